@@ -1,0 +1,81 @@
+// The reports of the two assertion kinds, their failure counters and break switches. The
+// internal kind prints straight to the debugger so that the logging code itself can assert.
+#include "core/util/coreassert.h"
+
+#include "platform/atomic.h"
+#include "platform/debug.h"
+
+namespace core {
+namespace log {
+
+volatile LONG g_assertFailureCount = 0;
+volatile LONG g_internalAssertFailureCount = 0;
+volatile unsigned char g_assertBreak = 0;
+volatile unsigned char g_internalAssertBreak = 0;
+
+void dumpCallStack();
+
+namespace {
+
+// The platform's formatted print takes 16-bit texts for %s; the assertion macros hand over the
+// compiler's 8-bit texts, which are plain ASCII (paths, identifiers, code).
+const unsigned kWidenedCapacity = 512;
+
+void widen(const char* text, WCHAR* out) {
+    if (text == 0) text = "(null)";
+    unsigned i = 0;
+    for (; text[i] != 0 && i + 1 < kWidenedCapacity; ++i)
+        out[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+    out[i] = 0;
+}
+
+}  // namespace
+
+int reportInternalAssertFailure(const char* condition, const char* file, const char* function,
+                                int line) {
+    WCHAR wideFile[kWidenedCapacity];
+    WCHAR wideCondition[kWidenedCapacity];
+    WCHAR wideFunction[kWidenedCapacity];
+    widen(file, wideFile);
+    widen(condition, wideCondition);
+    widen(function, wideFunction);
+    static const char16_t kFormat[] =
+        u"\r\n%s(%d) : CORE_INTERNAL_ASSERT COND '%s' failed in function '%s'\r\n";
+    WCHAR format[sizeof(kFormat) / sizeof(kFormat[0])];
+    for (unsigned i = 0; i < sizeof(kFormat) / sizeof(kFormat[0]); ++i)
+        format[i] = static_cast<WCHAR>(kFormat[i]);
+    NKDbgPrintfW(format, wideFile, line, wideCondition, wideFunction);
+    return 0;
+}
+
+int reportAssertFailure(const char* condition, const char* file, const char* function, int line) {
+    WCHAR wideFile[kWidenedCapacity];
+    WCHAR wideCondition[kWidenedCapacity];
+    WCHAR wideFunction[kWidenedCapacity];
+    widen(file, wideFile);
+    widen(condition, wideCondition);
+    widen(function, wideFunction);
+    static const char16_t kFormat[] =
+        u"\r\n%s(%d) : CORE_ASSERT COND '%s' failed in function '%s'\r\n";
+    WCHAR format[sizeof(kFormat) / sizeof(kFormat[0])];
+    for (unsigned i = 0; i < sizeof(kFormat) / sizeof(kFormat[0]); ++i)
+        format[i] = static_cast<WCHAR>(kFormat[i]);
+    NKDbgPrintfW(format, wideFile, line, wideCondition, wideFunction);
+    dumpCallStack();
+    return 0;
+}
+
+int assertFailed() {
+    InterlockedIncrement(&g_assertFailureCount);
+    if (g_assertBreak) DebugBreak();
+    return 0;
+}
+
+int internalAssertFailed() {
+    InterlockedIncrement(&g_internalAssertFailureCount);
+    if (g_internalAssertBreak) DebugBreak();
+    return 0;
+}
+
+}  // namespace log
+}  // namespace core
