@@ -30,6 +30,7 @@
 #include "core/util/criticalsection.h"
 #include "core/util/globalallocation.h"
 #include "core/util/smartptr.h"
+#include "platform/socket.h"
 #include "platform/types.h"
 
 namespace core {
@@ -62,8 +63,8 @@ struct logger;
 // The destination of the network output: a socket and an IPv4 socket address.
 struct network_output {
     CORE_GLOBAL_ALLOCATION()
-    ULONG_PTR m_socket;  // all bits set: none
-    unsigned char m_address[16];
+    SOCKET m_socket;  // INVALID_SOCKET (all bits set): none
+    SOCKADDR m_address;
 };
 
 // The one process-wide object behind all loggers.
@@ -221,8 +222,14 @@ void setLogDefaults(const LogDefaults& defaults);
 void restoreBuiltInLogDefaults();
 // How often the file output flushed the log file since load.
 unsigned long logFileFlushCount();
-// The process-wide flush counters (the periodic countdown, the urgent count).
+// Load and unload steps of the runtime start-up: the split marker of the writer and the
+// process-wide flush counters (the periodic countdown at 10, the urgent count at 0).
+void createSplitMarker();
+void releaseSplitMarker();
 void resetLogFlushCounters();
+// Installs a network output record on the process-wide manager (nothing in the library opens
+// one); the manager closes it when it is destroyed. Returns false without a manager or memory.
+bool installNetworkOutput(SOCKET socket, const SOCKADDR& address);
 
 }  // namespace detail
 
