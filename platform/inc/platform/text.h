@@ -19,8 +19,10 @@ PLATFORM_API const WCHAR* wcsstr(const WCHAR* text, const WCHAR* search);
 PLATFORM_API const WCHAR* wcschr(const WCHAR* text, WCHAR ch);
 
 // Counted print: writes at most count characters. Returns the number of characters written
-// when the whole text and its terminating zero fit (the zero is written, not counted); when
-// they do not fit, writes count characters, no terminating zero, and returns a negative number.
+// when the whole text and its terminating zero fit (the zero is written, not counted). A text of
+// exactly count characters is written whole without a zero and count is returned (callers that
+// size the buffer exactly add the zero themselves). A longer text: count characters are
+// written, no terminating zero, and the result is negative.
 PLATFORM_API int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...);
 PLATFORM_API int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args);
 // Uncounted print: the caller guarantees the room. Returns the characters written.

@@ -1,0 +1,30 @@
+// The library's global allocator on the host's C heap, counted and open to injected faults.
+#include <stdlib.h>
+#include <string.h>
+
+#include "allocationfaults.h"
+#include "platform/heap.h"
+
+LPVOID LocalAlloc(UINT flags, size_t bytes) {
+    using namespace platform::detail;
+    if (!allocationAllowed(AllocationSource::Global)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    // A request for 0 bytes still yields a block of its own, as on the unit.
+    const size_t size = bytes == 0 ? 1 : bytes;
+    void* block = (flags & LMEM_ZEROINIT) != 0 ? calloc(1, size) : malloc(size);
+    if (block == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    globalBlockAllocated();
+    return block;
+}
+
+LPVOID LocalFree(LPVOID block) {
+    if (block == 0) return 0;
+    free(block);
+    platform::detail::globalBlockFreed();
+    return 0;
+}

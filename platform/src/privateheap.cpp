@@ -1,0 +1,236 @@
+// Private heaps. Each block carries a header that links it into its heap's list of live blocks,
+// so that HeapDestroy can free every block still allocated and HeapFree can refuse a block of
+// another heap. Access is serialised by a mutex unless HEAP_NO_SERIALIZE is given.
+#include <pthread.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "allocationfaults.h"
+#include "platform/heap.h"
+
+namespace {
+
+const uint32_t kHeapMagic = 0x50414548u;   // "HEAP"
+const uint32_t kBlockMagic = 0x4B4C4248u;  // "HBLK"
+
+struct Heap;
+
+// Blocks are handed out right after the header; its size keeps them maximally aligned.
+struct alignas(16) BlockHeader {
+    BlockHeader* prev;
+    BlockHeader* next;
+    Heap* heap;
+    size_t size;
+    uint32_t magic;
+};
+static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay 16-byte aligned");
+
+struct Heap {
+    uint32_t magic;
+    bool serialised;
+    size_t maximumSize;  // 0: grows on demand
+    size_t liveBytes;
+    pthread_mutex_t lock;
+    BlockHeader blocks;  // sentinel of the circular list of live blocks
+};
+
+Heap* heapOf(HANDLE handle) {
+    if (handle == 0 || handle == INVALID_HANDLE_VALUE) return 0;
+    Heap* heap = static_cast<Heap*>(handle);
+    return heap->magic == kHeapMagic ? heap : 0;
+}
+
+BlockHeader* headerOf(Heap* heap, LPVOID block) {
+    BlockHeader* header = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) -
+                                                         sizeof(BlockHeader));
+    if (header->magic != kBlockMagic || header->heap != heap) return 0;
+    return header;
+}
+
+void* payloadOf(BlockHeader* header) { return header + 1; }
+
+void link(Heap* heap, BlockHeader* header) {
+    header->prev = &heap->blocks;
+    header->next = heap->blocks.next;
+    heap->blocks.next->prev = header;
+    heap->blocks.next = header;
+}
+
+void unlink(BlockHeader* header) {
+    header->prev->next = header->next;
+    header->next->prev = header->prev;
+}
+
+bool fitsLimit(const Heap* heap, size_t oldBytes, size_t newBytes) {
+    if (newBytes > SIZE_MAX - sizeof(BlockHeader)) return false;
+    if (heap->maximumSize == 0) return true;
+    return heap->liveBytes - oldBytes + newBytes <= heap->maximumSize;
+}
+
+// Holds the heap's mutex for a call unless the heap or the call is unserialised.
+class HeapLock {
+public:
+    HeapLock(Heap* heap, DWORD flags)
+        : m_heap(heap->serialised && (flags & HEAP_NO_SERIALIZE) == 0 ? heap : 0) {
+        if (m_heap) pthread_mutex_lock(&m_heap->lock);
+    }
+    ~HeapLock() {
+        if (m_heap) pthread_mutex_unlock(&m_heap->lock);
+    }
+    HeapLock(const HeapLock&) = delete;
+    HeapLock& operator=(const HeapLock&) = delete;
+
+private:
+    Heap* m_heap;
+};
+
+}  // namespace
+
+HANDLE HeapCreate(DWORD options, size_t initialSize, size_t maximumSize) {
+    (void)initialSize;  // the host's allocator grows on demand; nothing to reserve up front
+    void* storage = malloc(sizeof(Heap));
+    if (storage == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    Heap* heap = new (storage) Heap;
+    heap->magic = kHeapMagic;
+    heap->serialised = (options & HEAP_NO_SERIALIZE) == 0;
+    heap->maximumSize = maximumSize;
+    heap->liveBytes = 0;
+    pthread_mutex_init(&heap->lock, 0);
+    heap->blocks.prev = &heap->blocks;
+    heap->blocks.next = &heap->blocks;
+    heap->blocks.heap = heap;
+    heap->blocks.size = 0;
+    heap->blocks.magic = 0;
+    return heap;
+}
+
+LPVOID HeapAlloc(HANDLE handle, DWORD flags, size_t bytes) {
+    using namespace platform::detail;
+    Heap* heap = heapOf(handle);
+    if (heap == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!allocationAllowed(AllocationSource::PrivateHeap)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    HeapLock lock(heap, flags);
+    if (!fitsLimit(heap, 0, bytes)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    BlockHeader* header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
+    if (header == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    header->heap = heap;
+    header->size = bytes;
+    header->magic = kBlockMagic;
+    link(heap, header);
+    heap->liveBytes += bytes;
+    if ((flags & HEAP_ZERO_MEMORY) != 0) memset(payloadOf(header), 0, bytes);
+    return payloadOf(header);
+}
+
+LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
+    using namespace platform::detail;
+    Heap* heap = heapOf(handle);
+    if (heap == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (block == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!allocationAllowed(AllocationSource::PrivateHeap)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    HeapLock lock(heap, flags);
+    BlockHeader* header = headerOf(heap, block);
+    if (header == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const size_t oldBytes = header->size;
+    if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) != 0) {
+        // The block can only shrink where it stands.
+        if (bytes > oldBytes) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        header->size = bytes;
+        heap->liveBytes -= oldBytes - bytes;
+        return block;
+    }
+    if (!fitsLimit(heap, oldBytes, bytes)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    // The header moves with the block; relink it wherever it lands. A failed realloc leaves the
+    // old block as it was, so it goes back into the list unchanged.
+    unlink(header);
+    BlockHeader* moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + bytes));
+    if (moved == 0) {
+        link(heap, header);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    moved->size = bytes;
+    link(heap, moved);
+    heap->liveBytes = heap->liveBytes - oldBytes + bytes;
+    if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
+        memset(static_cast<unsigned char*>(payloadOf(moved)) + oldBytes, 0, bytes - oldBytes);
+    return payloadOf(moved);
+}
+
+BOOL HeapFree(HANDLE handle, DWORD flags, LPVOID block) {
+    Heap* heap = heapOf(handle);
+    if (heap == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (block == 0) return TRUE;
+    HeapLock lock(heap, flags);
+    BlockHeader* header = headerOf(heap, block);
+    if (header == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    unlink(header);
+    heap->liveBytes -= header->size;
+    header->magic = 0;
+    free(header);
+    return TRUE;
+}
+
+BOOL HeapDestroy(HANDLE handle) {
+    Heap* heap = heapOf(handle);
+    if (heap == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    pthread_mutex_lock(&heap->lock);
+    heap->magic = 0;
+    BlockHeader* header = heap->blocks.next;
+    while (header != &heap->blocks) {
+        BlockHeader* next = header->next;
+        header->magic = 0;
+        free(header);
+        header = next;
+    }
+    pthread_mutex_unlock(&heap->lock);
+    pthread_mutex_destroy(&heap->lock);
+    heap->~Heap();
+    free(heap);
+    return TRUE;
+}

@@ -1,0 +1,213 @@
+// The private heap and the global allocator: blocks, resizing, destruction with blocks still
+// allocated (LeakSanitizer checks that they are freed), and the allocation fault seam.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/heap.h"
+#include "platform/host.h"
+
+namespace {
+
+class HeapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::clearAllocationFaults();
+        platform::resetAllocationCounts();
+        heap = HeapCreate(0, 0x100000, 0);
+        ASSERT_NE(heap, nullptr);
+    }
+    void TearDown() override {
+        platform::clearAllocationFaults();
+        if (heap) {
+            EXPECT_TRUE(HeapDestroy(heap));
+        }
+    }
+    HANDLE heap = nullptr;
+};
+
+TEST_F(HeapTest, AllocatedBlocksAreAlignedAndZeroedOnRequest) {
+    unsigned char* zeroed = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 100));
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed) % 16, 0u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(zeroed[i], 0) << i;
+    void* empty = HeapAlloc(heap, 0, 0);
+    EXPECT_NE(empty, nullptr);
+    EXPECT_NE(empty, zeroed);
+    EXPECT_TRUE(HeapFree(heap, 0, zeroed));
+    EXPECT_TRUE(HeapFree(heap, 0, empty));
+    EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+}
+
+TEST_F(HeapTest, DestroyFreesEveryBlockStillAllocated) {
+    for (int i = 0; i < 1000; ++i) ASSERT_NE(HeapAlloc(heap, 0, 16 + i), nullptr);
+    void* grown = HeapAlloc(heap, 0, 8);
+    ASSERT_NE(HeapReAlloc(heap, 0, grown, 100000), nullptr);
+    EXPECT_TRUE(HeapDestroy(heap));  // LeakSanitizer reports any block left behind
+    heap = nullptr;
+}
+
+TEST_F(HeapTest, ResizeKeepsContentsWhereverTheBlockGoes) {
+    char* block = static_cast<char*>(HeapAlloc(heap, 0, 16));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "0123456789abcdef", 16);
+    char* grown = static_cast<char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, 1 << 20));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(std::memcmp(grown, "0123456789abcdef", 16), 0);
+    EXPECT_EQ(grown[16], 0);
+    EXPECT_EQ(grown[(1 << 20) - 1], 0);
+    char* shrunk = static_cast<char*>(HeapReAlloc(heap, 0, grown, 4));
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_EQ(std::memcmp(shrunk, "0123", 4), 0);
+    EXPECT_TRUE(HeapFree(heap, 0, shrunk));
+}
+
+TEST_F(HeapTest, FailedResizeKeepsTheOldBlockAndItsContents) {
+    char* block = static_cast<char*>(HeapAlloc(heap, 0, 32));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "kept across a failed resize", 28);
+    platform::failAllocation(platform::AllocKind::PrivateHeap, 1, false);
+    EXPECT_EQ(HeapReAlloc(heap, 0, block, 4096), nullptr);
+    EXPECT_STREQ(block, "kept across a failed resize");
+    // Still a live block of this heap: it can grow now and be freed.
+    char* grown = static_cast<char*>(HeapReAlloc(heap, 0, block, 4096));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_STREQ(grown, "kept across a failed resize");
+    EXPECT_TRUE(HeapFree(heap, 0, grown));
+}
+
+TEST_F(HeapTest, InPlaceResizeOnlyShrinks) {
+    char* block = static_cast<char*>(HeapAlloc(heap, 0, 64));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 128), nullptr);
+    EXPECT_EQ(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 32), block);
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+}
+
+TEST_F(HeapTest, MaximumSizeLimitsTheLiveBytes) {
+    HANDLE fixed = HeapCreate(0, 0, 1000);
+    ASSERT_NE(fixed, nullptr);
+    void* a = HeapAlloc(fixed, 0, 600);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(HeapAlloc(fixed, 0, 600), nullptr);
+    EXPECT_EQ(HeapReAlloc(fixed, 0, a, 1001), nullptr);
+    EXPECT_TRUE(HeapFree(fixed, 0, a));
+    EXPECT_NE(HeapAlloc(fixed, 0, 1000), nullptr);
+    EXPECT_TRUE(HeapDestroy(fixed));
+}
+
+TEST_F(HeapTest, BlockOfAnotherHeapAndBadHandlesAreRefused) {
+    HANDLE other = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
+    ASSERT_NE(other, nullptr);
+    void* foreign = HeapAlloc(other, 0, 8);
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_FALSE(HeapFree(heap, 0, foreign));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(HeapReAlloc(heap, 0, foreign, 16), nullptr);
+    EXPECT_EQ(HeapReAlloc(heap, 0, nullptr, 16), nullptr);
+    EXPECT_TRUE(HeapFree(other, 0, foreign));
+    EXPECT_TRUE(HeapDestroy(other));
+
+    EXPECT_EQ(HeapAlloc(nullptr, 0, 8), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(HeapDestroy(INVALID_HANDLE_VALUE));
+}
+
+TEST_F(HeapTest, SerialisedHeapServesSeveralThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            std::vector<unsigned char*> blocks;
+            for (int i = 0; i < 2000; ++i) {
+                unsigned char* block = static_cast<unsigned char*>(HeapAlloc(heap, 0, 24));
+                ASSERT_NE(block, nullptr);
+                std::memset(block, t, 24);
+                blocks.push_back(block);
+                if (i % 3 == 0) {
+                    block = static_cast<unsigned char*>(HeapReAlloc(heap, 0, blocks.front(), 48));
+                    ASSERT_NE(block, nullptr);
+                    blocks.front() = block;
+                }
+            }
+            for (unsigned char* block : blocks) {
+                ASSERT_EQ(block[0], t);
+                ASSERT_TRUE(HeapFree(heap, 0, block));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+// Which of a run of allocations fail under a fault: '+' succeeds, '-' fails. Each step is one
+// call: G for LocalAlloc, H for HeapAlloc, R for HeapReAlloc.
+struct FaultRow {
+    const char* name;
+    platform::AllocKind kind;
+    unsigned long k;
+    bool andAfter;
+    const char* calls;
+    const char* outcome;
+};
+
+TEST_F(HeapTest, FaultSeamFailsTheKthAllocationOfItsKind) {
+    const FaultRow rows[] = {
+        {"third global", platform::AllocKind::Global, 3, false, "GGGGG", "++-++"},
+        {"second global and after", platform::AllocKind::Global, 2, true, "GGGG", "+---"},
+        {"heap calls are not global", platform::AllocKind::Global, 1, false, "HRG", "++-"},
+        {"resize counts as heap", platform::AllocKind::PrivateHeap, 2, false, "HRHG", "+-++"},
+        {"heap and after", platform::AllocKind::PrivateHeap, 1, true, "GHRG", "+--+"},
+        {"any kind", platform::AllocKind::Any, 2, false, "GHRG", "+-++"},
+        {"any kind and after", platform::AllocKind::Any, 3, true, "HGRGH", "++---"},
+        {"k zero disarms", platform::AllocKind::Any, 0, true, "GHR", "+++"},
+    };
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* resized = HeapAlloc(heap, 0, 8);
+        ASSERT_NE(resized, nullptr);
+        platform::failAllocation(row.kind, row.k, row.andAfter);
+        std::string outcome;
+        std::vector<void*> globals;
+        for (const char* call = row.calls; *call; ++call) {
+            void* block = nullptr;
+            if (*call == 'G') {
+                block = LocalAlloc(LMEM_FIXED, 8);
+                if (block) globals.push_back(block);
+            } else if (*call == 'H') {
+                block = HeapAlloc(heap, 0, 8);
+            } else {
+                block = HeapReAlloc(heap, 0, resized, 64);
+                if (block) resized = block;
+            }
+            outcome += block ? '+' : '-';
+        }
+        platform::clearAllocationFaults();
+        EXPECT_EQ(outcome, row.outcome);
+        for (void* block : globals) LocalFree(block);
+    }
+}
+
+TEST_F(HeapTest, CountersFollowGlobalAndHeapAllocations) {
+    const long outstanding = platform::outstandingGlobalBlocks();
+    void* a = LocalAlloc(LMEM_ZEROINIT, 40);
+    void* b = LocalAlloc(LMEM_FIXED, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(a)[39], 0);
+    void* h = HeapAlloc(heap, 0, 8);
+    h = HeapReAlloc(heap, 0, h, 16);
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 2u);
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::PrivateHeap), 2u);
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::Any), 4u);
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), outstanding + 2);
+    EXPECT_EQ(LocalFree(a), nullptr);
+    EXPECT_EQ(LocalFree(b), nullptr);
+    EXPECT_EQ(LocalFree(nullptr), nullptr);
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), outstanding);
+    platform::resetAllocationCounts();
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::Any), 0u);
+    EXPECT_TRUE(HeapFree(heap, 0, h));
+}
+
+}  // namespace
