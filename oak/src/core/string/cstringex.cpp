@@ -1,0 +1,279 @@
+// The string manager on a private heap of the platform, and the estimate of how many characters
+// a formatted print needs, which lets formatting size a string once and print in place.
+#include "core/string/cstringex.h"
+
+#include "core/util/wideliteral.h"
+#include "platform/heap.h"
+
+namespace core {
+namespace detail {
+
+namespace {
+
+const size_t kPrivateHeapInitialSize = 0x100000;
+
+bool isValidHeap(HANDLE hHeap) { return hHeap != 0 && hHeap != INVALID_HANDLE_VALUE; }
+
+// Capacity plus one for the zero, raised to the next multiple of 8; 0 when it does not fit the
+// header's 32-bit capacity.
+size_t roundedCharCount(int nChars) {
+    const size_t nRounded = (static_cast<size_t>(nChars) + 1 + 7) & ~static_cast<size_t>(7);
+    if (nRounded - 1 > static_cast<size_t>(INT_MAX)) return 0;
+    return nRounded;
+}
+
+}  // namespace
+
+CStringMgr::CStringMgr() : m_nil(), m_hHeap(INVALID_HANDLE_VALUE) {
+    m_nil.SetManager(this);
+    // No HEAP_NO_SERIALIZE: the platform serialises concurrent use of the heap.
+    HANDLE hHeap = HeapCreate(0, kPrivateHeapInitialSize, 0);
+    if (isValidHeap(hHeap)) m_hHeap = hHeap;
+}
+
+CStringMgr::~CStringMgr() {
+    if (isValidHeap(m_hHeap)) HeapDestroy(m_hHeap);
+    m_hHeap = INVALID_HANDLE_VALUE;
+}
+
+SStringData* CStringMgr::Allocate(int nChars, int nCharSize) {
+    CORE_FUNCTION_NAME("core::detail::CStringMgr::Allocate");
+    CORE_ASSERT(nCharSize > 0);
+    if (nCharSize <= 0) return 0;
+    if (nChars < 0) {
+        CORE_ASSERT(0);
+        return 0;
+    }
+    const size_t nRounded = roundedCharCount(nChars);
+    if (nRounded == 0 || !isValidHeap(m_hHeap)) return 0;
+    void* pBlock =
+        HeapAlloc(m_hHeap, 0, sizeof(SStringData) + nRounded * static_cast<size_t>(nCharSize));
+    if (pBlock == 0) return 0;
+    SStringData* pData = static_cast<SStringData*>(pBlock);
+    pData->pStringMgr = this;
+    pData->nRefs = 1;
+    pData->nAllocLength = static_cast<int>(nRounded - 1);
+    pData->nDataLength = 0;
+    return pData;
+}
+
+void CStringMgr::Free(SStringData* pData) {
+    // The embedded empty buffer is not a heap block, whatever its count says.
+    if (pData == 0 || pData == &m_nil || !isValidHeap(m_hHeap)) return;
+    HeapFree(m_hHeap, 0, pData);
+}
+
+SStringData* CStringMgr::Reallocate(SStringData* pData, int nChars, int nCharSize) {
+    CORE_FUNCTION_NAME("core::detail::CStringMgr::Reallocate");
+    CORE_ASSERT(nCharSize > 0);
+    if (nCharSize <= 0) return 0;
+    if (nChars < 0) {
+        CORE_ASSERT(0);
+        return 0;
+    }
+    const size_t nRounded = roundedCharCount(nChars);
+    if (nRounded == 0 || pData == 0 || pData == &m_nil || !isValidHeap(m_hHeap)) return 0;
+    void* pBlock = HeapReAlloc(m_hHeap, 0, pData,
+                               sizeof(SStringData) + nRounded * static_cast<size_t>(nCharSize));
+    if (pBlock == 0) return 0;
+    SStringData* pNewData = static_cast<SStringData*>(pBlock);
+    pNewData->nAllocLength = static_cast<int>(nRounded - 1);
+    return pNewData;
+}
+
+SStringData* CStringMgr::GetNilData() {
+    m_nil.AddRef();
+    return &m_nil;
+}
+
+IStringMgr* CStringMgr::Clone() { return this; }
+
+// ---- The estimate of a formatted print ---------------------------------------------------------
+
+namespace {
+
+// Room for measuring an f conversion on the stack. A fixed-point text of a double is at most
+// sign, 309 integer digits, point and the decimals; needs beyond this room take that bound
+// instead of a print, so that no width or precision in a format can grow the stack.
+const int kFloatScratchChars = 1024;
+const int kMaxIntegerDigits = 309;
+
+bool isDigit(unsigned short ch) { return ch >= '0' && ch <= '9'; }
+
+// The decimal number at p (saturated), with p moved past its digits.
+long long readNumber(const unsigned short*& p) {
+    long long nValue = 0;
+    while (isDigit(*p)) {
+        if (nValue < INT_MAX) nValue = nValue * 10 + (*p - '0');
+        ++p;
+    }
+    return nValue > INT_MAX ? INT_MAX : nValue;
+}
+
+size_t length8(const char* psz) {
+    size_t n = 0;
+    while (psz[n] != 0) ++n;
+    return n;
+}
+
+bool pointsInto(const void* p, const void* pBegin, const void* pEnd) {
+    if (p == 0 || pBegin == 0) return false;
+    const uintptr_t n = reinterpret_cast<uintptr_t>(p);
+    return n >= reinterpret_cast<uintptr_t>(pBegin) && n < reinterpret_cast<uintptr_t>(pEnd);
+}
+
+long long measureFixed(double value, long long nWidth, long long nPrecision) {
+    const long long nDecimals = nPrecision + 6 < 0 ? 6 : nPrecision + 6;
+    const long long nAbsWidth = nWidth < 0 ? -nWidth : nWidth;
+    const long long nContent = 1 + kMaxIntegerDigits + 1 + nDecimals;
+    const long long nBound = nAbsWidth > nContent ? nAbsWidth : nContent;
+    if (nBound + 1 > kFloatScratchChars) return nBound;
+    unsigned short szScratch[kFloatScratchChars];
+    const int nPrinted = _swprintf(szScratch, CORE_WTEXT("%*.*f"), static_cast<int>(nWidth),
+                                   static_cast<int>(nPrecision + 6), value);
+    return nPrinted < 0 ? nBound : nPrinted;
+}
+
+enum TextWidth { TEXT_DEFAULT, TEXT_8BIT, TEXT_16BIT };
+
+}  // namespace
+
+int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
+                             const void* pBegin, const void* pEnd, bool* pInside) {
+    CORE_FUNCTION_NAME("core::detail::_doCalcNumberOfChars");
+    if (pInside != 0) *pInside = false;
+    if (pszFormat == 0) return 0;
+
+    va_list args;
+    va_copy(args, argList);
+    long long nMaxLen = 0;
+    for (const unsigned short* p = pszFormat; *p != 0; ++p) {
+        // A plain character, or two % in a row standing for one.
+        if (*p != '%' || *(++p) == '%') {
+            nMaxLen += 1;
+            continue;
+        }
+
+        long long nItemLen = 0;
+        long long nWidth = 0;
+        for (; *p != 0; ++p) {
+            if (*p == '#') {
+                nMaxLen += 2;  // room for a base prefix
+            } else if (*p == '*') {
+                nWidth = va_arg(args, int);
+            } else if (*p == '-' || *p == '+' || *p == '0' || *p == ' ') {
+            } else {
+                break;
+            }
+        }
+        if (nWidth == 0) nWidth = readNumber(p);
+        CORE_ASSERT(nWidth >= 0);
+
+        long long nPrecision = 0;
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                nPrecision = va_arg(args, int);
+                ++p;
+            } else {
+                nPrecision = readNumber(p);
+            }
+            CORE_ASSERT(nPrecision >= 0);
+        }
+
+        bool bInt64 = false;
+        TextWidth textWidth = TEXT_DEFAULT;
+        if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            p += 3;
+            bInt64 = true;
+        } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+            p += 3;
+        } else if (*p == 'F' || *p == 'I' || *p == 'L' || *p == 'N') {
+            ++p;
+        } else if (*p == 'h') {
+            ++p;
+            textWidth = TEXT_8BIT;
+        } else if (*p == 'l') {
+            ++p;
+            textWidth = TEXT_16BIT;
+        }
+
+        bool bText = false;
+        switch (*p) {
+            case 'c':
+            case 'C':
+                nItemLen = 2;
+                (void)va_arg(args, int);
+                bText = true;
+                break;
+            case 's':
+            case 'S': {
+                const bool b16 = *p == 's' ? textWidth != TEXT_8BIT : textWidth == TEXT_16BIT;
+                const void* pText = 0;
+                if (b16) {
+                    const unsigned short* psz = va_arg(args, const unsigned short*);
+                    pText = psz;
+                    nItemLen = psz == 0 ? 6 : static_cast<long long>(wcslen(psz));
+                } else {
+                    const char* psz = va_arg(args, const char*);
+                    pText = psz;
+                    nItemLen = psz == 0 ? 6 : static_cast<long long>(length8(psz));
+                }
+                if (nItemLen < 1) nItemLen = 1;
+                if (pInside != 0 && pointsInto(pText, pBegin, pEnd)) *pInside = true;
+                bText = true;
+                break;
+            }
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X':
+                if (bInt64) {
+                    (void)va_arg(args, long long);
+                } else {
+                    (void)va_arg(args, int);
+                }
+                nItemLen = nWidth + nPrecision > 24 ? nWidth + nPrecision : 24;
+                break;
+            case 'e':
+            case 'g':
+            case 'G':
+                (void)va_arg(args, double);
+                nItemLen = nWidth + nPrecision > 128 ? nWidth + nPrecision : 128;
+                break;
+            case 'f':
+                nItemLen = measureFixed(va_arg(args, double), nWidth, nPrecision);
+                break;
+            case 'p':
+                (void)va_arg(args, void*);
+                nItemLen = nWidth + nPrecision > 10 ? nWidth + nPrecision : 10;
+                break;
+            case 'n':
+                (void)va_arg(args, void*);
+                nItemLen = 0;
+                break;
+            default:
+                CORE_ASSERT(0);
+                break;
+        }
+        if (bText) {
+            if (nPrecision != 0 && nItemLen > nPrecision) nItemLen = nPrecision;
+            if (nItemLen < nWidth) nItemLen = nWidth;
+        }
+        nMaxLen += nItemLen;
+        if (nMaxLen > INT_MAX) nMaxLen = INT_MAX;
+        // A format that ends inside a conversion ends the walk.
+        if (*p == 0) break;
+    }
+    va_end(args);
+    return static_cast<int>(nMaxLen);
+}
+
+int _doCalcNumberOfChars(const unsigned short* pszFormat, va_list args) {
+    return _calcNumberOfCharsNoting(pszFormat, args, 0, 0, 0);
+}
+
+}  // namespace detail
+}  // namespace core

@@ -1,0 +1,829 @@
+// The framework's reference-counted, copy-on-write strings and their managers. A string object is
+// one pointer to its characters; the characters lie in a buffer that starts with a header
+// (manager, length, capacity, reference count). Copies share the buffer, every write first makes
+// the buffer the string's own and large enough. Buffers come from a string manager; the
+// process-wide one, on a private heap of the platform, serves every string of the system.
+//
+// Nothing here throws: a violated precondition or exhausted memory is reported by CORE_ASSERT
+// and the operation ends leaving the string as it was (see each operation).
+#pragma once
+
+#include <limits.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "core/string/chtraitscrt.h"
+#include "core/util/coreassert.h"
+#include "core/util/wideliteral.h"
+#include "platform/atomic.h"
+#include "platform/types.h"
+
+// Function names of the reports, as the unit's compiler spells the two instances.
+#define CORE_STRING_SIMPLE_FUNCTION(method)                                     \
+    CORE_FUNCTION_NAME(sizeof(T) == 1 ? "core::CSimpleStringT<char>::" method \
+                                      : "core::CSimpleStringT<unsigned short>::" method)
+#define CORE_STRING_FUNCTION(method)                                                          \
+    CORE_FUNCTION_NAME(sizeof(T) == 1                                                         \
+                           ? "core::detail::CStringT<char,class core::ChTraitsCRT<char> >::" method \
+                           : "core::detail::CStringT<unsigned short,class "                   \
+                             "core::ChTraitsCRT<unsigned short> >::" method)
+
+namespace core {
+
+struct IStringMgr;
+
+// The header of a string buffer; the characters follow it directly in the same block.
+struct SStringData {
+    IStringMgr* pStringMgr;  // allocated the buffer, takes it back
+    int nDataLength;         // characters of the text, terminating zero not counted
+    int nAllocLength;        // capacity in characters; the block holds one more for the zero
+    volatile LONG nRefs;     // string objects sharing the buffer; changed atomically only
+
+    void* data() { return this + 1; }
+    bool isShared() const { return nRefs > 1; }
+    void AddRef();
+    // Gives the buffer back to its manager when the last reference goes.
+    void Release();
+};
+
+// The empty buffer every manager embeds: a header and two zero 16-bit characters (an empty text
+// in both widths). Its count starts at 2, so balanced references never free it.
+struct CNilStringData : SStringData {
+    CNilStringData() {
+        pStringMgr = 0;
+        nDataLength = 0;
+        nAllocLength = 0;
+        nRefs = 2;
+        achNil[0] = 0;
+        achNil[1] = 0;
+    }
+    // Called once, by the manager that embeds this buffer.
+    void SetManager(IStringMgr* pMgr);
+
+    unsigned short achNil[2];
+};
+
+// Where string buffers come from. Allocate and Reallocate give capacities of the form 8k - 1 and
+// return null when memory is exhausted.
+struct IStringMgr {
+    virtual ~IStringMgr() {}
+    virtual SStringData* Allocate(int nChars, int nCharSize) = 0;
+    virtual void Free(SStringData* pData) = 0;
+    // The block may move; on failure the result is null and the old block stays intact.
+    virtual SStringData* Reallocate(SStringData* pData, int nChars, int nCharSize) = 0;
+    // The empty buffer, with one more reference for the caller.
+    virtual SStringData* GetNilData() = 0;
+    // The manager that copies of a string of this manager are allocated from.
+    virtual IStringMgr* Clone() = 0;
+};
+
+namespace detail {
+
+// A manager on a private heap of the platform. Destroying it destroys the heap and with it every
+// buffer still allocated; no string may outlive its manager. When the heap cannot be created,
+// every request fails (and strings stay empty).
+class CStringMgr : public IStringMgr {
+public:
+    CStringMgr();
+    ~CStringMgr() override;
+    CStringMgr(const CStringMgr&) = delete;
+    CStringMgr& operator=(const CStringMgr&) = delete;
+
+    SStringData* Allocate(int nChars, int nCharSize) override;
+    void Free(SStringData* pData) override;
+    SStringData* Reallocate(SStringData* pData, int nChars, int nCharSize) override;
+    SStringData* GetNilData() override;
+    IStringMgr* Clone() override;
+
+private:
+    CNilStringData m_nil;
+    HANDLE m_hHeap;
+};
+
+// The process-wide manager: null until constructStringMgr has run and after destroyStringMgr.
+CStringMgr* getStringMgr();
+// Run first and last by the runtime start-up (core::crt): the manager lives in static storage
+// and is neither constructed nor destroyed by the language's static initialisation.
+void constructStringMgr();
+void destroyStringMgr();
+
+inline bool IsValidAddress(const void* p) { return p != 0; }
+inline bool IsValidString(const void* p, size_t nBytes, int) { return p != 0 || nBytes == 0; }
+
+// The number of characters a formatted print of pszFormat with args is given room for. Walks its
+// own copy of args; the 16-bit print conventions apply (%s 16-bit, %S 8-bit text).
+int _doCalcNumberOfChars(const unsigned short* pszFormat, va_list args);
+// The same estimate; also sets *pInside when a text argument starts within [pBegin, pEnd), so
+// that a string can protect its own buffer while printing from it.
+int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list args, const void* pBegin,
+                             const void* pEnd, bool* pInside);
+
+}  // namespace detail
+
+inline void SStringData::AddRef() {
+    CORE_FUNCTION_NAME("core::SStringData::AddRef");
+    CORE_ASSERT(nRefs > 0);
+    if (nRefs <= 0) return;
+    InterlockedIncrement(&nRefs);
+}
+
+inline void SStringData::Release() {
+    CORE_FUNCTION_NAME("core::SStringData::Release");
+    CORE_ASSERT(nRefs != 0);
+    if (nRefs == 0) return;
+    if (InterlockedDecrement(&nRefs) <= 0) pStringMgr->Free(this);
+}
+
+inline void CNilStringData::SetManager(IStringMgr* pMgr) {
+    CORE_FUNCTION_NAME("core::CNilStringData::SetManager");
+    CORE_ASSERT(pStringMgr == 0);
+    pStringMgr = pMgr;
+}
+
+// The string and its buffer management, for T = unsigned short and T = char. Lengths are counts
+// of characters, never bytes. A string constructed without a manager has no buffer: it reads as
+// empty, and its first write takes a buffer from the process-wide manager.
+template <typename T>
+class CSimpleStringT {
+public:
+    typedef T XCHAR;
+
+    explicit CSimpleStringT(IStringMgr* pStringMgr) : m_pszData(0) {
+        CORE_STRING_SIMPLE_FUNCTION("__ctor");
+        CORE_ASSERT(pStringMgr != 0);
+        if (pStringMgr == 0) {
+            ThrowParameterInvalidException();
+            return;
+        }
+        _attach(pStringMgr->GetNilData());
+    }
+
+    // Exactly nLength characters from pch, inner zeros included; always an own buffer (also for
+    // nLength 0). Empty when pch is null with a non-zero length or when memory is exhausted.
+    CSimpleStringT(const T* pch, int nLength, IStringMgr* pStringMgr) : m_pszData(0) {
+        CORE_STRING_SIMPLE_FUNCTION("__ctor");
+        CORE_ASSERT(pStringMgr != 0);
+        if (pStringMgr == 0) {
+            ThrowParameterInvalidException();
+            return;
+        }
+        if (pch == 0 && nLength != 0) {
+            CORE_ASSERT("E_INVALIDARG" && 0);
+            _attach(pStringMgr->GetNilData());
+            return;
+        }
+        SStringData* pData = pStringMgr->Allocate(nLength, sizeof(T));
+        if (pData == 0) {
+            ThrowMemoryException();
+            _attach(pStringMgr->GetNilData());
+            return;
+        }
+        _attach(pData);
+        _setLength(nLength);
+        _copyChars(m_pszData, pch, nLength);
+    }
+
+    CSimpleStringT(const CSimpleStringT& strSrc) : m_pszData(0) {
+        if (strSrc.m_pszData != 0) _attach(_cloneData(strSrc._getData()));
+    }
+
+    ~CSimpleStringT() {
+        if (m_pszData != 0) _getData()->Release();
+    }
+
+    CSimpleStringT& operator=(const CSimpleStringT& strSrc) {
+        if (strSrc.m_pszData == 0) {
+            empty();
+            return *this;
+        }
+        SStringData* pSrcData = strSrc._getData();
+        if (m_pszData == 0) {
+            _attach(_cloneData(pSrcData));
+            return *this;
+        }
+        SStringData* pOldData = _getData();
+        if (pSrcData == pOldData) return *this;
+        if (pSrcData->pStringMgr != pOldData->pStringMgr) {
+            setString(strSrc.getString(), strSrc.getLength());
+        } else {
+            SStringData* pNewData = _cloneData(pSrcData);
+            pOldData->Release();
+            _attach(pNewData);
+        }
+        return *this;
+    }
+
+    int getLength() const { return m_pszData == 0 ? 0 : _getData()->nDataLength; }
+    // The zero-terminated text; never null.
+    const T* getString() const { return m_pszData == 0 ? _noText() : m_pszData; }
+    bool isEmpty() const { return getLength() == 0; }
+
+    // Makes the string empty; a string of length 0 keeps the buffer it has.
+    void empty() {
+        if (m_pszData == 0) return;
+        SStringData* pOldData = _getData();
+        if (pOldData->nDataLength == 0) return;
+        IStringMgr* pStringMgr = pOldData->pStringMgr;
+        pOldData->Release();
+        _attach(pStringMgr->GetNilData());
+    }
+
+    // The text becomes nLength characters from pszSrc, which may lie inside the own text.
+    void setString(const T* pszSrc, int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("setString");
+        if (nLength == 0) {
+            empty();
+            return;
+        }
+        if (nLength < 0) {
+            CORE_ASSERT(nLength >= 0);
+            return;
+        }
+        if (pszSrc == 0) {
+            CORE_ASSERT(pszSrc != 0);
+            return;
+        }
+        const int nOffset = _offsetInText(pszSrc);
+        if (nOffset >= 0) {
+            // A source inside the own text never reads past it.
+            const int nAvailable = getLength() - nOffset;
+            if (nLength > nAvailable) nLength = nAvailable;
+            if (nLength == 0) {
+                empty();
+                return;
+            }
+        }
+        T* pszBuffer = _prepareWrite(nLength);
+        if (pszBuffer == 0) return;
+        if (nOffset >= 0) {
+            memmove(pszBuffer, pszBuffer + nOffset, static_cast<size_t>(nLength) * sizeof(T));
+        } else {
+            _copyChars(pszBuffer, pszSrc, nLength);
+        }
+        releaseBufferSetLength(nLength);
+    }
+
+    // Appends nLength characters from pszSrc, which may lie inside the own text (appending the
+    // own text doubles it).
+    void append(const T* pszSrc, int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("append");
+        if (nLength < 0) {
+            CORE_ASSERT(nLength >= 0);
+            return;
+        }
+        if (nLength == 0) return;
+        if (pszSrc == 0) {
+            CORE_ASSERT(pszSrc != 0);
+            return;
+        }
+        const int nOldLength = getLength();
+        const int nOffset = _offsetInText(pszSrc);
+        if (nOffset >= 0) {
+            const int nAvailable = nOldLength - nOffset;
+            if (nLength > nAvailable) nLength = nAvailable;
+            if (nLength == 0) return;
+        }
+        if (nLength > INT_MAX - nOldLength) {
+            ThrowMemoryException();
+            return;
+        }
+        T* pszBuffer = _prepareWrite(nOldLength + nLength);
+        if (pszBuffer == 0) return;
+        if (nOffset >= 0) pszSrc = pszBuffer + nOffset;
+        memmove(pszBuffer + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+        releaseBufferSetLength(nOldLength + nLength);
+    }
+    void append(const CSimpleStringT& strSrc) { append(strSrc.getString(), strSrc.getLength()); }
+
+    // Room for nMinBufferLength characters and a zero; the length is unchanged. Null when the
+    // room cannot be made (the string is then unchanged).
+    T* getBuffer(int nMinBufferLength) { return _prepareWrite(nMinBufferLength); }
+    // Room for nLength characters, and the length set to nLength. Null on failure.
+    T* getBufferSetLength(int nLength) {
+        if (_prepareWrite(nLength) == 0) return 0;
+        _setLength(nLength);
+        return m_pszData;
+    }
+    // Ends a write through getBuffer; -1 takes the text up to its first zero (at most the
+    // capacity).
+    void releaseBuffer(int nNewLength = -1) {
+        if (m_pszData == 0) return;
+        if (nNewLength == -1) {
+            nNewLength = ChTraitsCRT<T>::stringLengthBounded(m_pszData, _getData()->nAllocLength);
+        }
+        _setLength(nNewLength);
+    }
+    void releaseBufferSetLength(int nNewLength) {
+        CORE_STRING_SIMPLE_FUNCTION("releaseBufferSetLength");
+        CORE_ASSERT(nNewLength >= 0);
+        _setLength(nNewLength);
+    }
+
+    // The manager a string derived from this one is allocated from; null only when there is none
+    // at all (no buffer and no process-wide manager).
+    IStringMgr* getManager() const;
+
+    // ---- Internal steps, shared with the derived string and the scoped buffer ----------------
+    SStringData* _getData() const { return reinterpret_cast<SStringData*>(m_pszData) - 1; }
+
+    void _setLength(int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("_setLength");
+        if (m_pszData == 0) return;
+        CORE_ASSERT(nLength >= 0);
+        CORE_ASSERT(nLength <= _getData()->nAllocLength);
+        if (nLength < 0 || nLength > _getData()->nAllocLength) {
+            CORE_ASSERT("new length out of space :-)" && 0);
+            return;
+        }
+        _getData()->nDataLength = nLength;
+        m_pszData[nLength] = 0;
+    }
+
+    // Makes the buffer unshared with room for nLength characters and a zero and returns it; null
+    // when memory is exhausted, and then the string keeps its text and buffer.
+    T* _prepareWrite(int nLength) {
+        if (m_pszData != 0) {
+            SStringData* pData = _getData();
+            if (!pData->isShared() && nLength <= pData->nAllocLength) return m_pszData;
+        }
+        return _prepareWrite2(nLength);
+    }
+
+    // A new unshared buffer for at least nLength characters holding the text. False when memory
+    // is exhausted; the string is then unchanged.
+    bool _fork(int nLength) {
+        SStringData* pOldData = _getData();
+        const int nOldLength = pOldData->nDataLength;
+        if (nLength < nOldLength) nLength = nOldLength;
+        IStringMgr* pNewStringMgr = pOldData->pStringMgr->Clone();
+        SStringData* pNewData =
+            pNewStringMgr == 0 ? 0 : pNewStringMgr->Allocate(nLength, sizeof(T));
+        if (pNewData == 0) {
+            ThrowMemoryException();
+            return false;
+        }
+        memcpy(pNewData->data(), pOldData->data(), (static_cast<size_t>(nOldLength) + 1) * sizeof(T));
+        pNewData->nDataLength = nOldLength;
+        pOldData->Release();
+        _attach(pNewData);
+        return true;
+    }
+
+    // Resizes the unshared buffer to a capacity of at least nLength. False on failure; the old
+    // buffer is then kept unchanged.
+    bool _reallocate(int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("_reallocate");
+        SStringData* pOldData = _getData();
+        CORE_ASSERT(pOldData->nAllocLength < nLength);
+        if (pOldData->nAllocLength >= nLength || nLength <= 0) {
+            ThrowMemoryException();
+            return false;
+        }
+        SStringData* pNewData = pOldData->pStringMgr->Reallocate(pOldData, nLength, sizeof(T));
+        if (pNewData == 0) {
+            ThrowMemoryException();
+            return false;
+        }
+        _attach(pNewData);
+        return true;
+    }
+
+    // The buffer a copy of a string with pData uses: shared when the copy's manager is the
+    // source's own, otherwise a fresh copy (the copy's empty buffer when memory is exhausted).
+    static SStringData* _cloneData(SStringData* pData) {
+        IStringMgr* pNewStringMgr = pData->pStringMgr->Clone();
+        if (pNewStringMgr == pData->pStringMgr) {
+            pData->AddRef();
+            return pData;
+        }
+        if (pNewStringMgr == 0) {
+            ThrowMemoryException();
+            pData->AddRef();
+            return pData;
+        }
+        SStringData* pNewData = pNewStringMgr->Allocate(pData->nDataLength, sizeof(T));
+        if (pNewData == 0) {
+            ThrowMemoryException();
+            return pNewStringMgr->GetNilData();
+        }
+        pNewData->nDataLength = pData->nDataLength;
+        memcpy(pNewData->data(), pData->data(),
+               (static_cast<size_t>(pData->nDataLength) + 1) * sizeof(T));
+        return pNewData;
+    }
+
+    // target becomes the two runs one after the other; neither run may lie in target's buffer.
+    static void _concatenate(CSimpleStringT& strResult, const T* psz1, int nLength1,
+                             const T* psz2, int nLength2) {
+        if (nLength1 < 0) nLength1 = 0;
+        if (nLength2 < 0) nLength2 = 0;
+        if (nLength2 > INT_MAX - nLength1) {
+            ThrowMemoryException();
+            return;
+        }
+        const int nNewLength = nLength1 + nLength2;
+        T* pszBuffer = strResult._prepareWrite(nNewLength);
+        if (pszBuffer == 0) return;
+        _copyChars(pszBuffer, psz1, nLength1);
+        _copyChars(pszBuffer + nLength1, psz2, nLength2);
+        strResult.releaseBufferSetLength(nNewLength);
+    }
+
+    static void ThrowMemoryException() {
+        CORE_STRING_SIMPLE_FUNCTION("ThrowMemoryException");
+        CORE_ASSERT("no more memory" && 0);
+    }
+    static void ThrowParameterInvalidException() {
+        CORE_STRING_SIMPLE_FUNCTION("ThrowParameterInvalidException");
+        CORE_ASSERT("invalid parameter - srtingMgr is not initialized??" && 0);
+    }
+
+protected:
+    void _attach(SStringData* pData) { m_pszData = static_cast<T*>(pData->data()); }
+
+    // Index of pch in the own text when it points into the text or at its zero, else -1.
+    int _offsetInText(const T* pch) const {
+        if (m_pszData == 0) return -1;
+        const uintptr_t nBytes =
+            reinterpret_cast<uintptr_t>(pch) - reinterpret_cast<uintptr_t>(m_pszData);
+        if (nBytes > static_cast<uintptr_t>(getLength()) * sizeof(T)) return -1;
+        return static_cast<int>(nBytes / sizeof(T));
+    }
+    // Whether p points anywhere into the own buffer (text, zero or spare room).
+    bool _liesInBuffer(const void* p) const {
+        if (m_pszData == 0 || p == 0) return false;
+        const uintptr_t nBytes =
+            reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m_pszData);
+        return nBytes <= static_cast<uintptr_t>(_getData()->nAllocLength) * sizeof(T);
+    }
+
+    static void _copyChars(T* pszDest, const T* pszSrc, int nLength) {
+        if (nLength > 0) memcpy(pszDest, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+    }
+
+    T* m_pszData;
+
+private:
+    static const T* _noText() {
+        static const T chNil = 0;
+        return &chNil;
+    }
+
+    T* _prepareWrite2(int nLength) {
+        if (m_pszData == 0) {
+            IStringMgr* pStringMgr = getManager();
+            if (pStringMgr == 0) {
+                ThrowMemoryException();
+                return 0;
+            }
+            _attach(pStringMgr->GetNilData());
+        }
+        SStringData* pOldData = _getData();
+        if (pOldData->nDataLength > nLength) nLength = pOldData->nDataLength;
+        if (pOldData->isShared()) {
+            if (!_fork(nLength)) return 0;
+        } else if (pOldData->nAllocLength < nLength) {
+            // Doubling up to 256 characters, then steps of 256: few resizes for repeated appends.
+            long long nNewLength = pOldData->nAllocLength;
+            if (nNewLength <= 256) {
+                nNewLength *= 2;
+            } else {
+                nNewLength += 256;
+            }
+            if (nNewLength < nLength) nNewLength = nLength;
+            if (nNewLength > INT_MAX - 8) nNewLength = nLength;
+            if (!_reallocate(static_cast<int>(nNewLength))) return 0;
+        }
+        return m_pszData;
+    }
+};
+
+template <typename T>
+inline IStringMgr* CSimpleStringT<T>::getManager() const {
+    IStringMgr* pStringMgr = m_pszData == 0 ? 0 : _getData()->pStringMgr->Clone();
+    if (pStringMgr == 0) {
+        IStringMgr* pProcessMgr = detail::getStringMgr();
+        if (pProcessMgr != 0) pStringMgr = pProcessMgr->Clone();
+    }
+    return pStringMgr;
+}
+
+// Flags of CStringBufferT (also reachable as members of the class).
+enum CStringBufferFlags { LENGTH_FROM_TERMINATOR = 1, LENGTH_PRESET = 2 };
+
+// Lends out a string's writable buffer for a platform call to fill; the string takes its new
+// length when the object ends: the given minimum length, or with LENGTH_FROM_TERMINATOR the text
+// up to its first zero. When no room could be made, the pointer is null and the string is left
+// as it was.
+template <typename T>
+class CStringBufferT {
+public:
+    static constexpr DWORD LENGTH_FROM_TERMINATOR = 1;
+    static constexpr DWORD LENGTH_PRESET = 2;
+
+    CStringBufferT(CSimpleStringT<T>& str, int nMinLength, DWORD dwFlags = 0)
+        : m_pString(&str),
+          m_pszBuffer(0),
+          m_nLength((dwFlags & LENGTH_FROM_TERMINATOR) != 0 ? -1 : nMinLength) {
+        if ((dwFlags & LENGTH_PRESET) != 0) {
+            m_pszBuffer = str.getBufferSetLength(nMinLength);
+        } else {
+            m_pszBuffer = str._prepareWrite(nMinLength);
+        }
+    }
+    ~CStringBufferT() {
+        if (m_pszBuffer != 0) m_pString->releaseBuffer(m_nLength);
+    }
+    CStringBufferT(const CStringBufferT&) = delete;
+    CStringBufferT& operator=(const CStringBufferT&) = delete;
+
+    T* getBuffer() const { return m_pszBuffer; }
+    operator T*() const { return m_pszBuffer; }
+    // Changes the length applied at the end (-1: up to the first zero).
+    void setLength(int nLength) { m_nLength = nLength; }
+
+private:
+    CSimpleStringT<T>* m_pString;
+    T* m_pszBuffer;
+    int m_nLength;
+};
+
+namespace detail {
+
+// The string of the system: CSimpleStringT with formatting and editing. Formats and texts are
+// zero-terminated; formatting is offered by the 16-bit instance, the conversion from 16-bit text
+// by the 8-bit one.
+template <typename T, typename StringTraits>
+class CStringT : public CSimpleStringT<T> {
+    typedef CSimpleStringT<T> CThisSimpleString;
+
+public:
+    // An empty string on the process-wide manager.
+    CStringT() : CThisSimpleString(getStringMgr()) {}
+    explicit CStringT(IStringMgr* pStringMgr) : CThisSimpleString(pStringMgr) {}
+    CStringT(const T* pch, int nLength, IStringMgr* pStringMgr)
+        : CThisSimpleString(pch, nLength, pStringMgr) {}
+    // The text up to its first zero, on the process-wide manager; null gives an empty string.
+    CStringT(const T* psz) : CThisSimpleString(getStringMgr()) {
+        this->setString(psz, StringTraits::stringLength(psz));
+    }
+    // 8-bit string only: exactly nLength 16-bit characters converted to the system's code page,
+    // inner zeros becoming zero bytes. Empty when the conversion fails.
+    CStringT(const unsigned short* pch, int nLength) : CThisSimpleString(getStringMgr()) {
+        static_assert(sizeof(T) == 1, "converts 16-bit text into the 8-bit string");
+        typedef unsigned short YCHAR;
+        CORE_STRING_FUNCTION("__ctor");
+        CORE_ASSERT(nLength >= 0);
+        if (nLength <= 0) return;
+        CORE_ASSERT(detail::IsValidString( pch, nLength*sizeof( YCHAR ), 0 ));
+        if (pch == 0) {
+            CORE_ASSERT("(E_INVALIDARG)" && 0);
+            return;
+        }
+        const int nDestLength = StringTraits::getBaseTypeLength(pch, nLength);
+        if (nDestLength <= 0) return;
+        T* pszBuffer = this->_prepareWrite(nDestLength);
+        if (pszBuffer == 0) return;
+        int nWritten = StringTraits::convertToBaseType(pszBuffer, nDestLength, pch, nLength);
+        if (nWritten < 0 || nWritten > nDestLength) nWritten = 0;
+        this->releaseBufferSetLength(nWritten);
+    }
+
+    CStringT& operator=(const T* psz) {
+        this->setString(psz, StringTraits::stringLength(psz));
+        return *this;
+    }
+    CStringT& operator+=(const CStringT& str) {
+        this->append(str);
+        return *this;
+    }
+    CStringT& operator+=(const T* psz) {
+        this->append(psz, StringTraits::stringLength(psz));
+        return *this;
+    }
+
+    // The string becomes the formatted text. A text longer than the estimate is still printed
+    // whole (the buffer grows and the print runs again).
+    void format(const T* pszFormat, ...) {
+        CORE_STRING_FUNCTION("format");
+        CORE_ASSERT(detail::IsValidAddress( pszFormat ));
+        va_list args;
+        va_start(args, pszFormat);
+        formatV(pszFormat, args);
+        va_end(args);
+    }
+    void formatV(const T* pszFormat, va_list args) {
+        CORE_STRING_FUNCTION("formatV");
+        CORE_ASSERT(detail::IsValidAddress( pszFormat ));
+        if (pszFormat == 0) {
+            CORE_ASSERT("(E_INVALIDARG)" && 0);
+            return;
+        }
+        _formatAt(0, pszFormat, args);
+    }
+    // Appends the formatted text; the characters before it stay as they were.
+    void appendFormat(const T* pszFormat, ...) {
+        CORE_STRING_FUNCTION("appendFormat");
+        CORE_ASSERT(detail::IsValidAddress( pszFormat ));
+        va_list args;
+        va_start(args, pszFormat);
+        appendFormatV(pszFormat, args);
+        va_end(args);
+    }
+    void appendFormatV(const T* pszFormat, va_list args) {
+        CORE_STRING_FUNCTION("appendFormatV");
+        CORE_ASSERT(detail::IsValidAddress( pszFormat ));
+        if (pszFormat == 0) return;
+        _formatAt(this->getLength(), pszFormat, args);
+    }
+
+    // Replaces every occurrence of pszOld, left to right and not overlapping, by pszNew (null
+    // deletes); inserted text is not searched again. Returns the number of replacements. Writes
+    // nothing when there is no occurrence, so a shared buffer stays shared.
+    int replaceAll(const T* pszOld, const T* pszNew) {
+        CORE_STRING_FUNCTION("replaceAll");
+        const int nSourceLen = StringTraits::stringLength(pszOld);
+        if (nSourceLen == 0) return 0;
+        const int nReplacementLen = StringTraits::stringLength(pszNew);
+
+        // Counting pass over the zero-terminated runs that make up the text.
+        int nCount = 0;
+        {
+            const T* pszStart = this->getString();
+            const T* pszEnd = pszStart + this->getLength();
+            while (pszStart < pszEnd) {
+                const T* pszTarget;
+                while ((pszTarget = StringTraits::findString(pszStart, pszOld)) != 0) {
+                    ++nCount;
+                    pszStart = pszTarget + nSourceLen;
+                }
+                pszStart += StringTraits::stringLength(pszStart) + 1;
+            }
+        }
+        if (nCount == 0) return 0;
+
+        int nOldLength = this->getLength();
+        const long long nNewLength64 =
+            nOldLength + static_cast<long long>(nReplacementLen - nSourceLen) * nCount;
+        if (nNewLength64 > INT_MAX) {
+            CThisSimpleString::ThrowMemoryException();
+            return 0;
+        }
+        const int nNewLength = static_cast<int>(nNewLength64);
+
+        // Texts that lie in the own buffer must survive the resize and the moves: an extra
+        // reference makes the write go to a fresh buffer and keeps this one as it is.
+        SStringData* pHeldData = 0;
+        if (this->_liesInBuffer(pszOld) || this->_liesInBuffer(pszNew)) {
+            pHeldData = this->_getData();
+            pHeldData->AddRef();
+        }
+        T* pszBuffer = this->_prepareWrite(nNewLength > nOldLength ? nNewLength : nOldLength);
+        if (pszBuffer == 0) {
+            if (pHeldData != 0) pHeldData->Release();
+            return 0;
+        }
+
+        T* pszStart = pszBuffer;
+        T* pszEnd = pszBuffer + nOldLength;
+        while (pszStart < pszEnd) {
+            T* pszTarget;
+            while ((pszTarget = const_cast<T*>(StringTraits::findString(pszStart, pszOld))) != 0) {
+                const int nBalance =
+                    nOldLength - static_cast<int>(pszTarget - pszBuffer) - nSourceLen;
+                memmove(pszTarget + nReplacementLen, pszTarget + nSourceLen,
+                        static_cast<size_t>(nBalance) * sizeof(T));
+                CThisSimpleString::_copyChars(pszTarget, pszNew, nReplacementLen);
+                pszStart = pszTarget + nReplacementLen;
+                pszTarget[nReplacementLen + nBalance] = 0;
+                nOldLength += nReplacementLen - nSourceLen;
+            }
+            pszStart += StringTraits::stringLength(pszStart) + 1;
+            pszEnd = pszBuffer + nOldLength;
+        }
+        if (pHeldData != 0) pHeldData->Release();
+        CORE_ASSERT(pszBuffer[nNewLength] == 0);
+        this->releaseBufferSetLength(nNewLength);
+        return nCount;
+    }
+
+    // nCount characters from iFirst, clipped to the text; a copy sharing the buffer when that is
+    // the whole text, an empty string when nothing is left.
+    CStringT mid(int iFirst, int nCount) const {
+        if (iFirst < 0) iFirst = 0;
+        if (nCount < 0) nCount = 0;
+        const int nLength = this->getLength();
+        if (static_cast<long long>(iFirst) + nCount > nLength) nCount = nLength - iFirst;
+        if (iFirst > nLength) nCount = 0;
+        if (nCount == 0) return CStringT(getStringMgr());
+        if (iFirst == 0 && nCount == nLength) return *this;
+        return CStringT(this->getString() + iFirst, nCount, this->getManager());
+    }
+
+    // The first nCount characters; the whole string (shared) when nCount reaches its length.
+    CStringT left(int nCount) const {
+        if (nCount < 0) nCount = 0;
+        if (nCount >= this->getLength()) return *this;
+        return CStringT(this->getString(), nCount, this->getManager());
+    }
+
+    friend CStringT operator+(const CStringT& str1, const T* psz2) {
+        CStringT strResult(str1.getManager());
+        CThisSimpleString::_concatenate(strResult, str1.getString(), str1.getLength(), psz2,
+                                        StringTraits::stringLength(psz2));
+        return strResult;
+    }
+    friend CStringT operator+(const T* psz1, const CStringT& str2) {
+        CStringT strResult(str2.getManager());
+        CThisSimpleString::_concatenate(strResult, psz1, StringTraits::stringLength(psz1),
+                                        str2.getString(), str2.getLength());
+        return strResult;
+    }
+    friend CStringT operator+(const CStringT& str1, const CStringT& str2) {
+        CStringT strResult(str1.getManager());
+        CThisSimpleString::_concatenate(strResult, str1.getString(), str1.getLength(),
+                                        str2.getString(), str2.getLength());
+        return strResult;
+    }
+
+private:
+    // Prints at index nStart: estimate, make room once, print in place. Texts (format or
+    // arguments) that lie in the own buffer are kept intact by an extra reference, which makes
+    // the write go to a fresh buffer.
+    void _formatAt(int nStart, const T* pszFormat, va_list args) {
+        const void* pBegin = 0;
+        const void* pEnd = 0;
+        if (this->m_pszData != 0) {
+            pBegin = this->m_pszData;
+            pEnd = this->m_pszData + this->_getData()->nAllocLength + 1;
+        }
+        bool bInside = false;
+        const int nEstimate = _calcNumberOfCharsNoting(pszFormat, args, pBegin, pEnd, &bInside);
+        if (this->_liesInBuffer(pszFormat)) bInside = true;
+        if (nEstimate > INT_MAX - nStart) {
+            CThisSimpleString::ThrowMemoryException();
+            return;
+        }
+        SStringData* pHeldData = 0;
+        if (bInside) {
+            pHeldData = this->_getData();
+            pHeldData->AddRef();
+        }
+        _printAt(nStart, nEstimate, pszFormat, args);
+        if (pHeldData != 0) pHeldData->Release();
+    }
+
+    // When the text turns out longer than the estimate, the buffer grows and the print runs
+    // again, so that the result is never cut short. When no room can be made, the text ends at
+    // nStart (what was there before the print).
+    void _printAt(int nStart, int nEstimate, const T* pszFormat, va_list args) {
+        T* pszBuffer = this->_prepareWrite(nStart + nEstimate);
+        if (pszBuffer == 0) return;
+        for (;;) {
+            const int nRoom = this->_getData()->nAllocLength - nStart;
+            va_list argsCopy;
+            va_copy(argsCopy, args);
+            const int nWritten = StringTraits::formatV(
+                pszBuffer + nStart, static_cast<size_t>(nRoom) + 1, pszFormat, argsCopy);
+            va_end(argsCopy);
+            if (nWritten >= 0 && nWritten <= nRoom) {
+                this->releaseBufferSetLength(nStart + nWritten);
+                return;
+            }
+            const long long nWanted = nStart + 2LL * (nRoom < 32 ? 32 : nRoom);
+            if (nWanted > INT_MAX - 8) {
+                CThisSimpleString::ThrowMemoryException();
+                break;
+            }
+            pszBuffer = this->_prepareWrite(static_cast<int>(nWanted));
+            if (pszBuffer == 0) break;
+        }
+        this->releaseBufferSetLength(nStart);
+    }
+};
+
+}  // namespace detail
+
+typedef detail::CStringT<unsigned short, ChTraitsCRT<unsigned short> > CStringW;
+typedef detail::CStringT<char, ChTraitsCRT<char> > CStringA;
+
+static_assert(sizeof(CStringW) == sizeof(void*), "a string is one pointer");
+
+// Strings of bounded length from texts of the message payloads.
+namespace cstrinexfactory {
+
+// Stores in length the characters before the first zero, counting no more than maxLength.
+// Returns false (length 0) for a null pch.
+bool StringCchLen(const unsigned short* pch, size_t maxLength, size_t& length);
+// The text of pch up to its first zero, at most maxStringLength characters; empty for a null
+// pch. A maxStringLength of 1000 or more is reported (and honoured).
+CStringW createStringWithMaxLength(const unsigned short* pch, size_t maxStringLength);
+
+}  // namespace cstrinexfactory
+
+}  // namespace core
+
+#undef CORE_STRING_SIMPLE_FUNCTION
+#undef CORE_STRING_FUNCTION

@@ -1,0 +1,292 @@
+// Formatting and editing of the string: the size estimate of a formatted print, format and
+// appendFormat, replaceAll, mid and the conversion into the 8-bit string.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/string/cstringex.h"
+#include "support/frameworkfixture.h"
+#include "support/wtext.h"
+#include "tests/core/string/assertreports.h"
+
+using core::CStringW;
+using stringtest::assertReports;
+using stringtest::headerReport;
+using stringtest::kSourceFile;
+using stringtest::kString16;
+using stringtest::kString8;
+using stringtest::Report;
+using testsupport::W;
+using testsupport::WText;
+
+namespace {
+
+int estimate(const unsigned short* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = core::detail::_doCalcNumberOfChars(pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+WText repeated(unsigned short ch, size_t count) {
+    WText result;
+    result.chars.assign(count, ch);
+    return result;
+}
+
+class StringFormatTest : public testsupport::FrameworkTest {
+protected:
+    static core::IStringMgr* mgr() { return core::detail::getStringMgr(); }
+    static WText text(const CStringW& s) { return W(s.getString(), s.getLength()); }
+    static int capacity(const CStringW& s) { return s._getData()->nAllocLength; }
+    std::vector<Report> reports() const { return assertReports(capture); }
+};
+
+TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
+    static const unsigned short kTen[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0};
+    static const unsigned short kEmpty[] = {0};
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        int expected;
+    } const cases[] = {
+        {"MSG %d.%d %d", [] { return estimate(CORE_WTEXT("MSG %d.%d %d"), 1, 2, 3); }, 78},
+        {"%%", [] { return estimate(CORE_WTEXT("100%%")); }, 4},
+        {"%#x", [] { return estimate(CORE_WTEXT("%#x"), 255); }, 26},
+        {"%I64x then a text",
+         [] { return estimate(CORE_WTEXT("%I64x%s"), 0x123456789ALL, kTen); }, 24 + 10},
+        {"%10.3f", [] { return estimate(CORE_WTEXT("%10.3f"), 1.5); }, 11},
+        {"%f then a text", [] { return estimate(CORE_WTEXT("%f|%s"), -2.25, kTen); },
+         9 + 1 + 10},  // -2.250000
+        {"%s null",
+         [] { return estimate(CORE_WTEXT("%s"), static_cast<const unsigned short*>(nullptr)); },
+         6},
+        {"%5.2s", [] { return estimate(CORE_WTEXT("%5.2s"), kTen); }, 5},
+        {"%s empty", [] { return estimate(CORE_WTEXT("%s"), kEmpty); }, 1},
+        {"%12s", [] { return estimate(CORE_WTEXT("%12s"), kTen); }, 12},
+        {"%.*s", [] { return estimate(CORE_WTEXT("%.*s"), 3, kTen); }, 3},
+        {"%S and %hs", [] { return estimate(CORE_WTEXT("%S%hs"), "abc", "de"); }, 5},
+        {"%ls", [] { return estimate(CORE_WTEXT("%lS"), kTen); }, 10},
+        {"%c %lc", [] { return estimate(CORE_WTEXT("%c%lc"), 'a', 'b'); }, 4},
+        {"%*d", [] { return estimate(CORE_WTEXT("%*d"), 30, 7); }, 30},
+        {"%20.10u", [] { return estimate(CORE_WTEXT("%20.10u"), 7u); }, 30},
+        {"%e %g", [] { return estimate(CORE_WTEXT("%e%g"), 1.0, 2.0); }, 256},
+        {"%p", [] { return estimate(CORE_WTEXT("%p"), static_cast<void*>(nullptr)); }, 10},
+        {"%n", [] {
+             int n = 0;
+             return estimate(CORE_WTEXT("ab%n"), &n);
+         }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, c.run());
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(StringFormatTest, EstimateReportsBadWidthsAndUnknownConversions) {
+    const std::string kFunction = "core::detail::_doCalcNumberOfChars";
+    EXPECT_EQ(24, estimate(CORE_WTEXT("%-*d"), -5, 1));
+    EXPECT_EQ(24, estimate(CORE_WTEXT("%.*d"), -1, 1));
+    EXPECT_EQ(1, estimate(CORE_WTEXT("%Ea")));  // takes no argument, counts 0
+    EXPECT_EQ((std::vector<Report>{
+                  Report{kSourceFile, "nWidth >= 0", kFunction},
+                  Report{kSourceFile, "nPrecision >= 0", kFunction},
+                  Report{kSourceFile, "0", kFunction},
+              }),
+              reports());
+}
+
+TEST_F(StringFormatTest, FormatPrintsIntoTheRoomOfTheEstimateWithOneAllocation) {
+    CStringW s;
+    platform::resetAllocationCounts();
+    s.format(CORE_WTEXT("MSG %d.%d %d"), 1, 22, -333);
+    EXPECT_EQ(W(u"MSG 1.22 -333"), text(s));
+    EXPECT_EQ(79, capacity(s));  // 78 characters asked, rounded to 8k - 1
+    EXPECT_EQ(1u, platform::allocationCount(platform::AllocKind::PrivateHeap));
+
+    s.format(CORE_WTEXT("%s=%5.1f%%"), CORE_WTEXT("level"), 2.5);
+    EXPECT_EQ(W(u"level=  2.5%"), text(s));
+}
+
+TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(CStringW&)> run;
+        WText expected;
+    } const cases[] = {
+        {"signed precision",
+         [](CStringW& s) { s.format(CORE_WTEXT("%+.31d"), 5); },
+         W(u"+") + repeated('0', 30) + W(u"5")},
+        {"unknown conversion",
+         [](CStringW& s) { s.format(CORE_WTEXT("%E"), 1.5); }, W(u"1.500000E+00")},
+        {"appended",
+         [](CStringW& s) {
+             s = CORE_WTEXT("abcd");
+             s.appendFormat(CORE_WTEXT("%+.35d"), 5);
+         },
+         W(u"abcd+") + repeated('0', 34) + W(u"5")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStringW s;
+        c.run(s);
+        EXPECT_EQ(c.expected, text(s));
+    }
+}
+
+TEST_F(StringFormatTest, AppendFormatKeepsTheTextAndTheOtherHolder) {
+    CStringW s(CORE_WTEXT("prefix "));
+    const CStringW holder(s);
+    s.appendFormat(CORE_WTEXT("%d-%s"), 7, CORE_WTEXT("x"));
+    s.appendFormat(CORE_WTEXT("%c"), 'z');
+    EXPECT_EQ(W(u"prefix 7-xz"), text(s));
+    EXPECT_EQ(W(u"prefix "), text(holder));
+}
+
+TEST_F(StringFormatTest, ArgumentsFromTheOwnTextArePrintedIntact) {
+    CStringW s = CStringW(CORE_WTEXT("abc"));
+    s.appendFormat(CORE_WTEXT("%s"), s.getString());
+    EXPECT_EQ(W(u"abcabc"), text(s));
+    s.format(CORE_WTEXT("[%s|%s]"), s.getString(), s.getString() + 3);
+    EXPECT_EQ(W(u"[abcabc|abc]"), text(s));
+    CStringW fmt(CORE_WTEXT("%d%%"));
+    fmt.format(fmt.getString(), 50);
+    EXPECT_EQ(W(u"50%"), text(fmt));
+}
+
+TEST_F(StringFormatTest, NullFormatsAreReportedAndChangeNothing) {
+    CStringW s(CORE_WTEXT("same"));
+    s.format(nullptr);
+    EXPECT_EQ((std::vector<Report>{
+                  headerReport("detail::IsValidAddress( pszFormat )", kString16 + "format"),
+                  headerReport("detail::IsValidAddress( pszFormat )", kString16 + "formatV"),
+                  headerReport("\"(E_INVALIDARG)\" && 0", kString16 + "formatV"),
+              }),
+              reports());
+    capture.clear();
+    s.appendFormat(nullptr);
+    EXPECT_EQ((std::vector<Report>{
+                  headerReport("detail::IsValidAddress( pszFormat )", kString16 + "appendFormat"),
+                  headerReport("detail::IsValidAddress( pszFormat )", kString16 + "appendFormatV"),
+              }),
+              reports());
+    EXPECT_EQ(W(u"same"), text(s));
+}
+
+TEST_F(StringFormatTest, ReplaceAllReplacesLeftToRightWithoutSearchingTheReplacement) {
+    const WText kInner = W(u"ab") + repeated(0, 1) + W(u"ab");
+    const WText kInnerReplaced = W(u"xyz") + repeated(0, 1) + W(u"xyz");
+    struct Case {
+        WText source;
+        const char16_t* pszOld;
+        const char16_t* pszNew;
+        WText expected;
+        int nCount;
+    } const cases[] = {
+        {W(u"aaa"), u"a", u"aa", W(u"aaaaaa"), 3},
+        {W(u"abc"), u"", u"x", W(u"abc"), 0},
+        {W(u"abc"), nullptr, u"x", W(u"abc"), 0},
+        {W(u"\\Windows\\wceload.exe"), u".exe", u".log", W(u"\\Windows\\wceload.log"), 1},
+        {W(u"a.exe.exe.ex"), u".exe", u".log", W(u"a.log.log.ex"), 2},
+        {W(u"abcabc"), u"bc", nullptr, W(u"aa"), 2},
+        {W(u"aaaa"), u"aa", u"b", W(u"bb"), 2},
+        {W(u"xyz"), u"q", u"r", W(u"xyz"), 0},
+        {kInner, u"ab", u"xyz", kInnerReplaced, 2},
+        {W(u"LOGSPLIT"), u"LOGSPLIT", u"", W(u""), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source);
+        CStringW s(c.source.c_str(), static_cast<int>(c.source.size()), mgr());
+        const unsigned short* pszOld = reinterpret_cast<const unsigned short*>(c.pszOld);
+        const unsigned short* pszNew = reinterpret_cast<const unsigned short*>(c.pszNew);
+        EXPECT_EQ(c.nCount, s.replaceAll(pszOld, pszNew));
+        EXPECT_EQ(c.expected, text(s));
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(StringFormatTest, ReplaceAllWithoutOccurrenceLeavesASharedBufferShared) {
+    CStringW a(CORE_WTEXT("shared text"));
+    CStringW b(a);
+    EXPECT_EQ(0, a.replaceAll(CORE_WTEXT("none"), CORE_WTEXT("x")));
+    EXPECT_EQ(a._getData(), b._getData());
+    EXPECT_EQ(2, a._getData()->nRefs);
+
+    EXPECT_EQ(1, a.replaceAll(CORE_WTEXT("text"), CORE_WTEXT("words")));
+    EXPECT_EQ(W(u"shared words"), text(a));
+    EXPECT_EQ(W(u"shared text"), text(b));
+}
+
+TEST_F(StringFormatTest, ReplaceAllWithTextsFromTheOwnBuffer) {
+    CStringW s(CORE_WTEXT("abcabc"));
+    EXPECT_EQ(2, s.replaceAll(CORE_WTEXT("b"), s.getString()));
+    EXPECT_EQ(W(u"aabcabccaabcabcc"), text(s));
+    CStringW t(CORE_WTEXT("xyxy"));
+    EXPECT_EQ(2, t.replaceAll(t.getString() + 2, CORE_WTEXT("-")));
+    EXPECT_EQ(W(u"--"), text(t));
+}
+
+TEST_F(StringFormatTest, MidClipsToTheTextAndSharesTheWholeText) {
+    WText fifty;
+    for (int i = 0; i < 50; ++i) fifty.chars.push_back(static_cast<unsigned short>('A' + i % 26));
+    const CStringW s(fifty.c_str(), 50, mgr());
+    core::SStringData* pNil = mgr()->GetNilData();
+    pNil->Release();
+    struct Case {
+        int iFirst;
+        int nCount;
+        size_t expectedFirst;
+        size_t expectedCount;
+        bool bShares;
+    } const cases[] = {
+        {0, 199, 0, 50, true}, {0, 50, 0, 50, true}, {60, 5, 0, 0, false},
+        {-3, 4, 0, 4, false},  {10, 5, 10, 5, false}, {48, 5, 48, 2, false},
+        {50, 0, 0, 0, false},  {3, -1, 0, 0, false},  {1, 49, 1, 49, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iFirst << ", " << c.nCount);
+        const CStringW m = s.mid(c.iFirst, c.nCount);
+        const WText expected = W(fifty.c_str() + c.expectedFirst, c.expectedCount);
+        EXPECT_EQ(expected, text(m));
+        EXPECT_EQ(c.bShares, m._getData() == s._getData());
+        if (c.expectedCount == 0) {
+            EXPECT_EQ(pNil, m._getData());
+        }
+    }
+}
+
+TEST_F(StringFormatTest, ConversionToThe8BitStringKeepsInnerZeros) {
+    const unsigned short chars[] = {'H', 'i', 0, '!', '?'};
+    const core::CStringA a(chars, 5);
+    ASSERT_EQ(5, a.getLength());
+    EXPECT_EQ(std::string("Hi\0!?", 5), std::string(a.getString(), 5));
+    EXPECT_EQ(0, a.getString()[5]);
+
+    const unsigned short accented[] = {'c', 0xE9};  // the host's code page is UTF-8
+    const core::CStringA b(accented, 2);
+    EXPECT_EQ(std::string("c\xC3\xA9"), std::string(b.getString(), b.getLength()));
+
+    EXPECT_EQ(0, core::CStringA(chars, 0).getLength());
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(StringFormatTest, ConversionOfABadSourceIsReportedAndEmpty) {
+    const core::CStringA negative(CORE_WTEXT("abc"), -1);
+    EXPECT_EQ(0, negative.getLength());
+    EXPECT_EQ((std::vector<Report>{headerReport("nLength >= 0", kString8 + "__ctor")}), reports());
+    capture.clear();
+    const core::CStringA null(static_cast<const unsigned short*>(nullptr), 3);
+    EXPECT_EQ(0, null.getLength());
+    EXPECT_EQ((std::vector<Report>{
+                  headerReport("detail::IsValidString( pch, nLength*sizeof( YCHAR ), 0 )",
+                               kString8 + "__ctor"),
+                  headerReport("\"(E_INVALIDARG)\" && 0", kString8 + "__ctor"),
+              }),
+              reports());
+}
+
+}  // namespace
