@@ -2,6 +2,9 @@
 // internal kind prints straight to the debugger so that the logging code itself can assert.
 #include "core/util/coreassert.h"
 
+#include "core/util/log.h"
+#include "core/util/wideliteral.h"
+
 #include "platform/atomic.h"
 #include "platform/debug.h"
 
@@ -13,9 +16,9 @@ volatile LONG g_internalAssertFailureCount = 0;
 volatile unsigned char g_assertBreak = 0;
 volatile unsigned char g_internalAssertBreak = 0;
 
-void dumpCallStack();
-
 namespace {
+
+volatile LONG g_reportDepth = 0;
 
 // The platform's formatted print takes 16-bit texts for %s; the assertion macros hand over the
 // compiler's 8-bit texts, which are plain ASCII (paths, identifiers, code).
@@ -39,12 +42,9 @@ int reportInternalAssertFailure(const char* condition, const char* file, const c
     widen(file, wideFile);
     widen(condition, wideCondition);
     widen(function, wideFunction);
-    static const char16_t kFormat[] =
-        u"\r\n%s(%d) : CORE_INTERNAL_ASSERT COND '%s' failed in function '%s'\r\n";
-    WCHAR format[sizeof(kFormat) / sizeof(kFormat[0])];
-    for (unsigned i = 0; i < sizeof(kFormat) / sizeof(kFormat[0]); ++i)
-        format[i] = static_cast<WCHAR>(kFormat[i]);
-    NKDbgPrintfW(format, wideFile, line, wideCondition, wideFunction);
+    NKDbgPrintfW(
+        CORE_WTEXT("\r\n%s(%d) : CORE_INTERNAL_ASSERT COND '%s' failed in function '%s'\r\n"),
+        wideFile, line, wideCondition, wideFunction);
     return 0;
 }
 
@@ -55,12 +55,22 @@ int reportAssertFailure(const char* condition, const char* file, const char* fun
     widen(file, wideFile);
     widen(condition, wideCondition);
     widen(function, wideFunction);
-    static const char16_t kFormat[] =
-        u"\r\n%s(%d) : CORE_ASSERT COND '%s' failed in function '%s'\r\n";
-    WCHAR format[sizeof(kFormat) / sizeof(kFormat[0])];
-    for (unsigned i = 0; i < sizeof(kFormat) / sizeof(kFormat[0]); ++i)
-        format[i] = static_cast<WCHAR>(kFormat[i]);
-    NKDbgPrintfW(format, wideFile, line, wideCondition, wideFunction);
+    const WCHAR* format = CORE_WTEXT("\r\n%s(%d) : CORE_ASSERT COND '%s' failed in function '%s'\r\n");
+
+    // A CORE_ASSERT that fails while a report is being written (the logging path itself ran out
+    // of memory, say) would report again through the same path without end: it goes straight to
+    // the debugger print instead.
+    if (InterlockedIncrement(&g_reportDepth) == 1) {
+        logger& always = alwaysLogger();
+        if (!(always.m_flags & LOG_DISABLED) && (always.m_flags & LOG_LEVEL_ANY)) {
+            always.m_flags &= ~LOG_FLUSHED;
+            always.log(format, wideFile, line, wideCondition, wideFunction);
+        }
+    } else {
+        NKDbgPrintfW(format, wideFile, line, wideCondition, wideFunction);
+    }
+    InterlockedDecrement(&g_reportDepth);
+
     dumpCallStack();
     return 0;
 }

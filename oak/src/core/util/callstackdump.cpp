@@ -20,25 +20,27 @@ public:
     DumpBuffer() : m_length(0) { m_text[0] = 0; }
 
     void appendLine(const WCHAR* format, int index, ULONG_PTR address, ULONG_PTR mapped) {
-        if (m_length == 0) append(CORE_WTEXT("\r\n"), 0, 0, 0);
-        append(format, index, address, mapped);
+        WCHAR line[kBufferCharacters];
+        int length = _snwprintf(line, kBufferCharacters, format, index,
+                                reinterpret_cast<void*>(address), reinterpret_cast<void*>(mapped));
+        if (length < 0) length = 0;
+        // Lines with 64-bit addresses are longer than the unit's: send the buffer early rather
+        // than cut a line or write past the buffer.
+        if (m_length > 0 && m_length + length > kBufferCharacters - 1) flush();
+        if (m_length == 0) append(CORE_WTEXT("\r\n"), 2);
+        append(line, length);
         if (m_length > kSendThreshold) flush();
     }
     void flush() {
-        if (m_length > 0) NKDbgPrintfW(m_text);
+        if (m_length > 0) NKDbgPrintfW(CORE_WTEXT("%s"), m_text);
         m_length = 0;
         m_text[0] = 0;
     }
 
 private:
-    void append(const WCHAR* format, int index, ULONG_PTR address, ULONG_PTR mapped) {
-        const int room = kBufferCharacters - 1 - m_length;
-        if (room <= 0) return;
-        int written = _snwprintf(m_text + m_length, static_cast<size_t>(room), format, index,
-                                 reinterpret_cast<void*>(address),
-                                 reinterpret_cast<void*>(mapped));
-        if (written < 0) written = room;  // cut: the zero below ends it
-        m_length += written;
+    void append(const WCHAR* text, int length) {
+        for (int i = 0; i < length && m_length < kBufferCharacters - 1; ++i)
+            m_text[m_length++] = text[i];
         m_text[m_length] = 0;
     }
 

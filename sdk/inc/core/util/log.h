@@ -87,6 +87,8 @@ struct logger_manager {
     void addLogger(logger& l);
     // Names, rotates (three generations) and opens the log file.
     void openLogFile();
+    // Flushes and closes the log file, if one is open.
+    void closeLogFile();
     // Formats and writes one record to the logger's outputs; always reports success.
     bool log_var(logger& l, const WCHAR* format, va_list arguments);
     // Turns one call into the text of one record in buffer. capacity: in, the room in characters;
@@ -220,8 +222,6 @@ const LogDefaults& logDefaults();
 // same code then opens the file, cuts it at a small limit or writes prefixes) and restore them.
 void setLogDefaults(const LogDefaults& defaults);
 void restoreBuiltInLogDefaults();
-// How often the file output flushed the log file since load.
-unsigned long logFileFlushCount();
 // Load and unload steps of the runtime start-up: the split marker of the writer and the
 // process-wide flush counters (the periodic countdown at 10, the urgent count at 0).
 void createSplitMarker();

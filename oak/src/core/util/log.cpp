@@ -1,0 +1,78 @@
+// The log line formatter: one log call becomes the text of one record, an optional prefix chosen
+// by the logger's line-prefix flags, the message, and a line end, straight in the caller's buffer.
+#include "core/util/log.h"
+#include "core/util/wideliteral.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+
+namespace core {
+namespace log {
+
+namespace {
+
+// Room of the prefix string, reserved once so that the fields need no reallocation.
+const int kPrefixRoom = 964;
+
+void appendPrefixFields(const logger& l, core::CStringW& prefix) {
+    const unsigned int fields = l.m_format;
+    // The fields always come in this order, whatever the values of their bits.
+    if (fields & LOG_PREFIX_LEVEL) prefix.appendFormat(CORE_WTEXT("<4>|"));
+    if (fields & LOG_PREFIX_THREAD) prefix.appendFormat(CORE_WTEXT("[%-10.10s]|"), CORE_WTEXT("MAIN-THR"));
+    if (fields & LOG_PREFIX_TID) prefix.appendFormat(CORE_WTEXT(">TID=%#8X|"), GetCurrentThreadId());
+    if (fields & LOG_PREFIX_NAME) prefix.appendFormat(CORE_WTEXT("%-16.16s|"), l.m_name.getString());
+    if (fields & LOG_PREFIX_TICKS) {
+        prefix.appendFormat(CORE_WTEXT("TC =%10d|"), static_cast<int>(GetTickCount()));
+    }
+}
+
+}  // namespace
+
+int logger_manager::log_var_output_formater(logger& l, const WCHAR* format, va_list arguments,
+                                            WCHAR* buffer, int* capacity) {
+    CORE_FUNCTION_NAME("core::log::logger_manager::log_var_output_formater");
+    const int room = *capacity > 0 ? *capacity : 0;
+    if (format == 0) format = CORE_WTEXT("");  // nothing to print rather than a null read
+
+    int prefixCount = 0;
+    {
+        core::CStringW prefix;
+        prefix.getBuffer(kPrefixRoom);
+        prefix.releaseBufferSetLength(0);
+        appendPrefixFields(l, prefix);
+        if (prefix.getLength() > 0) {
+            prefixCount = _snwprintf(buffer, static_cast<size_t>(room), CORE_WTEXT("%s%s "),
+                                     prefix.getString(), CORE_WTEXT(""));
+            if (prefixCount < 0) prefixCount = room;
+        }
+    }
+
+    const int bodyRoom = room - prefixCount;
+    int bodyCount = bodyRoom > 0 ? _vsnwprintf(buffer + prefixCount, static_cast<size_t>(bodyRoom),
+                                               format, arguments)
+                                 : -1;
+    if (bodyCount < 0) bodyCount = bodyRoom;
+
+    int lineEnd = 0;
+    if (bodyCount > 1 && buffer[prefixCount + bodyCount - 1] == u'\n') {
+        // the message brings its own line end
+    } else if (l.m_flags & LOG_NO_LINE_END) {
+        // the logger asked for none
+    } else if (room - prefixCount - bodyCount > 2) {
+        buffer[prefixCount + bodyCount] = u'\r';
+        buffer[prefixCount + bodyCount + 1] = u'\n';
+        lineEnd = 2;
+    } else {
+        // The message filled the buffer: its last two characters give way to the line end.
+        CORE_ASSERT_AT(bodyCount >= 2, "bodyCount >= 2", core_assert_function_name, 549);
+        if (bodyCount >= 2) {
+            buffer[prefixCount + bodyCount - 2] = u'\r';
+            buffer[prefixCount + bodyCount - 1] = u'\n';
+        }
+    }
+
+    *capacity = prefixCount + bodyCount + lineEnd;
+    return *capacity;
+}
+
+}  // namespace log
+}  // namespace core

@@ -1,0 +1,74 @@
+// The log manager's life: the process-wide pointer that creates it on first use, construction
+// (which opens the log file when the defaults select it), the table of loggers and destruction.
+#include <new>
+
+#include "core/runtime/crt.h"
+#include "core/util/log.h"
+
+namespace core {
+namespace log {
+
+namespace {
+
+typedef core::smartptr<logger_manager> ManagerPointer;
+
+// The process-wide pointer in static storage and its guard bit; released from the termination
+// list, which also clears the guard so that the next load creates a new manager.
+alignas(ManagerPointer) unsigned char g_managerPointerStorage[sizeof(ManagerPointer)];
+unsigned int g_managerPointerGuard = 0;
+
+ManagerPointer* managerPointer() {
+    return reinterpret_cast<ManagerPointer*>(g_managerPointerStorage);
+}
+
+void releaseManagerPointer() {
+    if (g_managerPointerGuard & 1u) managerPointer()->~ManagerPointer();
+    g_managerPointerGuard = 0;
+}
+
+}  // namespace
+
+core::smartptr<logger_manager>& getLoggerManager() {
+    if (!(g_managerPointerGuard & 1u)) {
+        g_managerPointerGuard |= 1u;
+        logger_manager* manager = new (std::nothrow) logger_manager();
+        ::new (static_cast<void*>(g_managerPointerStorage)) ManagerPointer(manager);
+        crt::atTermination(releaseManagerPointer);
+    }
+    return *managerPointer();
+}
+
+logger_manager::logger_manager()
+    : m_file(INVALID_HANDLE_VALUE), m_fileName(), m_network(0), m_lock(), m_loggers(),
+      m_bytesWritten(0) {
+    if (detail::logDefaults().outputMask & LOG_OUTPUT_FILE) openLogFile();
+}
+
+logger_manager::~logger_manager() {
+    closeLogFile();
+    if (m_network != 0) {
+        closeNetworkOutput(m_network);
+        m_network = 0;
+    }
+    m_loggers.removeAll();
+}
+
+void logger_manager::addLogger(logger& l) {
+    m_lock.lock();
+    m_loggers.insert(l.m_name, &l, true);
+    m_lock.unlock();
+}
+
+int logger_manager::countFormatArguments(const WCHAR* format) {
+    if (format == 0) return 0;
+    int count = 0;
+    for (const WCHAR* p = format; *p != 0; ++p) {
+        if (*p != u'%') continue;
+        ++count;
+        if (p != format && p[-1] == u'%') count -= 2;
+    }
+    return count;
+}
+
+}  // namespace log
+}  // namespace core
