@@ -138,6 +138,40 @@ TEST_F(LogFileTest, PastTheSizeLimitTheFileIsCutBackInPlace) {
     EXPECT_EQ(manager->m_bytesWritten, 10);
 }
 
+TEST_F(LogFileTest, OldFileThatCannotBeMovedAwayIsAppendedTo) {
+    const std::vector<unsigned char> old = join(kByteOrderMark, logtest::utf16le(u"old\r\n"));
+    root.write(kLogFile, std::string(old.begin(), old.end()));
+    platform::failFileCall(platform::FileCall::Move, 1, true);
+    logger& l = core::log::defaultLogger();
+    platform::clearFileFaults();
+    CORE_LOG_INFO(l, CORE_WTEXT("new"));
+    EXPECT_EQ(root.read(kLogFile), join(old, logtest::utf16le(u"new\r\n")));
+}
+
+TEST_F(LogFileTest, FileThatCannotBeCreatedLeavesTheDebuggerOutput) {
+    platform::failFileCall(platform::FileCall::Create, 1, true);
+    logger& l = core::log::defaultLogger();
+    platform::clearFileFaults();
+    EXPECT_EQ(core::log::getLoggerManager()->m_file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(core::log::getLoggerManager()->m_fileName.getLength() == 0);
+    CORE_LOG_ERROR(l, CORE_WTEXT("abc"));
+    EXPECT_FALSE(root.exists(kLogFile));
+    EXPECT_EQ(debugOutput(), std::vector<WText>{W(u"abc\r\n")});
+    // The file output still marks the error record as handled.
+    EXPECT_NE(l.m_flags & core::log::LOG_FLUSHED, 0u);
+    EXPECT_EQ(core::log::getLoggerManager()->m_bytesWritten, 0);
+}
+
+TEST_F(LogFileTest, FailedWriteIsCountedInFull) {
+    logger& l = core::log::defaultLogger();
+    platform::failFileCall(platform::FileCall::Write, 1);
+    CORE_LOG_INFO(l, CORE_WTEXT("lost"));
+    CORE_LOG_INFO(l, CORE_WTEXT("kept"));
+    platform::clearFileFaults();
+    EXPECT_EQ(core::log::getLoggerManager()->m_bytesWritten, 24);
+    EXPECT_EQ(root.read(kLogFile), join(kByteOrderMark, logtest::utf16le(u"kept\r\n")));
+}
+
 TEST_F(LogFileTest, FileIsClosedAndFlushedWhenTheLibraryUnloads) {
     logger& l = core::log::defaultLogger();
     CORE_LOG_INFO(l, CORE_WTEXT("abc"));

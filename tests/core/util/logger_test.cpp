@@ -63,6 +63,18 @@ TEST_F(LoggerTest, OneManagerServesAllLoggersAndEachIsInItsTable) {
     EXPECT_EQ(core::log::getLoggerManager().getRefCount(), 4);
 }
 
+TEST_F(LoggerTest, LoggerAddedUnderAnExistingNameTakesThePlaceOfTheFirst) {
+    logger& orvolog = core::log::defaultLogger();
+    core::log::logger_manager* manager = core::log::getLoggerManager().get();
+    ASSERT_NE(manager, nullptr);
+    logger twin(CORE_WTEXT("ORVOLOG"), 0);
+    manager->addLogger(twin);
+    EXPECT_EQ(manager->m_loggers.size(), 1u);
+    auto entry = manager->m_loggers.lookup(orvolog.m_name);
+    ASSERT_NE(entry, manager->m_loggers.end());
+    EXPECT_EQ(entry->second, &twin);
+}
+
 TEST_F(LoggerTest, InfoRecordReachesTheDebuggerOutputWithLineEnd) {
     CORE_LOG_INFO(core::log::defaultLogger(), CORE_WTEXT("TovrelCab:: install_exit: entering..."));
     ASSERT_EQ(debugOutput().size(), 1u);

@@ -50,7 +50,7 @@ logger_manager::~logger_manager() {
         closeNetworkOutput(m_network);
         m_network = 0;
     }
-    m_loggers.removeAll();
+    // The table empties itself and releases its header as it goes; the loggers are not owned.
 }
 
 void logger_manager::addLogger(logger& l) {
