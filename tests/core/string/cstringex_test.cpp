@@ -171,6 +171,7 @@ TEST_F(StringTest, InnerZerosCountInTheLengthAndSurviveCopies) {
     assigned = s;
     copy.append(CORE_WTEXT("d"), 1);
     EXPECT_EQ(W(chars, 5), text(assigned));
+    EXPECT_EQ(W(chars, 5), text(CStringW(chars, 5)));
     EXPECT_EQ(W(chars, 5) + W(u"d"), text(copy));
 }
 

@@ -569,26 +569,15 @@ public:
     CStringT(const T* psz) : CThisSimpleString(getStringMgr()) {
         this->setString(psz, StringTraits::stringLength(psz));
     }
-    // 8-bit string only: exactly nLength 16-bit characters converted to the system's code page,
-    // inner zeros becoming zero bytes. Empty when the conversion fails.
+    // The 8-bit string: exactly nLength 16-bit characters converted to the system's code page,
+    // inner zeros becoming zero bytes; empty when the conversion fails. The 16-bit string:
+    // exactly nLength characters, inner zeros included. Both on the process-wide manager.
     CStringT(const unsigned short* pch, int nLength) : CThisSimpleString(getStringMgr()) {
-        static_assert(sizeof(T) == 1, "converts 16-bit text into the 8-bit string");
-        typedef unsigned short YCHAR;
-        CORE_STRING_FUNCTION("__ctor");
-        CORE_ASSERT(nLength >= 0);
-        if (nLength <= 0) return;
-        CORE_ASSERT(detail::IsValidString( pch, nLength*sizeof( YCHAR ), 0 ));
-        if (pch == 0) {
-            CORE_ASSERT("(E_INVALIDARG)" && 0);
-            return;
+        if constexpr (sizeof(T) == sizeof(unsigned short)) {
+            this->setString(pch, nLength);
+        } else {
+            _convert(pch, nLength);
         }
-        const int nDestLength = StringTraits::getBaseTypeLength(pch, nLength);
-        if (nDestLength <= 0) return;
-        T* pszBuffer = this->_prepareWrite(nDestLength);
-        if (pszBuffer == 0) return;
-        int nWritten = StringTraits::convertToBaseType(pszBuffer, nDestLength, pch, nLength);
-        if (nWritten < 0 || nWritten > nDestLength) nWritten = 0;
-        this->releaseBufferSetLength(nWritten);
     }
 
     CStringT& operator=(const T* psz) {
@@ -749,6 +738,25 @@ public:
     }
 
 private:
+    void _convert(const unsigned short* pch, int nLength) {
+        typedef unsigned short YCHAR;
+        CORE_STRING_FUNCTION("__ctor");
+        CORE_ASSERT(nLength >= 0);
+        if (nLength <= 0) return;
+        CORE_ASSERT(detail::IsValidString( pch, nLength*sizeof( YCHAR ), 0 ));
+        if (pch == 0) {
+            CORE_ASSERT("(E_INVALIDARG)" && 0);
+            return;
+        }
+        const int nDestLength = StringTraits::getBaseTypeLength(pch, nLength);
+        if (nDestLength <= 0) return;
+        T* pszBuffer = this->_prepareWrite(nDestLength);
+        if (pszBuffer == 0) return;
+        int nWritten = StringTraits::convertToBaseType(pszBuffer, nDestLength, pch, nLength);
+        if (nWritten < 0 || nWritten > nDestLength) nWritten = 0;
+        this->releaseBufferSetLength(nWritten);
+    }
+
     // Prints at index nStart: estimate, make room once, print in place. Texts (format or
     // arguments) that lie in the own buffer are kept intact by an extra reference, which makes
     // the write go to a fresh buffer.
