@@ -1,0 +1,118 @@
+// evmd: routes the event manager's messages between the processes of one user over a Unix
+// socket. Runs in the foreground, says on standard output when it is ready (and tells systemd
+// through $NOTIFY_SOCKET), logs to standard error, and ends cleanly on SIGTERM and SIGINT.
+#include <signal.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host_evm.h"
+
+namespace {
+
+// sysexits.h
+const int kExitOk = 0;
+const int kExitUsage = 64;
+const int kExitSoftware = 70;
+
+platform::EventManagerDaemon* g_daemon = nullptr;
+
+void onSignal(int) {
+    if (g_daemon) g_daemon->requestStop();
+}
+
+void printUsage(FILE* out) {
+    fprintf(out,
+            "Usage: evmd [--socket PATH]\n"
+            "Routes the event manager's messages between the processes of this user.\n"
+            "\n"
+            "  --socket PATH  listen on PATH (default: %s)\n"
+            "  --help         show this text and end\n"
+            "  --version      show the version and end\n"
+            "\n"
+            "Each read queue holds at most %u messages or %u bytes in the daemon. A publisher\n"
+            "whose message finds a queue full waits up to %u ms for its reader; a reader that\n"
+            "makes no room by then is cut off (its next read fails).\n"
+            "\n"
+            "Exit status: 0 ended by SIGTERM or SIGINT, 64 bad usage, 69 another daemon answers\n"
+            "on the socket, 70 internal failure, 74 the socket or its folder cannot be made,\n"
+            "77 the folder belongs to another user or is open to others.\n",
+            platform::defaultBusSocketPath().c_str(), platform::kReadQueueQuotaMessages,
+            platform::kReadQueueQuotaBytes, platform::kFlowControlHoldMs);
+}
+
+// READY=1 to the service manager, when one asked for it.
+void notifyReady() {
+    const char* socketPath = getenv("NOTIFY_SOCKET");
+    if (!socketPath || !socketPath[0]) return;
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const size_t length = strlen(socketPath);
+    if (length >= sizeof address.sun_path) return;
+    memcpy(address.sun_path, socketPath, length);
+    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract namespace
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    static const char kReady[] = "READY=1";
+    sendto(fd, kReady, sizeof kReady - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+           static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + length));
+    close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string socketPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            printUsage(stdout);
+            return kExitOk;
+        }
+        if (argument == "--version") {
+            printf("evmd %s\n", TOVREL_VERSION);
+            return kExitOk;
+        }
+        if (argument == "--socket" && i + 1 < argc) {
+            socketPath = argv[++i];
+        } else if (argument.compare(0, 9, "--socket=") == 0) {
+            socketPath = argument.substr(9);
+        } else {
+            fprintf(stderr, "evmd: %s '%s'\n",
+                    argument == "--socket" ? "missing path after" : "unknown argument",
+                    argument.c_str());
+            printUsage(stderr);
+            return kExitUsage;
+        }
+    }
+    if (socketPath.empty()) socketPath = platform::defaultBusSocketPath();
+
+    platform::EventManagerDaemon daemon;
+    const platform::EventManagerDaemon::OpenResult opened = daemon.open(socketPath);
+    if (opened != platform::EventManagerDaemon::Opened) return static_cast<int>(opened);
+
+    g_daemon = &daemon;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    printf("evmd: ready on %s\n", socketPath.c_str());
+    fflush(stdout);
+    notifyReady();
+
+    const bool served = daemon.run();
+    g_daemon = nullptr;
+    fprintf(stderr, "evmd: stopped\n");
+    return served ? kExitOk : kExitSoftware;
+}

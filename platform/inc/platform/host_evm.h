@@ -1,0 +1,129 @@
+// Host set-up of the event manager: where the bus socket is, the daemon that routes the bus
+// (run by the evmd program, or on a thread inside a process for tests and the installer's
+// embedded default), and the seam through which tests replace the queue and event-manager calls.
+// Nothing in the setup library calls these; host programs and tests do.
+//
+// Bus limits (the daemon enforces them; every refusal reaches the side that caused it):
+// - A message is at least 12 bytes (its EVMMSG header) and at most 4096 bytes, and its header's
+//   size plus 12 must equal the bytes sent; otherwise EVMWritePubQ gives 0 with
+//   ERROR_INVALID_PARAMETER (ERROR_INSUFFICIENT_BUFFER when it is longer than 4096 bytes or than
+//   the publisher queue's maximum message size) and the message reaches nobody.
+// - EVMWritePubQ is synchronous: it gives 1 only when the daemon has queued the message for every
+//   read queue subscribed to its class.
+// - Each read queue holds at most kReadQueueQuotaMessages messages or kReadQueueQuotaBytes bytes
+//   in the daemon (beyond what the socket itself buffers). When a publish finds a queue full, the
+//   daemon holds that publisher's answer (flow control) for up to kFlowControlHoldMs while the
+//   reader catches up; other clients are served meanwhile. A reader that has not made room by
+//   then is cut off: the daemon closes its queue with a line in its log, the reader receives what
+//   was already on its way, and its next read after that fails with ERROR_PIPE_NOT_CONNECTED.
+//   The publisher's write then succeeds for the remaining subscribers.
+// - At most kMaxConnections connections at once; a further one is refused with a log line.
+// - When the daemon is gone, every call fails with a last-error code (ERROR_NOT_CONNECTED when
+//   it cannot be reached, ERROR_PIPE_NOT_CONNECTED when the connection was lost); a blocked wait
+//   returns and the read fails. No call waits longer than kReplyTimeoutMs for an answer.
+#pragma once
+
+#include <string>
+
+#include "platform/evm.h"
+#include "platform/msgqueue.h"
+#include "platform/types.h"
+
+namespace platform {
+
+const unsigned kReadQueueQuotaMessages = 1024;
+const unsigned kReadQueueQuotaBytes = 1024 * 1024;
+const unsigned kFlowControlHoldMs = 2000;
+const unsigned kMaxConnections = 1024;
+const unsigned kReplyTimeoutMs = 10000;
+
+// ---- The bus socket ------------------------------------------------------------------------
+// $XDG_RUNTIME_DIR/tovrel/evm.sock, or /tmp/tovrel-UID/evm.sock without XDG_RUNTIME_DIR.
+PLATFORM_API std::string defaultBusSocketPath();
+// The socket that the event-manager calls of this process reach from their next connection on;
+// an empty path restores the default.
+PLATFORM_API void setBusSocketPath(const std::string& path);
+PLATFORM_API std::string busSocketPath();
+// Drops this process's connection to the daemon (the publisher queue with it); the next call
+// connects anew. Read queues keep their own connections.
+PLATFORM_API void resetBusConnection();
+
+// ---- Test seam -----------------------------------------------------------------------------
+// While installed, the queue, wait and event-manager calls go to this object instead of the
+// bus. An implementation sets the last-error code itself (SetLastError) where a call fails.
+class PLATFORM_API EventManagerCalls {
+public:
+    virtual ~EventManagerCalls() {}
+    virtual HANDLE createMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) = 0;
+    virtual BOOL readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead,
+                              DWORD timeoutMs, DWORD* flags) = 0;
+    virtual BOOL closeMsgQueue(HANDLE queue) = 0;
+    virtual DWORD waitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
+    virtual int createPubQ(LPCWSTR name, DWORD maxMessageSize, DWORD maxMessages) = 0;
+    virtual int closePubQ() = 0;
+    virtual int writePubQ(const EVMMSG* message) = 0;
+    virtual int subscribe(HANDLE readQueue, DWORD eventClass) = 0;
+    virtual int unsubscribe(HANDLE readQueue, DWORD eventClass) = 0;
+};
+// Null restores the real calls. The object must outlive its installation.
+PLATFORM_API void setEventManagerCalls(EventManagerCalls* calls);
+
+// ---- The daemon ----------------------------------------------------------------------------
+// The routing code of the bus. open() prepares the socket's folder (created 0700 when missing;
+// refused when it is not a directory of the daemon's user closed to everyone else), refuses a
+// socket path on which a daemon already answers, replaces a stale socket and listens. run()
+// serves until requestStop(); then the socket file is removed. Connections from another user are
+// refused. Log lines go to the sink (standard error by default), one line per call, without
+// line end.
+class PLATFORM_API EventManagerDaemon {
+public:
+    typedef void (*LogSink)(void* context, const char* line);
+
+    enum OpenResult {
+        Opened = 0,
+        BadPath = 64,      // empty, too long for a socket address
+        Unavailable = 69,  // another daemon answers on the socket
+        IoError = 74,      // the folder or the socket cannot be made
+        Unsafe = 77,       // the folder belongs to someone else or is open to others
+    };
+
+    EventManagerDaemon();
+    ~EventManagerDaemon();
+    EventManagerDaemon(const EventManagerDaemon&) = delete;
+    EventManagerDaemon& operator=(const EventManagerDaemon&) = delete;
+
+    void setLogSink(LogSink sink, void* context);
+    OpenResult open(const std::string& socketPath);
+    // Serves until requestStop(); returns false when the loop failed (logged).
+    bool run();
+    // Async-signal-safe: may be called from a signal handler or another thread.
+    void requestStop();
+    const std::string& socketPath() const;
+
+    class Impl;
+
+private:
+    Impl* m_impl;
+};
+
+// The daemon on a thread of its own inside this process, on a private socket.
+class PLATFORM_API EmbeddedEventManager {
+public:
+    EmbeddedEventManager();
+    ~EmbeddedEventManager();  // stops it
+    EmbeddedEventManager(const EmbeddedEventManager&) = delete;
+    EmbeddedEventManager& operator=(const EmbeddedEventManager&) = delete;
+
+    void setLogSink(EventManagerDaemon::LogSink sink, void* context);
+    // Returns when the socket accepts connections; false (logged) when it could not be opened.
+    bool start(const std::string& socketPath);
+    void stop();
+    bool running() const;
+
+    class Impl;
+
+private:
+    Impl* m_impl;
+};
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+// The event-manager calls of a process: one connection to the bus per process carries its
+// publisher queue and its subscription requests, one synchronous request at a time. A lost
+// connection fails the call in progress; the next call connects anew and reopens the publisher
+// queue the process had, so a restarted daemon serves it again.
+#include <string.h>
+#include <unistd.h>
+
+#include "evmclient.h"
+#include "platform/evm.h"
+
+namespace platform {
+namespace detail {
+
+namespace {
+
+struct ProcessConnection {
+    std::mutex lock;
+    int fd = -1;
+    pid_t owner = 0;  // the process that connected (a forked child connects anew)
+    bool pubQueueOpen = false;
+    uint32_t pubMaxMessageSize = 0;
+    uint32_t pubMaxMessages = 0;
+    uint16_t pubName[kEvmMaxQueueName];
+    size_t pubNameLength = 0;
+};
+
+ProcessConnection& processConnection() {
+    static ProcessConnection* connection = new ProcessConnection;  // lives as long as the process
+    return *connection;
+}
+
+void dropLocked(ProcessConnection& c) {
+    if (c.fd >= 0 && c.owner == getpid()) ::close(c.fd);
+    c.fd = -1;
+}
+
+bool exchangeLocked(ProcessConnection& c, const EvmRequestHead& head, const void* payload,
+                    size_t length, EvmReply* reply) {
+    if (!exchange(c.fd, head, payload, length, reply)) {
+        const DWORD error = GetLastError();
+        dropLocked(c);
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+// Connects when the process has no connection (or only its parent's); false with the last
+// error set when the bus cannot be reached.
+bool ensureConnectedLocked(ProcessConnection& c) {
+    if (c.fd >= 0 && c.owner == getpid()) return true;
+    if (c.owner != getpid()) {
+        // Inherited through fork: the parent's connection and publisher queue stay the parent's.
+        c.fd = -1;
+        c.pubQueueOpen = false;
+    }
+    c.fd = connectBus();
+    if (c.fd < 0) return false;
+    c.owner = getpid();
+    if (c.pubQueueOpen) {
+        EvmRequestHead head = {kEvmOpCreatePubQ, c.pubMaxMessageSize, c.pubMaxMessages};
+        EvmReply reply;
+        if (!exchangeLocked(c, head, c.pubName, c.pubNameLength * 2, &reply)) return false;
+        if (reply.result != 1) {
+            c.pubQueueOpen = false;
+        }
+    }
+    return true;
+}
+
+// One request on the process connection; the reply's result is the call's result. A request
+// that could not be sent at all (the daemon went away since the last call) is sent once more
+// on a new connection, so a restarted daemon serves it.
+int request(const EvmRequestHead& head, const void* payload, size_t length) {
+    ProcessConnection& c = processConnection();
+    std::lock_guard<std::mutex> guard(c.lock);
+    EvmReply reply;
+    for (int attempt = 0;; ++attempt) {
+        if (!ensureConnectedLocked(c)) return 0;
+        bool delivered = false;
+        if (exchange(c.fd, head, payload, length, &reply, &delivered)) break;
+        const DWORD error = GetLastError();
+        dropLocked(c);
+        SetLastError(error);
+        if (delivered || attempt > 0) return 0;
+    }
+    if (reply.result != 1) {
+        SetLastError(reply.error);
+        return 0;
+    }
+    return 1;
+}
+
+bool queueIdOf(HANDLE readQueue, uint32_t* queueId) {
+    std::shared_ptr<ReadQueue> queue = findQueue(readQueue);
+    if (!queue) return false;
+    *queueId = queue->queueId;
+    return true;
+}
+
+}  // namespace
+
+}  // namespace detail
+
+void resetBusConnection() {
+    detail::ProcessConnection& c = detail::processConnection();
+    std::lock_guard<std::mutex> guard(c.lock);
+    detail::dropLocked(c);
+    c.pubQueueOpen = false;
+}
+
+}  // namespace platform
+
+using namespace platform::detail;
+
+int EVMCreatePubQ(LPCWSTR name, DWORD maxMessageSize, DWORD maxMessages) {
+    if (platform::EventManagerCalls* calls = eventManagerCalls()) {
+        return calls->createPubQ(name, maxMessageSize, maxMessages);
+    }
+    if (maxMessageSize < kEvmHeaderSize || maxMessageSize > kEvmMaxMessage) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t nameLength = 0;
+    while (name && name[nameLength]) {
+        if (++nameLength > kEvmMaxQueueName) {
+            SetLastError(ERROR_INVALID_NAME);
+            return 0;
+        }
+    }
+    ProcessConnection& c = processConnection();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (!ensureConnectedLocked(c)) return 0;
+    uint16_t wireName[kEvmMaxQueueName];
+    for (size_t i = 0; i < nameLength; ++i) wireName[i] = name[i];
+    EvmRequestHead head = {kEvmOpCreatePubQ, maxMessageSize, maxMessages};
+    EvmReply reply;
+    if (!exchangeLocked(c, head, wireName, nameLength * 2, &reply)) return 0;
+    if (reply.result != 1) {
+        SetLastError(reply.error);
+        return 0;
+    }
+    c.pubQueueOpen = true;
+    c.pubMaxMessageSize = maxMessageSize;
+    c.pubMaxMessages = maxMessages;
+    memcpy(c.pubName, wireName, nameLength * 2);
+    c.pubNameLength = nameLength;
+    return 1;
+}
+
+int EVMClosePubQ() {
+    if (platform::EventManagerCalls* calls = eventManagerCalls()) return calls->closePubQ();
+    ProcessConnection& c = processConnection();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.owner != getpid() || !c.pubQueueOpen) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    c.pubQueueOpen = false;
+    if (c.fd < 0) return 1;  // the daemon that held it is gone: nothing is left to close
+    EvmRequestHead head = {kEvmOpClosePubQ, 0, 0};
+    EvmReply reply;
+    if (!exchangeLocked(c, head, 0, 0, &reply)) return 0;
+    if (reply.result != 1) {
+        SetLastError(reply.error);
+        return 0;
+    }
+    return 1;
+}
+
+int EVMWritePubQ(const EVMMSG* message) {
+    if (platform::EventManagerCalls* calls = eventManagerCalls()) return calls->writePubQ(message);
+    if (!message) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // The header says how long the message is; nothing past the largest message is read.
+    const uint64_t length = static_cast<uint64_t>(message->size) + kEvmHeaderSize;
+    if (length > kEvmMaxMessage) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    EvmRequestHead head = {kEvmOpPublish, 0, 0};
+    return request(head, message, static_cast<size_t>(length));
+}
+
+int EVMSubscribe(HANDLE readQueue, DWORD eventClass) {
+    if (platform::EventManagerCalls* calls = eventManagerCalls()) {
+        return calls->subscribe(readQueue, eventClass);
+    }
+    uint32_t queueId = 0;
+    if (!queueIdOf(readQueue, &queueId)) return 0;
+    EvmRequestHead head = {kEvmOpSubscribe, queueId, eventClass};
+    return request(head, 0, 0);
+}
+
+int EVMUnsubscribe(HANDLE readQueue, DWORD eventClass) {
+    if (platform::EventManagerCalls* calls = eventManagerCalls()) {
+        return calls->unsubscribe(readQueue, eventClass);
+    }
+    uint32_t queueId = 0;
+    if (!queueIdOf(readQueue, &queueId)) return 0;
+    EvmRequestHead head = {kEvmOpUnsubscribe, queueId, eventClass};
+    return request(head, 0, 0);
+}

@@ -1,0 +1,55 @@
+// What the queue, wait and event-manager calls of this process share: the connection to the
+// bus, the request/reply exchange with a bounded wait, the table of read-queue handles, and the
+// installed test seam.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "evmprotocol.h"
+#include "platform/host_evm.h"
+#include "platform/types.h"
+
+namespace platform {
+namespace detail {
+
+// The seam installed by setEventManagerCalls, or null.
+EventManagerCalls* eventManagerCalls();
+
+// Connects a new socket to the bus; -1 with the last-error code set on failure.
+int connectBus();
+// Sends one request and waits (on the real clock, at most kReplyTimeoutMs) for its reply.
+// False with the last-error code set when the connection failed; the caller then drops it.
+// *delivered (when given) tells whether the request left: a request that could not even be
+// sent has certainly not been carried out.
+bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t payloadLength,
+              EvmReply* reply, bool* delivered = nullptr);
+// Monotonic milliseconds of the host, for waits on another process.
+uint64_t realNowMs();
+
+// A read queue: its own connection to the bus, and the daemon's id for it.
+struct ReadQueue {
+    int fd = -1;
+    uint32_t queueId = 0;
+    uint32_t maxMessage = 0;
+    std::mutex readLock;  // one reader at a time between peeking a frame and taking it
+    ~ReadQueue();
+};
+
+// The queue behind a handle, or null (ERROR_INVALID_HANDLE set) when it is none.
+std::shared_ptr<ReadQueue> findQueue(HANDLE handle);
+HANDLE registerQueue(const std::shared_ptr<ReadQueue>& queue);
+// Removes the handle; the queue's socket is shut down at once so that waiting readers return.
+bool unregisterQueue(HANDLE handle);
+
+// Waits until the queue has a frame or its connection has ended. Returns WAIT_OBJECT_0,
+// WAIT_TIMEOUT or WAIT_FAILED (last error set). On the virtual clock a wait with a time limit
+// that would block advances the clock by the limit and times out.
+DWORD waitForQueue(ReadQueue& queue, DWORD milliseconds);
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Processes for the event-manager tests: the evmd program started on a private socket and
+// watched for its ready line, helper child processes forked with a line pipe each way, and
+// messages stamped with a sequence number. Every wait is bounded.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace evmdtest {
+
+// A fresh folder 0700 under /tmp.
+std::string makePrivateFolder();
+void removeTree(const std::string& path);
+
+// Reads one line (without its end) within the time; false at the end of input or on time out.
+bool readLine(int fd, std::string* line, int timeoutMs);
+void writeLine(int fd, const std::string& line);
+
+struct ProgramRun {
+    int exitCode = -1;  // -1: did not end in time (killed)
+    std::string out;
+    std::string err;
+};
+// Runs a program to its end with extra environment entries ("NAME=value"; "NAME=" removes).
+ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      int timeoutMs);
+
+class Daemon {
+public:
+    ~Daemon();
+    // Starts evmd --socket path and waits for its ready line. runAsUid >= 0 drops to that user.
+    bool start(const std::string& socketPath, int runAsUid = -1);
+    // Sends the signal and waits for the end; the exit code, or -1 (then it is killed).
+    int stop(int signal);
+    void kill();
+    pid_t pid() const { return m_pid; }
+    const std::string& socketPath() const { return m_socket; }
+    std::string log() const;  // what it wrote to standard error so far
+    long peakMemoryKb() const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_socket;
+    std::string m_logPath;
+};
+
+// A forked helper process running body(in, out): in reads lines from the test, out writes lines
+// to it. The body's result is the exit code.
+struct Child {
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};
+Child spawn(const std::function<int(int in, int out)>& body);
+// The child's exit code; -1 when it did not end in time (it is then killed).
+int waitChild(Child& child, int timeoutMs);
+
+// A message of totalLength bytes (at least 16) under eventId whose bytes 12-15 hold sequence;
+// the header's size is totalLength - 12.
+std::vector<unsigned char> makeMessage(uint32_t eventId, uint32_t sequence, size_t totalLength);
+uint32_t sequenceOf(const unsigned char* message);
+
+}  // namespace evmdtest

@@ -1,0 +1,247 @@
+// Process helpers of the event-manager tests: starting and stopping evmd, forking helpers,
+// bounded line reads.
+#include "evmdprocess.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace evmdtest {
+
+namespace {
+
+long long nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int waitPid(pid_t pid, int timeoutMs) {
+    const long long deadline = nowMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (ended < 0) return -1;
+        if (nowMs() >= deadline) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);  // polling the child's end, not waiting out a pause
+    }
+}
+
+}  // namespace
+
+std::string makePrivateFolder() {
+    char folder[] = "/tmp/evmdtest-XXXXXX";
+    if (!mkdtemp(folder)) return std::string();
+    return folder;
+}
+
+void removeTree(const std::string& path) {
+    if (path.empty()) return;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            struct stat state;
+            if (lstat(child.c_str(), &state) == 0 && S_ISDIR(state.st_mode)) {
+                removeTree(child);
+            } else {
+                unlink(child.c_str());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+bool readLine(int fd, std::string* line, int timeoutMs) {
+    line->clear();
+    const long long deadline = nowMs() + timeoutMs;
+    for (;;) {
+        const long long left = deadline - nowMs();
+        if (left <= 0) return false;
+        struct pollfd waitFor = {fd, POLLIN, 0};
+        if (poll(&waitFor, 1, static_cast<int>(left)) <= 0) continue;
+        char c;
+        const ssize_t got = read(fd, &c, 1);
+        if (got <= 0) return false;
+        if (c == '\n') return true;
+        *line += c;
+    }
+}
+
+void writeLine(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    ssize_t ignored = write(fd, text.data(), text.size());
+    (void)ignored;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      int timeoutMs) {
+    ProgramRun run;
+    char outPath[] = "/tmp/evmdrun-out-XXXXXX";
+    char errPath[] = "/tmp/evmdrun-err-XXXXXX";
+    const int outFd = mkstemp(outPath);
+    const int errFd = mkstemp(errPath);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        for (const std::string& entry : env) {
+            const size_t equals = entry.find('=');
+            const std::string name = entry.substr(0, equals);
+            const std::string value = entry.substr(equals + 1);
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    run.exitCode = waitPid(pid, timeoutMs);
+    close(outFd);
+    close(errFd);
+    run.out = readAll(outPath);
+    run.err = readAll(errPath);
+    unlink(outPath);
+    unlink(errPath);
+    return run;
+}
+
+Daemon::~Daemon() {
+    if (m_pid > 0) stop(SIGTERM);
+    if (!m_logPath.empty()) unlink(m_logPath.c_str());
+}
+
+bool Daemon::start(const std::string& socketPath, int runAsUid) {
+    m_socket = socketPath;
+    char logPath[] = "/tmp/evmd-log-XXXXXX";
+    const int logFd = mkstemp(logPath);
+    m_logPath = logPath;
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(ready[1], 1);
+        dup2(logFd, 2);
+        close(ready[0]);
+        // Freed blocks go back at once, so the daemon's peak memory shows what it holds.
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=4";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        if (runAsUid >= 0) {
+            if (setgid(static_cast<gid_t>(runAsUid)) != 0 || setuid(static_cast<uid_t>(runAsUid)) != 0)
+                _exit(126);
+        }
+        execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    close(logFd);
+    std::string line;
+    const bool started = readLine(ready[0], &line, 15000);
+    close(ready[0]);
+    return started && line == "evmd: ready on " + socketPath;
+}
+
+int Daemon::stop(int signal) {
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, signal);
+    const int code = waitPid(m_pid, 10000);
+    m_pid = -1;
+    return code;
+}
+
+void Daemon::kill() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    waitPid(m_pid, 10000);
+    m_pid = -1;
+}
+
+std::string Daemon::log() const { return readAll(m_logPath); }
+
+long Daemon::peakMemoryKb() const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+Child spawn(const std::function<int(int in, int out)>& body) {
+    int down[2];
+    int up[2];
+    Child child;
+    if (pipe(down) != 0 || pipe(up) != 0) return child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        const int code = body(down[0], up[1]);
+        _exit(code);
+    }
+    close(down[0]);
+    close(up[1]);
+    child.toChild = down[1];
+    child.fromChild = up[0];
+    return child;
+}
+
+int waitChild(Child& child, int timeoutMs) {
+    if (child.pid <= 0) return -1;
+    const int code = waitPid(child.pid, timeoutMs);
+    child.pid = -1;
+    close(child.toChild);
+    close(child.fromChild);
+    return code;
+}
+
+std::vector<unsigned char> makeMessage(uint32_t eventId, uint32_t sequence, size_t totalLength) {
+    std::vector<unsigned char> message(totalLength, 0x5A);
+    const uint32_t header[3] = {eventId, 0, static_cast<uint32_t>(totalLength - 12)};
+    memcpy(message.data(), header, sizeof header);
+    memcpy(message.data() + 12, &sequence, sizeof sequence);
+    return message;
+}
+
+uint32_t sequenceOf(const unsigned char* message) {
+    uint32_t sequence;
+    memcpy(&sequence, message + 12, sizeof sequence);
+    return sequence;
+}
+
+}  // namespace evmdtest
