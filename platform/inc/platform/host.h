@@ -20,6 +20,23 @@ PLATFORM_API std::string root();
 // the root. length -1: up to the first zero.
 PLATFORM_API bool mapPath(const WCHAR* unitPath, std::string* hostPath, int length = -1);
 
+// ---- File call faults ------------------------------------------------------------------------
+// The file calls of platform/file.h, one kind each (CreateFileW, WriteFile, ReadFile,
+// FlushFileBuffers, SetFilePointer, SetEndOfFile, CloseHandle on a file, GetFileAttributesW,
+// MoveFileW, DeleteFileW).
+enum class FileCall { Create, Write, Read, Flush, SetPointer, SetEnd, Close, Attributes, Move, Delete };
+// Counts the calls of the kind from now on; the k-th one (1-based) fails without effect, and
+// with andAfter every later one too. The failing call sets error as its last error, or with
+// error 0 the kind's usual one (ERROR_ACCESS_DENIED for Create, Move and Delete,
+// ERROR_WRITE_FAULT for Write, Flush and SetEnd, ERROR_READ_FAULT for Read, ERROR_GEN_FAILURE
+// for SetPointer and Attributes, ERROR_INVALID_HANDLE for Close). A failing Close still closes
+// the file, so that nothing leaks. Each kind has its own fault; k 0 clears it.
+PLATFORM_API void failFileCall(FileCall kind, unsigned long k, bool andAfter = false,
+                               DWORD error = 0);
+PLATFORM_API void clearFileFaults();
+// Calls of the kind since the last clearFileFaults or failFileCall of that kind.
+PLATFORM_API unsigned long fileCallCount(FileCall kind);
+
 // ---- The process ---------------------------------------------------------------------------
 // The unit path that GetModuleFileNameW(null) reports; default \Windows\wceload.exe.
 PLATFORM_API void setExecutablePath(const std::string& unitPath);
