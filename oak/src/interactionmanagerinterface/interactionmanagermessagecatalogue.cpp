@@ -1,0 +1,39 @@
+// The rows of the interaction manager's message catalogue. A kind is added with one include and
+// one row here; the creator and its callers need no change. A framework kind is matched by its
+// class's PAYLOAD_ID, a plain kind by its EVENT_ID; the order of the rows has no visible effect.
+#include "interactionmanagermessagecatalogue.h"
+
+#include "interactionmanagerinterface/pttoverridemessageaccessor.h"
+#include "interactionmanagerinterface/vrpopupclosedmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
+#include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
+// Includes of the device, phone-application and perform-interaction kinds go here.
+
+namespace interactionmanagerinterface {
+namespace detail {
+
+#define CATALOGUE_PAYLOAD_ROW(Class) \
+    { CatalogueRow::BY_PAYLOAD_ID, Class::PAYLOAD_ID, &createAccessorOver<Class> }
+#define CATALOGUE_EVENT_ROW(Class) \
+    { CatalogueRow::BY_EVENT_ID, Class::EVENT_ID, &createAccessorOver<Class> }
+
+const CatalogueRow g_catalogue[] = {
+    // VR resource messages.
+    CATALOGUE_PAYLOAD_ROW(PTTOverrideMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(VrResourceRevokedMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(VrResourceResultMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(VrResourceControlMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(VRSessionStatusMessageAccessor),
+    CATALOGUE_EVENT_ROW(VrPopupClosedMessageAccessor),
+    // Rows of the device, phone-application and perform-interaction kinds go here.
+};
+
+const size_t g_catalogueSize = sizeof(g_catalogue) / sizeof(g_catalogue[0]);
+
+#undef CATALOGUE_PAYLOAD_ROW
+#undef CATALOGUE_EVENT_ROW
+
+}  // namespace detail
+}  // namespace interactionmanagerinterface

@@ -1,0 +1,35 @@
+// The interaction manager's answer to a VR resource request. Payload (8 bytes): vrResourceResult
+// (32 bits; 76247 is a grant), activity (16 bits), two reserved bytes.
+#pragma once
+
+#include "interactionmanagerinterface/platformservicesinterface.h"
+#include "platform/evm.h"
+#include "platform/types.h"
+#include "soa/messaging/addressablemessageaccessor.h"
+#include "soa/messaging/imessagemetadataprovider.h"
+
+class VrResourceResultMessageAccessor : public soa::messaging::AddressableMessageAccessor {
+public:
+    static constexpr DWORD TYPE_ID = 0x70070;
+    static constexpr DWORD PAYLOAD_ID = TYPE_ID << 8;
+    static constexpr DWORD PAYLOAD_SIZE = 8;
+    // The only result that grants the resource.
+    static constexpr DWORD VR_RESOURCE_GRANTED = 76247;
+    static constexpr DWORD COOKIE_TAG = 3;
+
+    // Receiving: takes ownership of message.
+    explicit VrResourceResultMessageAccessor(EVMMSG* message);
+    // Building (the interaction manager's side): a 44-byte answer stamped by provider; the
+    // reserved bytes are zero. Invalid when its storage cannot be allocated.
+    VrResourceResultMessageAccessor(soa::messaging::IMessageMetaDataProvider& provider,
+                                    DWORD vrResourceResult,
+                                    PlatformServicesInterface::TActivity activity);
+
+    DWORD getTypeId() const override { return TYPE_ID; }
+    // "VrResourceResult: vrResourceResult: %d, activity: %d".
+    core::CStringW toString() const override;
+
+    // The fields, 0 when the message is too short to hold them.
+    DWORD getVrResourceResult() const;
+    PlatformServicesInterface::TActivity getActivity() const;
+};
