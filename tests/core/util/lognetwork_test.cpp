@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> received() {
         std::vector<std::string> datagrams;
         pollfd waiting{receiver_, POLLIN, 0};
-        while (poll(&waiting, 1, datagrams.empty() ? 2000 : 100) == 1) {
+        while (poll(&waiting, 1, datagrams.empty() ? 2000 : 0) == 1) {
             char buffer[2048];
             const ssize_t n = recv(receiver_, buffer, sizeof buffer, 0);
             if (n < 0) break;
