@@ -169,6 +169,10 @@ TEST_F(AddressableTest, StorageTooSmallForTheAddressingBlockIsRefused) {
     EXPECT_FALSE(accessor.allocateMessageStorage(31));
     EXPECT_EQ(1, countReports(capture, "size >= MESSAGE_PAYLOAD_OFFSET",
                               "soa::messaging::AddressableMessageAccessor::allocateMessageStorage"));
+    EXPECT_FALSE(accessor.allocateMessageStorage(0));
+    EXPECT_EQ(1, countReports(capture, "size > 0",
+                              "soa::messaging::MessageAccessor::allocateMessageStorage"));
+    EXPECT_EQ(2, countAllReports(capture));
     EXPECT_EQ(blocksAtStart, platform::outstandingGlobalBlocks());
     EXPECT_TRUE(accessor.allocateMessageStorage(32));
     EXPECT_EQ(24u, accessor.getMessage()->size);

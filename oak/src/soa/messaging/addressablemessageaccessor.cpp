@@ -21,9 +21,12 @@ AddressableMessageAccessor::~AddressableMessageAccessor() {}
 
 bool AddressableMessageAccessor::allocateMessageStorage(DWORD size) {
     CORE_FUNCTION_NAME("soa::messaging::AddressableMessageAccessor::allocateMessageStorage");
-    // finalize writes the addressing block: storage without room for it is refused.
-    CORE_ASSERT(size >= MESSAGE_PAYLOAD_OFFSET);
-    if (size < MESSAGE_PAYLOAD_OFFSET) return false;
+    // finalize writes the addressing block: storage without room for it is refused. Sizes
+    // below the header, and a second storage, are the base's to report.
+    if (m_message == 0 && size >= sizeof(EVMMSG)) {
+        CORE_ASSERT(size >= MESSAGE_PAYLOAD_OFFSET);
+        if (size < MESSAGE_PAYLOAD_OFFSET) return false;
+    }
     if (!MessageAccessor::allocateMessageStorage(size)) return false;
     m_message->size += MESSAGE_MAGIC_SIZE;
     return true;
