@@ -10,6 +10,17 @@
 #include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
 #include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
 // Includes of the device, phone-application and perform-interaction kinds go here.
+#include "interactionmanagerinterface/brevixappcontrolmessageaccessor.h"
+#include "interactionmanagerinterface/brevixappsmenumessageaccessor.h"
+#include "interactionmanagerinterface/brevixcancelperforminteractionmessageaccessor.h"
+#include "interactionmanagerinterface/brevixcommandmessageaccessor.h"
+#include "interactionmanagerinterface/brevixnotificationmessageaccessor.h"
+#include "interactionmanagerinterface/brevixperforminteractionmessageaccessor.h"
+#include "interactionmanagerinterface/brevixperforminteractionresultmessageaccessor.h"
+#include "interactionmanagerinterface/connectbluetoothdevicemessageaccessor.h"
+#include "interactionmanagerinterface/mediadevicereadymessageaccessor.h"
+#include "interactionmanagerinterface/pairphonemessageaccessor.h"
+#include "interactionmanagerinterface/phonedevicereadymessageaccessor.h"
 
 namespace interactionmanagerinterface {
 namespace detail {
@@ -28,6 +39,19 @@ const CatalogueRow g_catalogue[] = {
     CATALOGUE_PAYLOAD_ROW(VRSessionStatusMessageAccessor),
     CATALOGUE_EVENT_ROW(VrPopupClosedMessageAccessor),
     // Rows of the device, phone-application and perform-interaction kinds go here.
+    // Device and phone-application messages.
+    CATALOGUE_PAYLOAD_ROW(ConnectBluetoothDeviceMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(PairPhoneMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(BrevixCancelPerformInteractionMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(BrevixPerformInteractionResultMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(BrevixAppControlMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(BrevixAppsMenuMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(BrevixNotificationMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(BrevixCommandMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(PhoneDeviceReadyMessageAccessor),
+    CATALOGUE_PAYLOAD_ROW(MediaDeviceReadyMessageAccessor),
+    // The perform-interaction message.
+    CATALOGUE_PAYLOAD_ROW(BrevixPerformInteractionMessageAccessor),
 };
 
 const size_t g_catalogueSize = sizeof(g_catalogue) / sizeof(g_catalogue[0]);
