@@ -1,0 +1,78 @@
+// Set-up and test seams of the audio services: where played sounds go (ALSA, nothing, or WAV
+// copies in a directory), what the wave-route service answers, and what both were asked to do.
+// Host programs choose the sink before they load the setup library; nothing in the library
+// calls these.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/types.h"
+
+namespace platform {
+
+// ---- Where sndPlaySoundW sends the samples ----------------------------------------------
+enum class AudioSink {
+    // ALSA's default device when the build has ALSA and a device opens, else Null; the choice
+    // is said once on standard error when the first sound plays.
+    Auto,
+    // ALSA's default device only; a sound fails to play when no device opens.
+    Alsa,
+    // Nothing is played; the call takes the sound's duration on the platform clock (Sleep).
+    Null,
+    // Each played sound is written into the capture directory as a WAV copy named
+    // NNN-<file name> (NNN its place in the playing order, from 001), and a line
+    //   NNN <start tick> <copy name> <unit path> <frames> <rate> <channels> <bits> <format>
+    // is appended to <directory>/capture.log (format "pcm" or "float"; the tick is
+    // GetTickCount when playback started). The call then takes the sound's duration like Null.
+    Capture,
+};
+
+// Chooses the sink (Auto by default). For Capture, directory must exist; numbering continues
+// after the highest NNN- copy already in it. Returns false (and keeps the previous choice)
+// when Capture is given a directory that does not exist, or Alsa is asked for in a build
+// without ALSA.
+PLATFORM_API bool setAudioSink(AudioSink sink, const std::string& captureDirectory = std::string());
+PLATFORM_API AudioSink audioSink();
+// Whether this build can play through ALSA at all.
+PLATFORM_API bool alsaAvailable();
+
+// What sndPlaySoundW was asked to play since the last clear, in order.
+struct SoundPlay {
+    std::string unitPath;  // the path as given, UTF-8; empty for a null path
+    UINT flags;
+    BOOL result;
+    DWORD startTick;       // GetTickCount when the call began
+    DWORD durationMs;      // the sound's length (0 when it did not play)
+    std::string sink;      // "alsa", "null", "capture" or "" when nothing played
+    std::string copyPath;  // the capture copy's host path, if any
+};
+PLATFORM_API std::vector<SoundPlay> soundPlays();
+PLATFORM_API void clearSoundPlays();
+
+// ---- The wave-route service ---------------------------------------------------------------
+// One call of ConfigureWaveRoute, with everything it was passed.
+struct RouteCall {
+    DWORD reserved;
+    bool hasService;          // false when the identifier pointer was null
+    GUID service;
+    DWORD operation;
+    DWORD parameter4;
+    DWORD parameter5;
+    std::vector<BYTE> record; // a copy of the record's bytes (at most 256 are kept)
+    DWORD recordSize;
+    DWORD status;             // what the call answered
+};
+PLATFORM_API std::vector<RouteCall> routeCalls();
+// Forgets the recorded calls and restarts the call count at 1 (the answers set stay).
+PLATFORM_API void clearRouteCalls();
+// The answer of the callIndex-th call (1-based, counted since the last clearRouteCalls).
+PLATFORM_API void setRouteStatus(unsigned long callIndex, DWORD status);
+// The answer of every call with this operation selector that has no answer of its own by
+// index.
+PLATFORM_API void setRouteStatusForOperation(DWORD operation, DWORD status);
+// Back to answering 0 to every call.
+PLATFORM_API void clearRouteStatuses();
+
+}  // namespace platform

@@ -1,0 +1,268 @@
+// sndPlaySoundW on Linux: the unit path is mapped under the root, the file is read as a RIFF
+// WAVE file and its samples are streamed to the output the host program chose (host_audio.h).
+// The call returns when the sound has ended, as on the unit without SND_ASYNC; SND_ASYNC is not
+// offered here, so such a call plays synchronously as well.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "audiooutput.h"
+#include "platform/audio.h"
+#include "platform/host.h"
+#include "platform/host_audio.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "wavreader.h"
+
+namespace platform {
+
+namespace {
+
+struct SoundState {
+    std::mutex lock;
+    AudioSink sink = AudioSink::Auto;
+    std::string captureDirectory;
+    unsigned lastCaptureIndex = 0;
+    bool autoChoiceSaid = false;
+    std::vector<SoundPlay> plays;
+};
+
+SoundState& state() {
+    static SoundState* s = new SoundState;  // never destroyed: used until the process ends
+    return *s;
+}
+
+// The file behind a WavSource; reads never go past the size it had when it was opened.
+class FileWavSource : public detail::WavSource {
+public:
+    explicit FileWavSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    uint64_t size() const override { return m_size; }
+    bool read(uint64_t offset, void* buffer, size_t bytes) override {
+        if (offset > m_size || bytes > m_size - offset) return false;
+        BYTE* p = static_cast<BYTE*>(buffer);
+        while (bytes > 0) {
+            const ssize_t n = ::pread(m_fd, p, bytes, off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            offset += uint64_t(n);
+            bytes -= size_t(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_size;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string toUtf8(LPCWSTR text) {
+    std::string result;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return result;
+    result.resize(size_t(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], bytes, nullptr, nullptr);
+    result.resize(size_t(bytes - 1));
+    return result;
+}
+
+std::string lastComponent(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void say(const std::string& unitPath, const char* reason) {
+    fprintf(stderr, "tovrel platform: sndPlaySoundW: %s: %s\n", unitPath.c_str(), reason);
+}
+
+void record(const SoundPlay& play) {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.plays.push_back(play);
+}
+
+// Streams the data chunk to the output in blocks of whole frames.
+bool stream(detail::WavSource& source, const detail::WavLayout& layout, detail::AudioOutput& out) {
+    const size_t blockFrames = 16384 / layout.format.blockAlign;
+    std::vector<BYTE> block(blockFrames * layout.format.blockAlign);
+    uint64_t offset = layout.dataOffset;
+    uint64_t framesLeft = layout.frames;
+    while (framesLeft > 0) {
+        const size_t frames = framesLeft < blockFrames ? size_t(framesLeft) : blockFrames;
+        const size_t bytes = frames * layout.format.blockAlign;
+        if (!source.read(offset, block.data(), bytes)) return false;
+        if (!out.write(block.data(), frames)) return false;
+        offset += bytes;
+        framesLeft -= frames;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool setAudioSink(AudioSink sink, const std::string& captureDirectory) {
+    unsigned highest = 0;
+    if (sink == AudioSink::Capture) {
+        struct stat info;
+        if (captureDirectory.empty() || ::stat(captureDirectory.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode))
+            return false;
+        highest = detail::highestCaptureIndex(captureDirectory);
+    }
+    if (sink == AudioSink::Alsa && !detail::alsaBuilt()) return false;
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.sink = sink;
+    s.captureDirectory = sink == AudioSink::Capture ? captureDirectory : std::string();
+    s.lastCaptureIndex = highest;
+    s.autoChoiceSaid = false;
+    return true;
+}
+
+AudioSink audioSink() {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.sink;
+}
+
+bool alsaAvailable() { return detail::alsaBuilt(); }
+
+std::vector<SoundPlay> soundPlays() {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.plays;
+}
+
+void clearSoundPlays() {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.plays.clear();
+}
+
+}  // namespace platform
+
+BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
+    using namespace platform;
+    SoundPlay play;
+    play.flags = flags;
+    play.result = FALSE;
+    play.startTick = GetTickCount();
+    play.durationMs = 0;
+
+    // A null name stops the sound that is playing; playback here is synchronous, so none is.
+    if (!sound) {
+        play.result = TRUE;
+        record(play);
+        return TRUE;
+    }
+    // Without SND_FILENAME the unit looks the name up as a sound alias first; there are no
+    // aliases here, so the name is taken as a file name either way.
+    play.unitPath = toUtf8(sound);
+
+    std::string hostPath;
+    if (!mapPath(sound, &hostPath)) {
+        say(play.unitPath, "path refused");
+        record(play);
+        return FALSE;
+    }
+    FileDescriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        say(play.unitPath, file.get() < 0 ? "cannot open the file" : "not a regular file");
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        record(play);
+        return FALSE;
+    }
+    FileWavSource source(file.get(), uint64_t(info.st_size));
+    detail::WavLayout layout;
+    const detail::WavError error = detail::readWavLayout(source, &layout);
+    if (error != detail::WavError::None) {
+        say(play.unitPath, detail::wavErrorText(error));
+        SetLastError(ERROR_BAD_FORMAT);
+        record(play);
+        return FALSE;
+    }
+
+    detail::SoundInfo soundInfo;
+    soundInfo.unitPath = play.unitPath;
+    soundInfo.fileName = lastComponent(play.unitPath);
+    soundInfo.format = layout.format;
+    soundInfo.frames = layout.frames;
+    soundInfo.startTick = play.startTick;
+
+    // The choice is taken under the lock; playing happens outside it.
+    AudioSink sink;
+    std::string captureDirectory;
+    unsigned captureIndex = 0;
+    bool sayAutoChoice = false;
+    {
+        SoundState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        sink = s.sink;
+        if (sink == AudioSink::Capture) {
+            captureDirectory = s.captureDirectory;
+            captureIndex = ++s.lastCaptureIndex;
+        }
+        if (sink == AudioSink::Auto && !s.autoChoiceSaid) {
+            s.autoChoiceSaid = true;
+            sayAutoChoice = true;
+        }
+    }
+
+    detail::NullAudioOutput nullOutput;
+    detail::CaptureAudioOutput captureOutput(captureDirectory, captureIndex);
+    detail::AlsaAudioOutput alsaOutput;
+    detail::AudioOutput* output = &nullOutput;
+    switch (sink) {
+    case AudioSink::Null: break;
+    case AudioSink::Capture: output = &captureOutput; break;
+    case AudioSink::Alsa:
+        if (!alsaOutput.open()) {
+            say(play.unitPath, "no ALSA device opens");
+            record(play);
+            return FALSE;
+        }
+        output = &alsaOutput;
+        break;
+    case AudioSink::Auto:
+        if (alsaOutput.open()) output = &alsaOutput;
+        if (sayAutoChoice) {
+            fprintf(stderr, output == &alsaOutput
+                                ? "tovrel platform: sounds play on ALSA's default device\n"
+                                : "tovrel platform: no sound device opens, sounds play silently "
+                                  "(null output)\n");
+        }
+        break;
+    }
+
+    play.sink = output->name();
+    const bool played = output->begin(soundInfo) && stream(source, layout, *output) && output->end();
+    if (output == &captureOutput) play.copyPath = captureOutput.copyPath();
+    if (!played) {
+        say(play.unitPath, "the output failed");
+        record(play);
+        return FALSE;
+    }
+    play.durationMs = DWORD(detail::wavDurationMs(layout.format, layout.frames));
+    play.result = TRUE;
+    record(play);
+    return TRUE;
+}

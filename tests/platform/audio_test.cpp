@@ -1,0 +1,224 @@
+// The audio services of the platform layer: the wave-route service's records and answers, and
+// sndPlaySoundW with the null and capture outputs on the virtual clock, including the files it
+// must refuse.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/audio.h"
+#include "platform/host.h"
+#include "platform/host_audio.h"
+#include "platform/sync.h"
+#include "support/wtext.h"
+#include "wavtestfile.h"
+
+namespace {
+
+using testsupport::W;
+using wavtest::Bytes;
+
+TEST(WaveRoute, RecordsEveryArgumentAndAnswersZero) {
+    platform::clearRouteCalls();
+    platform::clearRouteStatuses();
+    const GUID service = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const DWORD record[5] = {0xFFFFFFFFu, 2, 0x8003, 1, 0};
+    EXPECT_EQ(ConfigureWaveRoute(7, &service, 1, 3, 4, record, sizeof record), 0u);
+    EXPECT_EQ(ConfigureWaveRoute(0, nullptr, 0, 0, 0, nullptr, 0), 0u);
+
+    const std::vector<platform::RouteCall> calls = platform::routeCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].reserved, 7u);
+    ASSERT_TRUE(calls[0].hasService);
+    EXPECT_EQ(memcmp(&calls[0].service, &service, sizeof service), 0);
+    EXPECT_EQ(calls[0].operation, 1u);
+    EXPECT_EQ(calls[0].parameter4, 3u);
+    EXPECT_EQ(calls[0].parameter5, 4u);
+    EXPECT_EQ(calls[0].recordSize, 20u);
+    const std::vector<BYTE> expected(reinterpret_cast<const BYTE*>(record),
+                                     reinterpret_cast<const BYTE*>(record) + 20);
+    EXPECT_EQ(calls[0].record, expected);
+    EXPECT_FALSE(calls[1].hasService);
+    EXPECT_TRUE(calls[1].record.empty());
+}
+
+TEST(WaveRoute, AnswersTheStatusSetForACallOrAnOperation) {
+    platform::clearRouteCalls();
+    platform::clearRouteStatuses();
+    platform::setRouteStatusForOperation(0, 13);
+    platform::setRouteStatus(3, 0x80004005u);  // by index wins over by operation
+    const DWORD record[5] = {};
+    const DWORD operations[] = {1, 0, 0, 0, 1};
+    const DWORD expected[] = {0, 13, 0x80004005u, 13, 0};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ConfigureWaveRoute(0, nullptr, operations[i], 0, 0, record, 20), expected[i]);
+        EXPECT_EQ(platform::routeCalls().back().status, expected[i]);
+    }
+    // A new count starts after a clear; the answers set stay until cleared themselves.
+    platform::clearRouteCalls();
+    EXPECT_EQ(ConfigureWaveRoute(0, nullptr, 1, 0, 0, record, 20), 0u);
+    EXPECT_EQ(ConfigureWaveRoute(0, nullptr, 1, 0, 0, record, 20), 0u);
+    EXPECT_EQ(ConfigureWaveRoute(0, nullptr, 1, 0, 0, record, 20), 0x80004005u);
+    platform::clearRouteStatuses();
+    EXPECT_EQ(ConfigureWaveRoute(0, nullptr, 0, 0, 0, record, 20), 0u);
+    platform::clearRouteCalls();
+}
+
+// A unit root in a temporary directory with \Sounds and a capture directory, on the virtual
+// clock, with the output restored afterwards.
+class SoundPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovrel-audio-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(mkdir((root_ + "/Sounds").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/capture").c_str(), 0755), 0);
+        platform::setRoot(root_);
+        platform::useVirtualClock(true);
+        platform::resetSleptMilliseconds();
+        platform::clearSoundPlays();
+    }
+    void TearDown() override {
+        platform::setAudioSink(platform::AudioSink::Auto);
+        platform::useVirtualClock(false);
+        const std::string command = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    void put(const std::string& name, const Bytes& bytes) {
+        ASSERT_TRUE(wavtest::writeFile(root_ + "/Sounds/" + name, bytes));
+    }
+    std::string captured(const std::string& name) const { return root_ + "/capture/" + name; }
+    std::string captureLog() const {
+        std::ifstream in(captured("capture.log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string root_;
+};
+
+TEST_F(SoundPlayback, NullOutputTakesTheSoundsDurationOnTheClock) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Null));
+    put("second.wav", wavtest::pcm16File(2, 8000, std::vector<int16_t>(2 * 12000, 100)));
+    const DWORD before = GetTickCount();
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\second.wav").c_str(), SND_FILENAME), TRUE);
+    EXPECT_EQ(GetTickCount() - before, 1500u);
+    EXPECT_EQ(platform::sleptMilliseconds(), 1500u);
+
+    const std::vector<platform::SoundPlay> plays = platform::soundPlays();
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].unitPath, "\\Sounds\\second.wav");
+    EXPECT_EQ(plays[0].flags, SND_FILENAME);
+    EXPECT_EQ(plays[0].result, TRUE);
+    EXPECT_EQ(plays[0].startTick, before);
+    EXPECT_EQ(plays[0].durationMs, 1500u);
+    EXPECT_EQ(plays[0].sink, "null");
+}
+
+TEST_F(SoundPlayback, CaptureWritesNumberedCopiesWithTheSamePcmSamples) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 40000; ++i) samples.push_back(int16_t((i * 37) % 65536 - 32768));
+    // Extra chunks and an extensible header: the copy keeps the samples, in a plain header.
+    const Bytes first = wavtest::riff(
+        {wavtest::chunk("LIST", Bytes(7, 'x')),
+         wavtest::chunk("fmt ", wavtest::extensibleBody(1, 1, 16000, 16, 16)),
+         wavtest::chunk("data", wavtest::pcm16(samples))});
+    put("ENU_99054.wav", first);
+    Bytes floats;
+    for (int i = 0; i < 4410; ++i) {
+        const float f = float(i) / 4410.0f - 0.5f;
+        uint32_t v;
+        memcpy(&v, &f, 4);
+        wavtest::put32(floats, v);
+    }
+    put("ENU_99052.wav", wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(3, 2, 44100, 32)),
+                                        wavtest::chunk("data", floats)}));
+
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\ENU_99054.wav").c_str(), SND_FILENAME), TRUE);
+    EXPECT_EQ(sndPlaySoundW(W(u"/Sounds/ENU_99052.wav").c_str(), SND_FILENAME), TRUE);
+
+    const Bytes copy1 = wavtest::readFile(captured("001-ENU_99054.wav"));
+    const Bytes expected1 = wavtest::pcm16File(1, 16000, samples);
+    EXPECT_EQ(copy1, expected1);
+    const Bytes copy2 = wavtest::readFile(captured("002-ENU_99052.wav"));
+    const Bytes expected2 = wavtest::riff(
+        {wavtest::chunk("fmt ", wavtest::formatBody(3, 2, 44100, 32)), wavtest::chunk("data", floats)});
+    EXPECT_EQ(copy2, expected2);
+
+    std::ostringstream log;
+    log << "001 " << start << " 001-ENU_99054.wav 40000 16000 1 16 pcm \\Sounds\\ENU_99054.wav\n"
+        << "002 " << start + 2500 << " 002-ENU_99052.wav 2205 44100 2 32 float /Sounds/ENU_99052.wav\n";
+    EXPECT_EQ(captureLog(), log.str());
+    EXPECT_EQ(GetTickCount() - start, 2550u);
+
+    // A new choice of the same directory goes on after the copies already there.
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\ENU_99054.wav").c_str(), SND_FILENAME), TRUE);
+    EXPECT_EQ(wavtest::readFile(captured("003-ENU_99054.wav")), expected1);
+    EXPECT_EQ(platform::soundPlays().back().copyPath, captured("003-ENU_99054.wav"));
+    EXPECT_EQ(platform::soundPlays().back().sink, "capture");
+}
+
+TEST_F(SoundPlayback, FilesThatCannotBePlayedReturnZeroAndLeaveNoCopy) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
+    put("text.wav", Bytes(100, 'a'));
+    Bytes cut = wavtest::pcm16File(1, 8000, std::vector<int16_t>(1000, 5));
+    cut.resize(cut.size() / 2);
+    put("cut.wav", cut);
+    put("mono3.wav", wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 0, 8000, 16, 2)),
+                                    wavtest::chunk("data", Bytes(4, 0))}));
+    put("empty.wav", Bytes());
+    ASSERT_EQ(mkdir((root_ + "/Sounds/folder.wav").c_str(), 0755), 0);
+
+    const char16_t* paths[] = {u"\\Sounds\\missing.wav", u"\\Sounds\\text.wav",
+                               u"\\Sounds\\cut.wav",     u"\\Sounds\\mono3.wav",
+                               u"\\Sounds\\empty.wav",   u"\\Sounds\\folder.wav",
+                               u"\\..\\Sounds\\cut.wav", u"C:\\Sounds\\text.wav"};
+    for (const char16_t* path : paths) {
+        SCOPED_TRACE(testsupport::toUtf8(W(path)));
+        EXPECT_EQ(sndPlaySoundW(W(path).c_str(), SND_FILENAME), FALSE);
+        EXPECT_EQ(platform::soundPlays().back().result, FALSE);
+    }
+    EXPECT_EQ(platform::sleptMilliseconds(), 0u);
+    EXPECT_EQ(captureLog(), "");
+    EXPECT_EQ(access(captured("001-cut.wav").c_str(), F_OK), -1);
+    // A failed file does not use up a place in the playing order.
+    put("good.wav", wavtest::pcm16File(1, 8000, {1, 2}));
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\good.wav").c_str(), SND_FILENAME), TRUE);
+    EXPECT_EQ(access(captured("001-good.wav").c_str(), F_OK), 0);
+}
+
+TEST_F(SoundPlayback, ChoosingAnOutput) {
+    EXPECT_FALSE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/nowhere"));
+    EXPECT_FALSE(platform::setAudioSink(platform::AudioSink::Capture, ""));
+    EXPECT_EQ(platform::audioSink(), platform::AudioSink::Auto);
+    EXPECT_EQ(platform::setAudioSink(platform::AudioSink::Alsa), platform::alsaAvailable());
+
+    // Auto plays on ALSA's default device when one opens, silently otherwise; either way the
+    // sound has played when the call returns.
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Auto));
+    put("short.wav", wavtest::pcm16File(1, 8000, std::vector<int16_t>(80, 0)));
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\short.wav").c_str(), SND_FILENAME), TRUE);
+    const std::string sink = platform::soundPlays().back().sink;
+    EXPECT_TRUE(sink == "alsa" || sink == "null") << sink;
+    EXPECT_EQ(platform::soundPlays().back().durationMs, 10u);
+}
+
+TEST_F(SoundPlayback, NullNameStopsNothingAndSucceeds) {
+    EXPECT_EQ(sndPlaySoundW(nullptr, SND_FILENAME), TRUE);
+    EXPECT_EQ(platform::soundPlays().back().sink, "");
+}
+
+}  // namespace

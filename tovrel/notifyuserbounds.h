@@ -1,0 +1,15 @@
+// The bounds of the notification sequence's wait for the interaction manager's answer. Without
+// them an installer would wait forever for an interaction manager that never answers or an event
+// manager that is gone.
+#pragma once
+
+#include "platform/types.h"
+
+namespace TovrelHelper {
+
+// No answer this long after the request was published ends the wait.
+const DWORD kAnswerTimeoutMs = 30000;
+// This many failed reads in a row (each followed by a 100 ms pause) end the wait.
+const unsigned int kMaxFailedReadsInARow = 50;
+
+}  // namespace TovrelHelper
