@@ -190,6 +190,16 @@ void EventManagerDaemon::Impl::accept() {
             ::close(fd);
             continue;
         }
+        unsigned ofThisProcess = 0;
+        for (const auto& entry : m_connections) {
+            if (entry.second->pid == peer.pid && !entry.second->closing) ++ofThisProcess;
+        }
+        if (ofThisProcess >= kMaxConnectionsPerProcess) {
+            log("refused a connection from process %d: it has %u connections already",
+                static_cast<int>(peer.pid), kMaxConnectionsPerProcess);
+            ::close(fd);
+            continue;
+        }
         std::unique_ptr<Connection> c(new Connection);
         c->fd = fd;
         c->number = m_nextConnection++;

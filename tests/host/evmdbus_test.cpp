@@ -331,6 +331,42 @@ TEST_F(EvmdBusTest, HandlesAndQueuesAreChecked) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(EvmdBusTest, AProcessCannotTouchAnotherProcesssQueue) {
+    // The first queue of a fresh daemon has id 1; another process names it in a raw request.
+    HANDLE queue = openQueue();
+    ASSERT_NE(queue, nullptr);
+    const std::string socketPath = daemon.socketPath();
+    Child intruder = spawn([socketPath](int, int) {
+        const platform::detail::EvmRequestHead head = {platform::detail::kEvmOpSubscribe, 1, 104};
+        std::vector<unsigned char> frame(sizeof head);
+        memcpy(frame.data(), &head, sizeof head);
+        platform::detail::EvmReply reply = {};
+        if (!rawRequest(socketPath, frame, &reply)) return 1;
+        return reply.result == 0 && reply.error == ERROR_INVALID_HANDLE ? 0 : 2;
+    });
+    EXPECT_EQ(waitChild(intruder, 10000), 0);
+    EXPECT_NE(daemon.log().find("refused a subscription request of process"), std::string::npos)
+        << daemon.log();
+    EXPECT_EQ(EVMSubscribe(queue, 104), 1);  // its owner still may
+    EXPECT_TRUE(CloseMsgQueue(queue));
+}
+
+TEST_F(EvmdBusTest, OneProcessGetsABoundedNumberOfConnections) {
+    std::vector<HANDLE> queues;
+    for (unsigned i = 0; i < platform::kMaxConnectionsPerProcess; ++i) {
+        HANDLE queue = openQueue();
+        ASSERT_NE(queue, nullptr) << i;
+        queues.push_back(queue);
+    }
+    EXPECT_EQ(openQueue(), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PIPE_NOT_CONNECTED);
+    EXPECT_NE(daemon.log().find("connections already"), std::string::npos) << daemon.log();
+    // Another process is still served.
+    Child other = spawn([](int, int) { return subscribedQueue({104}) ? 0 : 1; });
+    EXPECT_EQ(waitChild(other, 10000), 0);
+    for (HANDLE queue : queues) EXPECT_TRUE(CloseMsgQueue(queue));
+}
+
 TEST_F(EvmdBusTest, DaemonKilledUnderABlockedReaderFailsTheRead) {
     Child reader = spawn([](int, int out) {
         HANDLE queue = subscribedQueue({104});

@@ -17,7 +17,13 @@
 //   then is cut off: the daemon closes its queue with a line in its log, the reader receives what
 //   was already on its way, and its next read after that fails with ERROR_PIPE_NOT_CONNECTED.
 //   The publisher's write then succeeds for the remaining subscribers.
-// - At most kMaxConnections connections at once; a further one is refused with a log line.
+// - At most kMaxConnections connections at once, and at most kMaxConnectionsPerProcess of one
+//   process (its process connection and its read queues); a further one is refused with a log
+//   line, and the call that made it fails with ERROR_PIPE_NOT_CONNECTED. So the daemon holds at
+//   most kMaxConnections x kReadQueueQuotaBytes of waiting messages, and one process can take
+//   no more than kMaxConnectionsPerProcess x kReadQueueQuotaBytes of it.
+// - A publisher queue's maximum number of messages is accepted but never reached: a write
+//   returns only once the daemon took the message, so none wait in the publisher queue.
 // - When the daemon is gone, every call fails with a last-error code (ERROR_NOT_CONNECTED when
 //   it cannot be reached, ERROR_PIPE_NOT_CONNECTED when the connection was lost); a blocked wait
 //   returns and the read fails. No call waits longer than kReplyTimeoutMs for an answer.
@@ -35,6 +41,7 @@ const unsigned kReadQueueQuotaMessages = 1024;
 const unsigned kReadQueueQuotaBytes = 1024 * 1024;
 const unsigned kFlowControlHoldMs = 2000;
 const unsigned kMaxConnections = 1024;
+const unsigned kMaxConnectionsPerProcess = 64;
 const unsigned kReplyTimeoutMs = 10000;
 
 // ---- The bus socket ------------------------------------------------------------------------
