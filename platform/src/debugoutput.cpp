@@ -2,6 +2,7 @@
 // installed sink, or as UTF-8 to standard error (standard output for the second text output),
 // exactly as given. One recursive lock orders all writers, so that texts never interleave, a
 // sink may itself write debugger output, and removing a sink waits for calls still in it.
+#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>

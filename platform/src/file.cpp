@@ -128,8 +128,6 @@ DWORD ioErrorFor(int error) {
         case EBADF:
         case EINVAL:
             return ERROR_ACCESS_DENIED;  // reading a write-only handle, writing a read-only one
-        case EIO:
-            return ERROR_GEN_FAILURE;
         default:
             return ERROR_GEN_FAILURE;
     }
