@@ -1,0 +1,22 @@
+// Framework messages built byte by byte, for the peers that must also send what the framework
+// would never build (noise of other kinds, malformed messages).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hostutil {
+
+const uint32_t kMessageMagic = 0xCAFED00Du;
+
+// A framework message: header (event identifier of the destination's group, priority 0, size),
+// destination, source, cookie (tag, sequence), payload identifier, payload, magic word.
+std::vector<uint8_t> buildFrameworkMessage(uint32_t destination, uint32_t source, uint32_t tag,
+                                           uint32_t sequence, uint32_t payloadId,
+                                           const std::vector<uint8_t>& payload);
+// Writes a little-endian 32-bit word at the byte offset.
+void putWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
+uint32_t getWord(const uint8_t* bytes, size_t offset);
+
+}  // namespace hostutil
