@@ -57,7 +57,7 @@ bool definedDynamicSymbols(const std::string& path, std::vector<DynamicSymbol>* 
             if (symbol.st_name >= strtab.sh_size) return false;
             const char* name = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + symbol.st_name);
             symbols->push_back({std::string(name, strnlen(name, size_t(strtab.sh_size - symbol.st_name))),
-                                ELF64_ST_TYPE(symbol.st_info)});
+                                unsigned(ELF64_ST_TYPE(symbol.st_info))});
         }
         return true;
     }
