@@ -216,6 +216,37 @@ TEST_F(SoundPlayback, ChoosingAnOutput) {
     EXPECT_EQ(platform::soundPlays().back().durationMs, 10u);
 }
 
+// ALSA's own null device stands in for a sound card: the samples go through the ALSA output's
+// whole path (formats, writes, drain) and are discarded.
+TEST_F(SoundPlayback, AlsaOutputPlaysEveryFormatOnAnAlsaDevice) {
+    if (!platform::alsaAvailable()) GTEST_SKIP() << "built without ALSA";
+    const std::string config = root_ + "/asound.conf";
+    {
+        std::ofstream out(config);
+        out << "pcm.!default { type null }\n";
+    }
+    ASSERT_EQ(setenv("ALSA_CONFIG_PATH", config.c_str(), 1), 0);
+    const unsigned bits[] = {8, 16, 24, 32};
+    std::vector<Bytes> files;
+    for (unsigned b : bits)
+        files.push_back(wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 2, 22050, b)),
+                                       wavtest::chunk("data", Bytes(b / 8 * 2 * 2205, 0))}));
+    files.push_back(wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(3, 1, 48000, 32)),
+                                   wavtest::chunk("data", Bytes(4 * 480, 0))}));
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Alsa));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        put("alsa.wav", files[i]);
+        EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\alsa.wav").c_str(), SND_FILENAME), TRUE);
+        EXPECT_EQ(platform::soundPlays().back().sink, "alsa");
+    }
+    // Auto takes the device too, once it opens.
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Auto));
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\alsa.wav").c_str(), SND_FILENAME), TRUE);
+    EXPECT_EQ(platform::soundPlays().back().sink, "alsa");
+    unsetenv("ALSA_CONFIG_PATH");
+}
+
 TEST_F(SoundPlayback, NullNameStopsNothingAndSucceeds) {
     EXPECT_EQ(sndPlaySoundW(nullptr, SND_FILENAME), TRUE);
     EXPECT_EQ(platform::soundPlays().back().sink, "");

@@ -134,6 +134,17 @@ TEST_F(TovrelHelperTest, PromptPathWithLoggingOffWritesNoRecordButThePath) {
     core::log::defaultLogger().m_flags &= ~core::log::LOG_DISABLED;
 }
 
+TEST_F(TovrelHelperTest, PromptPathIntoNoBufferIsRefusedWithoutACrash) {
+    platform::setLanguage(0x0409);
+    capture.clear();
+    EXPECT_FALSE(TovrelHelper::getLocalizedPromptFileName(nullptr, 99054));
+    const std::vector<WText> texts = records();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), line(kEntering));
+    EXPECT_EQ(texts.back(), line(kLeaving));
+    EXPECT_NE(capture.all().find("pszFileName != 0"), std::string::npos) << capture.all();
+}
+
 // The bytes the route service must receive, in the platform's layout.
 const BYTE kServiceBytes[16] = {0xD3, 0x20, 0xED, 0xB8, 0x4F, 0x95, 0xD8, 0x48,
                                 0x8A, 0x71, 0xD1, 0x36, 0xAE, 0xB0, 0x8D, 0xB4};
@@ -259,6 +270,15 @@ TEST_F(PlayWavFileTest, AMissingFileAfterAConnectedRouteIsAnError) {
                   line(u"TovrelHelper:: playWavFile: leaving...!")}));
     EXPECT_EQ(core::log::defaultLogger().m_flags & core::log::LOG_FLUSHED, 0u);
     EXPECT_EQ(unit.captureLog(), "");
+}
+
+TEST_F(PlayWavFileTest, NoPathIsAFailedPlaybackNotAStoppedSound) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Null));
+    TovrelHelper::playWavFile(nullptr);
+    const std::vector<WText> texts = records();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[3], line(u"TovrelHelper:: playWavFile: sndPlaySound failed!"));
+    EXPECT_TRUE(platform::soundPlays().empty());
 }
 
 TEST_F(PlayWavFileTest, ARouteThatDoesNotConnectSkipsTheFile) {
