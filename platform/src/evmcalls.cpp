@@ -30,7 +30,7 @@ ProcessConnection& processConnection() {
 }
 
 void dropLocked(ProcessConnection& c) {
-    if (c.fd >= 0 && c.owner == getpid()) ::close(c.fd);
+    if (c.fd >= 0) ::close(c.fd);  // in a forked child only its own copy closes
     c.fd = -1;
 }
 
@@ -51,7 +51,7 @@ bool ensureConnectedLocked(ProcessConnection& c) {
     if (c.fd >= 0 && c.owner == getpid()) return true;
     if (c.owner != getpid()) {
         // Inherited through fork: the parent's connection and publisher queue stay the parent's.
-        c.fd = -1;
+        dropLocked(c);
         c.pubQueueOpen = false;
     }
     c.fd = connectBus();
