@@ -32,8 +32,8 @@ struct SoundState {
 };
 
 SoundState& state() {
-    static SoundState* s = new SoundState;  // never destroyed: used until the process ends
-    return *s;
+    static SoundState s;
+    return s;
 }
 
 // The file behind a WavSource; reads never go past the size it had when it was opened.
@@ -135,6 +135,15 @@ bool setAudioSink(AudioSink sink, const std::string& captureDirectory) {
     s.lastCaptureIndex = highest;
     s.autoChoiceSaid = false;
     return true;
+}
+
+bool setAudioSinkFromText(const std::string& choice) {
+    if (choice == "auto") return setAudioSink(AudioSink::Auto);
+    if (choice == "alsa") return setAudioSink(AudioSink::Alsa);
+    if (choice == "null") return setAudioSink(AudioSink::Null);
+    if (choice.compare(0, 8, "capture:") == 0 && choice.size() > 8)
+        return setAudioSink(AudioSink::Capture, choice.substr(8));
+    return false;
 }
 
 AudioSink audioSink() {

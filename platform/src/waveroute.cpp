@@ -26,8 +26,8 @@ struct RouteState {
 };
 
 RouteState& state() {
-    static RouteState* s = new RouteState;  // never destroyed: used until the process ends
-    return *s;
+    static RouteState s;
+    return s;
 }
 
 }  // namespace

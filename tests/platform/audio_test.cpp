@@ -206,6 +206,17 @@ TEST_F(SoundPlayback, ChoosingAnOutput) {
     EXPECT_EQ(platform::audioSink(), platform::AudioSink::Auto);
     EXPECT_EQ(platform::setAudioSink(platform::AudioSink::Alsa), platform::alsaAvailable());
 
+    // The command-line form of the host programs.
+    EXPECT_TRUE(platform::setAudioSinkFromText("capture:" + root_ + "/capture"));
+    EXPECT_EQ(platform::audioSink(), platform::AudioSink::Capture);
+    EXPECT_TRUE(platform::setAudioSinkFromText("null"));
+    EXPECT_EQ(platform::audioSink(), platform::AudioSink::Null);
+    for (const char* bad : {"", "capture:", "capture", "speaker", "NULL", "capture:/nowhere/x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(platform::setAudioSinkFromText(bad));
+        EXPECT_EQ(platform::audioSink(), platform::AudioSink::Null);
+    }
+
     // Auto plays on ALSA's default device when one opens, silently otherwise; either way the
     // sound has played when the call returns.
     ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Auto));

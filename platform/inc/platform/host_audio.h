@@ -35,6 +35,9 @@ enum class AudioSink {
 // without ALSA.
 PLATFORM_API bool setAudioSink(AudioSink sink, const std::string& captureDirectory = std::string());
 PLATFORM_API AudioSink audioSink();
+// The same choice from a command-line text: "auto", "alsa", "null" or "capture:DIR". False for
+// any other text and whenever setAudioSink refuses.
+PLATFORM_API bool setAudioSinkFromText(const std::string& choice);
 // Whether this build can play through ALSA at all.
 PLATFORM_API bool alsaAvailable();
 
