@@ -1,0 +1,313 @@
+// evmspy end to end: the program watches a private evmd while the test publishes through the
+// platform's event-manager calls, and its output is compared line by line: the resource request,
+// the answer and the release with their text forms (JSON and text lines), a refused message with
+// its reason, a plain message, the hex dump, the end on --count and on SIGINT, and its refusals
+// of bad usage and of an unreachable bus.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/runtime/crt.h"
+#include "evmdprocess.h"
+#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "platform/evm.h"
+#include "platform/host_evm.h"
+#include "soa/messaging/messagemetadataproviderbase.h"
+#include "soa/messaging/messagemetadataproviderdestination.h"
+#include "support/wtext.h"
+
+namespace {
+
+const int kTimeoutMs = 15000;
+
+std::string hex(const unsigned char* bytes, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+std::vector<unsigned char> bytesOf(const EVMMSG* message) {
+    const unsigned char* begin = reinterpret_cast<const unsigned char*>(message);
+    return std::vector<unsigned char>(begin, begin + message->size + 12);
+}
+
+// evmspy running with its standard output and standard error on pipes.
+class Spy {
+public:
+    ~Spy() {
+        if (m_pid > 0) {
+            evmdtest::Child child;
+            child.pid = m_pid;
+            ::kill(m_pid, SIGKILL);
+            evmdtest::waitChild(child, kTimeoutMs);
+        }
+        if (m_out >= 0) close(m_out);
+        if (m_err >= 0) close(m_err);
+    }
+
+    // Starts it and waits for its line on standard error saying that it watches.
+    bool start(const std::vector<std::string>& args) {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]);
+            close(err[0]);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(TOVREL_EVMSPY_PATH));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TOVREL_EVMSPY_PATH, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+        std::string line;
+        if (!evmdtest::readLine(m_err, &line, kTimeoutMs)) return false;
+        m_ready = line;
+        return line.compare(0, 26, "evmspy: watching event cla") == 0;
+    }
+
+    const std::string& readyLine() const { return m_ready; }
+    // What it wrote to standard error after its ready line, up to its end.
+    std::string restOfErrors() {
+        std::string text;
+        std::string line;
+        while (evmdtest::readLine(m_err, &line, kTimeoutMs)) text += line + "\n";
+        return text;
+    }
+    bool readLine(std::string* line) { return evmdtest::readLine(m_out, line, kTimeoutMs); }
+    void signal(int number) { ::kill(m_pid, number); }
+    // The exit code once it has ended; -1 when it did not end in time.
+    int wait() {
+        evmdtest::Child child;
+        child.pid = m_pid;
+        const int code = evmdtest::waitChild(child, kTimeoutMs);
+        m_pid = -1;
+        return code;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    std::string m_ready;
+};
+
+class EvmspyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = evmdtest::makePrivateFolder();
+        m_socket = m_folder + "/evm.sock";
+        ASSERT_TRUE(m_daemon.start(m_socket));
+        platform::setBusSocketPath(m_socket);
+        core::crt::initialise();
+        ASSERT_EQ(1, EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"evmspytest"), 4096, 500));
+    }
+    void TearDown() override {
+        EVMClosePubQ();
+        core::crt::terminate();
+        platform::resetBusConnection();
+        platform::setBusSocketPath("");
+        m_daemon.stop(SIGTERM);
+        evmdtest::removeTree(m_folder);
+    }
+
+    void publish(const EVMMSG* message) { ASSERT_EQ(1, EVMWritePubQ(message)); }
+    void publish(const std::vector<unsigned char>& bytes) {
+        publish(reinterpret_cast<const EVMMSG*>(bytes.data()));
+    }
+
+    // The flow of the notification sequence: request, answer, release.
+    std::vector<std::vector<unsigned char> > publishFlow() {
+        soa::messaging::MessageMetaDataProviderBase tovrel(0x40001);
+        soa::messaging::MessageMetaDataProviderDestination toInteractionManager(tovrel, 0x70009);
+        soa::messaging::MessageMetaDataProviderBase interactionManager(0x70009);
+        soa::messaging::MessageMetaDataProviderDestination toTovrel(interactionManager, 0x40001);
+        VrResourceControlMessageAccessor request(toInteractionManager, 77247, 67);
+        VrResourceResultMessageAccessor answer(toTovrel, 76247, 67);
+        VrResourceControlMessageAccessor release(toInteractionManager, 77248, 0xFFFF);
+        std::vector<std::vector<unsigned char> > flow = {bytesOf(request.getMessage()),
+                                                         bytesOf(answer.getMessage()),
+                                                         bytesOf(release.getMessage())};
+        for (const auto& message : flow) publish(message);
+        return flow;
+    }
+
+    std::string m_folder;
+    std::string m_socket;
+    evmdtest::Daemon m_daemon;
+};
+
+TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
+    Spy spy;
+    ASSERT_TRUE(spy.start({"--bus", m_socket, "--json", "--count", "3"}));
+    EXPECT_EQ("evmspy: watching event classes 100-130, 166 on " + m_socket, spy.readyLine());
+    const auto flow = publishFlow();
+    const char* expected[] = {
+        "\"eventId\":107000,\"priority\":0,\"size\":44,\"source\":\"4.1\",\"destination\":"
+        "\"7.9\",\"typeId\":458865,\"text\":\"VrResourceControl: vrResourceControl: 77247, "
+        "activity: 67\"",
+        "\"eventId\":104000,\"priority\":0,\"size\":44,\"source\":\"7.9\",\"destination\":"
+        "\"4.1\",\"typeId\":458864,\"text\":\"VrResourceResult: vrResourceResult: 76247, "
+        "activity: 67\"",
+        "\"eventId\":107000,\"priority\":0,\"size\":44,\"source\":\"4.1\",\"destination\":"
+        "\"7.9\",\"typeId\":458865,\"text\":\"VrResourceControl: vrResourceControl: 77248, "
+        "activity: 65535\"",
+    };
+    const std::regex object(R"re(^\{"time":([0-9]+\.[0-9]{6}),(.*),"bytes":"([0-9a-f]*)"\}$)re");
+    double previous = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string line;
+        ASSERT_TRUE(spy.readLine(&line));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, object)) << line;
+        const double time = std::stod(m[1].str());
+        EXPECT_GT(time, 1.5e9);  // seconds since 1970, UTC
+        EXPECT_GE(time, previous);
+        previous = time;
+        EXPECT_EQ(expected[i], m[2].str());
+        EXPECT_EQ(hex(flow[i].data(), flow[i].size()), m[3].str());
+    }
+    EXPECT_EQ(0, spy.wait());
+}
+
+// Text lines with zero-based stamps and a hex dump; a refused framework message, and a plain
+// message of class 166.
+TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
+    Spy spy;
+    ASSERT_TRUE(spy.start({"--bus=" + m_socket, "-tz", "-x", "--count=3", "--class", "104",
+                           "--class", "166", "--class", "104"}));
+    EXPECT_EQ("evmspy: watching event classes 104, 166 on " + m_socket, spy.readyLine());
+
+    soa::messaging::MessageMetaDataProviderBase interactionManager(0x70009);
+    soa::messaging::MessageMetaDataProviderDestination toTovrel(interactionManager, 0x40001);
+    VrResourceResultMessageAccessor answer(toTovrel, 76247, 67);
+    std::vector<unsigned char> unknown = bytesOf(answer.getMessage());
+    unknown[28] = 0x00;  // payload identifier 0x7009900: in no row of the catalogue
+    unknown[29] = 0x99;
+    std::vector<unsigned char> broken = bytesOf(answer.getMessage());
+    broken.back() = 0;  // no magic word
+    std::vector<unsigned char> popup = {0x71, 0x88, 0x02, 0x00, 0,   0,   0,   0,
+                                        4,    0,    0,    0,    'a', 'b', 'c', 'd'};
+    publish(unknown);
+    publish(broken);
+    publish(popup);
+
+    struct Expected {
+        const char* line;  // after the time stamp
+        std::vector<std::string> dump;
+    };
+    const Expected expected[] = {
+        {" 104000   44 7.9->4.1 refused: unknown payload identifier 0x7009900",
+         {"    0000  40 96 01 00 00 00 00 00  20 00 00 00 01 00 04 00  |@....... .......|",
+          "    0010  09 00 07 00 03 00 00 00  01 00 09 07 00 99 00 07  |................|",
+          "    0020  d7 29 01 00 43 00 00 00  0d d0 fe ca              |.)..C.......|"}},
+        {" 104000   44 7.9->4.1 refused: no magic word 0xCAFED00D at its end", {}},
+        {" 166001   16 - VrPopupClosedMessageAccessor::toString",
+         {"    0000  71 88 02 00 00 00 00 00  04 00 00 00 61 62 63 64  |q...........abcd|"}},
+    };
+    const std::regex stamped(R"(^([0-9]+\.[0-9]{6})( .*)$)");
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string line;
+        ASSERT_TRUE(spy.readLine(&line));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, stamped)) << line;
+        if (i == 0) {
+            EXPECT_EQ("0.000000", m[1].str());
+        }
+        EXPECT_EQ(expected[i].line, m[2].str());
+        std::vector<std::string> dump;
+        const size_t lines = i == 1 ? 3 : expected[i].dump.size();
+        for (size_t j = 0; j < lines; ++j) {
+            ASSERT_TRUE(spy.readLine(&line));
+            dump.push_back(line);
+        }
+        if (i != 1) {
+            EXPECT_EQ(expected[i].dump, dump);
+        }
+    }
+    EXPECT_EQ(0, spy.wait());
+    // The factory's log lines and reports about the refused messages stay off the output.
+    EXPECT_EQ("", spy.restOfErrors());
+}
+
+TEST_F(EvmspyTest, VerboseShowsTheFactorysLogLines) {
+    Spy spy;
+    ASSERT_TRUE(spy.start({"--bus", m_socket, "--verbose", "--count", "1", "--class", "104"}));
+    std::vector<unsigned char> unknown = {
+        0x40, 0x96, 0x01, 0x00, 0, 0, 0, 0, 24, 0, 0,    0,    1,    0,    4,    0,    9,    0,
+        7,    0,    0,    0,    0, 0, 0, 0, 0,  0, 0x00, 0x99, 0x00, 0x07, 0x0d, 0xd0, 0xfe, 0xca};
+    publish(unknown);
+    std::string line;
+    ASSERT_TRUE(spy.readLine(&line));
+    EXPECT_NE(std::string::npos, line.find(" 104000   36 7.9->4.1 refused: unknown payload "
+                                           "identifier 0x7009900"))
+        << line;
+    EXPECT_EQ(0, spy.wait());
+    EXPECT_NE(std::string::npos,
+              spy.restOfErrors().find("createAccessorFor could not create accessor for Message "
+                                      "eventId[104000] Size[24] Prio[0] destAddr[0x40001] "
+                                      "srcAddr[0x70009] payloadId[0x7009900]"));
+}
+
+TEST_F(EvmspyTest, EndsCleanlyOnSigint) {
+    Spy spy;
+    ASSERT_TRUE(spy.start({"--bus", m_socket}));
+    publishFlow();
+    std::string line;
+    ASSERT_TRUE(spy.readLine(&line));
+    EXPECT_NE(std::string::npos, line.find(" 107000   44 4.1->7.9 VrResourceControl: "
+                                           "vrResourceControl: 77247, activity: 67"))
+        << line;
+    spy.signal(SIGINT);
+    EXPECT_EQ(0, spy.wait());
+}
+
+TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;  // the start of standard output
+        const char* err;  // the start of standard error
+    } cases[] = {
+        {{"--help"}, 0, "Usage: evmspy [OPTION]...", ""},
+        {{"--version"}, 0, "evmspy ", ""},
+        {{"--bogus"}, 64, "", "evmspy: unknown argument '--bogus'"},
+        {{"-t", "q"}, 64, "", "evmspy: -t takes a, d or z, not 'q'"},
+        {{"--class", "0"}, 64, "", "evmspy: --class takes an event class from 1 to 4294967"},
+        {{"--count", "x"}, 64, "", "evmspy: --count takes a positive number, not 'x'"},
+        {{"--bus"}, 64, "", "evmspy: missing path after --bus"},
+        {{"--bus", "/nonexistent/evmspy/evm.sock"}, 69, "", "evmspy: cannot "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {TOVREL_EVMSPY_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const evmdtest::ProgramRun run = evmdtest::runProgram(args, {}, kTimeoutMs);
+        EXPECT_EQ(c.exitCode, run.exitCode);
+        EXPECT_EQ(c.out, run.out.substr(0, strlen(c.out)));
+        EXPECT_EQ(c.err, run.err.substr(0, strlen(c.err)));
+    }
+}
+
+}  // namespace
