@@ -307,6 +307,13 @@ void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char*
                 reply(c, op, 0, ERROR_INVALID_PARAMETER);
                 return;
             }
+            if (!queue->classes.count(b) && queue->classes.size() >= kMaxClassesPerQueue) {
+                log("refused a subscription of read queue %u of process %d: it has %u classes "
+                    "already",
+                    a, static_cast<int>(c.pid), kMaxClassesPerQueue);
+                reply(c, op, 0, ERROR_NOT_ENOUGH_MEMORY);
+                return;
+            }
             queue->classes.insert(b);
         } else if (b == 0) {
             queue->classes.clear();

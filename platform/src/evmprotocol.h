@@ -1,8 +1,8 @@
 // The frames that the event-manager calls and the daemon exchange over the bus socket (Unix
 // SOCK_SEQPACKET, so every frame arrives whole and alone). A request is a 12-byte head and its
-// payload; the daemon answers each with a 16-byte reply. A read queue is a
-// connection of its own: after its open request it only receives the delivered messages, one
-// frame each, exactly as published.
+// payload; the daemon answers each with a 16-byte reply. A read queue is a connection of its
+// own: after its open request it only receives the delivered messages, one frame each, exactly
+// as published. Integers travel in the host's byte order: both ends run on the same machine.
 #pragma once
 
 #include <stdint.h>

@@ -182,6 +182,22 @@ TEST_F(EmbeddedBusTest, ArgumentsAreChecked) {
     EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, 0), WAIT_FAILED);
 }
 
+TEST_F(EmbeddedBusTest, AQueueSubscribesToABoundedNumberOfClasses) {
+    HANDLE queue = openQueue();
+    ASSERT_NE(queue, nullptr);
+    for (DWORD eventClass = 1; eventClass <= platform::kMaxClassesPerQueue; ++eventClass) {
+        ASSERT_EQ(EVMSubscribe(queue, eventClass), 1) << eventClass;
+    }
+    EXPECT_EQ(EVMSubscribe(queue, 1), 1);  // again: still one subscription
+    EXPECT_EQ(EVMSubscribe(queue, platform::kMaxClassesPerQueue + 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].compare(0, 40, "evmd: refused a subscription of read que"), 0) << log[0];
+    EXPECT_EQ(EVMUnsubscribe(queue, 0), 1);
+    EXPECT_EQ(EVMSubscribe(queue, platform::kMaxClassesPerQueue + 1), 1);
+    EXPECT_TRUE(CloseMsgQueue(queue));
+}
+
 TEST_F(EmbeddedBusTest, ASecondDaemonOnTheSameSocketIsRefused) {
     platform::EmbeddedEventManager second;
     std::vector<std::string> secondLog;

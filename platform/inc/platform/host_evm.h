@@ -22,6 +22,9 @@
 //   line, and the call that made it fails with ERROR_PIPE_NOT_CONNECTED. So the daemon holds at
 //   most kMaxConnections x kReadQueueQuotaBytes of waiting messages, and one process can take
 //   no more than kMaxConnectionsPerProcess x kReadQueueQuotaBytes of it.
+// - A read queue subscribes to at most kMaxClassesPerQueue event classes; EVMSubscribe of one
+//   more gives 0 with ERROR_NOT_ENOUGH_MEMORY. Class 0 cannot be subscribed (it names every
+//   class in EVMUnsubscribe): ERROR_INVALID_PARAMETER.
 // - A publisher queue's maximum number of messages is accepted but never reached: a write
 //   returns only once the daemon took the message, so none wait in the publisher queue.
 // - When the daemon is gone, every call fails with a last-error code (ERROR_NOT_CONNECTED when
@@ -42,6 +45,7 @@ const unsigned kReadQueueQuotaBytes = 1024 * 1024;
 const unsigned kFlowControlHoldMs = 2000;
 const unsigned kMaxConnections = 1024;
 const unsigned kMaxConnectionsPerProcess = 64;
+const unsigned kMaxClassesPerQueue = 1024;
 const unsigned kReplyTimeoutMs = 10000;
 
 // ---- The bus socket ------------------------------------------------------------------------
