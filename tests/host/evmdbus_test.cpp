@@ -367,6 +367,24 @@ TEST_F(EvmdBusTest, OneProcessGetsABoundedNumberOfConnections) {
     for (HANDLE queue : queues) EXPECT_TRUE(CloseMsgQueue(queue));
 }
 
+TEST_F(EvmdBusTest, ASubscriberWhoseProcessEndedIsDroppedFromTheRouting) {
+    Child gone = spawn([](int, int out) {
+        if (!subscribedQueue({104})) return 1;
+        writeLine(out, "subscribed");
+        return 0;  // ends without closing anything
+    });
+    std::string line;
+    ASSERT_TRUE(readLine(gone.fromChild, &line, 10000));
+    ASSERT_EQ(waitChild(gone, 10000), 0);
+
+    // More than its queue could ever hold, and nobody is held up or cut off for it.
+    ASSERT_TRUE(openPublisher());
+    const long long start = nowMs();
+    for (uint32_t i = 0; i < 3 * platform::kReadQueueQuotaMessages; ++i) ASSERT_TRUE(publish(104000, i));
+    EXPECT_LT(nowMs() - start, static_cast<long long>(platform::kFlowControlHoldMs));
+    EXPECT_EQ(daemon.log().find("cut off"), std::string::npos) << daemon.log();
+}
+
 TEST_F(EvmdBusTest, DaemonKilledUnderABlockedReaderFailsTheRead) {
     Child reader = spawn([](int, int out) {
         HANDLE queue = subscribedQueue({104});
