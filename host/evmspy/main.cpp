@@ -131,8 +131,12 @@ int watch(const evmspy::Options& options) {
             TRUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_TIMEOUT || g_stop) continue;
-            fprintf(stderr, "evmspy: reading the bus failed (error %u)\n",
-                    static_cast<unsigned>(error));
+            if (error == ERROR_PIPE_NOT_CONNECTED) {
+                fprintf(stderr, "evmspy: lost the bus (the event manager is gone)\n");
+            } else {
+                fprintf(stderr, "evmspy: reading the bus failed (error %u)\n",
+                        static_cast<unsigned>(error));
+            }
             return kExitUnavailable;
         }
         const long long now = nowMicros();

@@ -283,6 +283,14 @@ TEST_F(EvmspyTest, EndsCleanlyOnSigint) {
     EXPECT_EQ(0, spy.wait());
 }
 
+TEST_F(EvmspyTest, EndsWhenTheBusIsLost) {
+    Spy spy;
+    ASSERT_TRUE(spy.start({"--bus", m_socket}));
+    m_daemon.stop(SIGTERM);
+    EXPECT_EQ(69, spy.wait());
+    EXPECT_EQ("evmspy: lost the bus (the event manager is gone)\n", spy.restOfErrors());
+}
+
 TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
     const struct {
         std::vector<std::string> args;
