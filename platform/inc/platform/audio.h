@@ -20,6 +20,10 @@ PLATFORM_API DWORD ConfigureWaveRoute(DWORD reserved, const GUID* service, DWORD
 #define SND_ASYNC 0x0001u
 #define SND_FILENAME 0x00020000u
 
-// With SND_FILENAME plays the WAV file at the unit path and returns when it has ended.
-// Returns non-zero on success, 0 when the file is missing, unreadable or not a playable WAV.
+// With SND_FILENAME plays the WAV file at the unit path and returns when it has ended (also
+// with SND_ASYNC: playback here is always synchronous). Plays RIFF WAVE files of PCM 8, 16, 24
+// or 32 bits or 32-bit float, mono or stereo, WAVE_FORMAT_EXTENSIBLE too, on the output chosen
+// with platform::setAudioSink (host_audio.h). Returns non-zero on success, 0 when the path is
+// refused or the file is missing, unreadable, damaged or not a playable WAV. A null name
+// (stop the current sound) returns non-zero: no sound is ever left playing.
 PLATFORM_API BOOL sndPlaySoundW(LPCWSTR sound, UINT flags);
