@@ -15,6 +15,7 @@
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "platform/msgqueue.h"
 #include "platform/sync.h"
 #include "soa/messaging/addressableovereventmanger.h"
 #include "soa/messaging/eventmanagerclientgen2.h"
@@ -185,6 +186,10 @@ void requestAndNotify(EventManagerClientGen2& client,
                                      kPublisherQueueMaxMessages)) {
         CORE_LOG_ERROR(orvolog(),
                        CORE_WTEXT("TovrelHelper:: notifyUser: creating publisher queue failed!"));
+        // The client keeps the read queue it made before the publisher queue failed, and its
+        // destructor releases nothing: close it here, or the installer's process keeps it (and
+        // its connection to the event manager) for good.
+        if (client.readQueueHandle() != INVALID_HANDLE_VALUE) CloseMsgQueue(client.readQueueHandle());
         return;
     }
 
