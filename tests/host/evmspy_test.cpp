@@ -190,6 +190,33 @@ TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
     EXPECT_EQ(0, spy.wait());
 }
 
+// The real flow: tovrel-install runs the library against this bus with its own imsim, and
+// evmspy shows the request, the answer and the release in that order with their text forms.
+TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
+    Spy spy;
+    ASSERT_TRUE(spy.start({"--bus", m_socket, "--json", "--count", "3"}));
+    const evmdtest::ProgramRun install = evmdtest::runProgram(
+        {TOVREL_TOVREL_INSTALL_PATH, "--bus", m_socket, "--root", m_folder + "/root", "--audio",
+         "null", "--language", "ENU", "--quiet"},
+        {}, 60000);
+    ASSERT_EQ(0, install.exitCode) << install.out << install.err;
+    const char* expected[] = {
+        "\"source\":\"4.1\",\"destination\":\"7.9\",\"typeId\":458865,\"text\":"
+        "\"VrResourceControl: vrResourceControl: 77247, activity: 67\"",
+        "\"source\":\"7.9\",\"destination\":\"4.1\",\"typeId\":458864,\"text\":"
+        "\"VrResourceResult: vrResourceResult: 76247, activity: 67\"",
+        "\"source\":\"4.1\",\"destination\":\"7.9\",\"typeId\":458865,\"text\":"
+        "\"VrResourceControl: vrResourceControl: 77248, activity: 65535\"",
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string line;
+        ASSERT_TRUE(spy.readLine(&line));
+        EXPECT_NE(std::string::npos, line.find(expected[i])) << line;
+    }
+    EXPECT_EQ(0, spy.wait());
+}
+
 // Text lines with zero-based stamps and a hex dump; a refused framework message, and a plain
 // message of class 166.
 TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
