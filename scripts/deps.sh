@@ -23,3 +23,6 @@ TOVREL_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config)
 TOVREL_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev)
 # Optional at configure time: ALSA playback and spoken prompts.
 TOVREL_RUN_PACKAGES=(libasound2-dev espeak-ng)
+# The unit's processor: the 32-bit ARM cross compiler, its C library, the user-mode emulator
+# that runs the ARM test programs here, and GoogleTest's sources to build for ARM.
+TOVREL_ARM_PACKAGES=(g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user googletest)

@@ -162,7 +162,7 @@ struct BadCase {
     WavError error;
 };
 
-Bytes withChunkSize(const char* id, const Bytes& body, long size) {
+Bytes withChunkSize(const char* id, const Bytes& body, int64_t size) {
     wavtest::Chunk c = chunk(id, body);
     c.sizeOverride = size;
     return wavtest::riff({chunk("fmt ", wavtest::formatBody(1, 1, 8000, 16)), c});

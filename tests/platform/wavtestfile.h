@@ -30,7 +30,7 @@ inline void put32(Bytes& b, uint32_t v) {
 struct Chunk {
     std::string id;  // four characters
     Bytes body;
-    long sizeOverride = -1;  // a size field that lies about the body
+    int64_t sizeOverride = -1;  // a size field that lies about the body (any 32-bit value)
 };
 
 // The 16-byte format chunk body; blockAlign 0 means channels * bits / 8.

@@ -2,6 +2,7 @@
 // dynamic symbol table, and the entry routine run by the loader at load and unload.
 #include <dlfcn.h>
 #include <elf.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -24,32 +25,34 @@ struct DynamicSymbol {
     unsigned type;
 };
 
-// The defined global and weak symbols of a 64-bit ELF file's dynamic symbol table.
+// The defined global and weak symbols of the dynamic symbol table of an ELF file of this
+// program's own class (64-bit on x86-64, 32-bit on the unit's ARM); st_info packs binding
+// and type alike in both classes.
 bool definedDynamicSymbols(const std::string& path, std::vector<DynamicSymbol>* symbols) {
     const wavtest::Bytes file = wavtest::readFile(path);
-    if (file.size() < sizeof(Elf64_Ehdr)) return false;
-    Elf64_Ehdr header;
+    if (file.size() < sizeof(ElfW(Ehdr))) return false;
+    ElfW(Ehdr) header;
     memcpy(&header, file.data(), sizeof header);
-    if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
         return false;
-    auto section = [&](size_t index, Elf64_Shdr* out) {
+    auto section = [&](size_t index, ElfW(Shdr)* out) {
         const uint64_t offset = header.e_shoff + uint64_t(index) * header.e_shentsize;
         if (index >= header.e_shnum || offset + sizeof *out > file.size()) return false;
         memcpy(out, file.data() + offset, sizeof *out);
         return true;
     };
     for (size_t i = 0; i < header.e_shnum; ++i) {
-        Elf64_Shdr dynsym;
-        Elf64_Shdr strtab;
+        ElfW(Shdr) dynsym;
+        ElfW(Shdr) strtab;
         if (!section(i, &dynsym)) return false;
         if (dynsym.sh_type != SHT_DYNSYM) continue;
         if (!section(dynsym.sh_link, &strtab)) return false;
         if (dynsym.sh_offset + dynsym.sh_size > file.size() ||
             strtab.sh_offset + strtab.sh_size > file.size())
             return false;
-        for (uint64_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= dynsym.sh_size;
-             at += sizeof(Elf64_Sym)) {
-            Elf64_Sym symbol;
+        for (uint64_t at = sizeof(ElfW(Sym)); at + sizeof(ElfW(Sym)) <= dynsym.sh_size;
+             at += sizeof(ElfW(Sym))) {
+            ElfW(Sym) symbol;
             memcpy(&symbol, file.data() + dynsym.sh_offset + at, sizeof symbol);
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
             if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
