@@ -5,8 +5,10 @@
 //
 // The wait for the answer is bounded so that an installer never hangs: the sequence gives up
 // when no answer has arrived kAnswerTimeoutMs after the request was published, or after
-// kMaxFailedReadsInARow failed reads in a row (the event manager is gone). Either ends through
-// the closing steps: the queues are closed, nothing is played and no release is sent.
+// kMaxFailedReadsInARow failed reads in a row (the event manager is gone). The pause follows a
+// failed read only when another read comes, so 50 failed reads take 49 pauses, 4.9 s, and end
+// the wait well within the 30 s. Either bound ends through the closing steps: the queues are
+// closed, nothing is played and no release is sent.
 #include <new>
 
 #include "core/util/log.h"

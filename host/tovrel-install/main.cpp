@@ -108,6 +108,18 @@ bool preparePrompts(const std::string& root) {
 #endif
 }
 
+// The private folder of the embedded event manager's socket, removed on every way out of the
+// installer (the manager removes its socket when it stops, so it must go first).
+struct PrivateFolder {
+    std::string path;
+    PrivateFolder() = default;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() {
+        if (!path.empty()) rmdir(path.c_str());
+    }
+};
+
 // A private folder for the embedded event manager's socket.
 std::string makePrivateSocketPath(std::string* folder) {
     const char* tmp = getenv("TMPDIR");
@@ -222,11 +234,11 @@ int main(int argc, char** argv) {
     platform::setDebugSink(&onDebugText, nullptr);
 
     // The bus: a running evmd, or an embedded one on a private socket.
+    PrivateFolder privateFolder;
     std::unique_ptr<platform::EmbeddedEventManager> embedded;
-    std::string privateFolder;
     std::string bus = options.bus;
     if (bus.empty()) {
-        bus = makePrivateSocketPath(&privateFolder);
+        bus = makePrivateSocketPath(&privateFolder.path);
         embedded.reset(new platform::EmbeddedEventManager());
         embedded->setLogSink(&onDaemonLog, nullptr);
         if (bus.empty() || !embedded->start(bus)) {
@@ -296,7 +308,6 @@ int main(int argc, char** argv) {
     }
 
     if (embedded) embedded->stop();
-    if (!privateFolder.empty()) rmdir(privateFolder.c_str());
     platform::setDebugSink(nullptr, nullptr);
     return status;
 }

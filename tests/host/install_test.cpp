@@ -3,6 +3,7 @@
 // loads libtovrel.so and plays the prompts into a capture folder. Each case takes the library's
 // two-second pause before its request; every wait is bounded.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,31 @@ TEST_F(InstallFlowTest, GrantedBothPromptsPlayInOrderAndThePeerSeesTheReleaseAft
               installer.find("TovrelHelper:: notifyUser: entering..."));
     EXPECT_LT(installer.find("TovrelHelper:: notifyUser: leaving..."),
               installer.find("TovrelCab:: install_exit: leaving..."));
+}
+
+// Without --bus the installer runs the flow on its own: an embedded event manager on a private
+// socket and imsim as its child; the folder of the socket goes when it ends.
+TEST_F(InstallFlowTest, OnItsOwnTheInstallerRunsTheWholeFlowAndLeavesNoSocketBehind) {
+    ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(), "--language",
+                                 "ENU", "--audio", "capture:" + unit.capture()}));
+    EXPECT_EQ(installer.wait(kFlowTimeoutMs), 0) << report();
+    expectBothPromptsCaptured();
+
+    const std::vector<std::string> played =
+        installerLines("TovrelHelper:: playWavFile: playing wave file requested successfully!");
+    ASSERT_EQ(played.size(), 2u) << report();
+    long secondPlayed = -1;
+    const std::vector<std::string> out = installer.out();
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] == played[1]) secondPlayed = static_cast<long>(i);
+    EXPECT_GT(installer.find(std::string("[imsim] ") + kReleased), secondPlayed) << report();
+    EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  sent"});
+
+    const std::vector<std::string> announced = installerLines("tovrel-install: embedded event manager on ");
+    ASSERT_EQ(announced.size(), 1u) << report();
+    const std::string socket = announced[0].substr(announced[0].rfind(' ') + 1);
+    const std::string folder = socket.substr(0, socket.rfind('/'));
+    EXPECT_NE(access(folder.c_str(), F_OK), 0) << folder << " is still there";
 }
 
 TEST_F(InstallFlowTest, RefusedNothingPlaysAndNoReleaseGoesOut) {

@@ -1,11 +1,16 @@
 // tovrel-install's command line: bad arguments end it with status 64 and one line on standard
-// error before anything is set up; --help prints the usage and ends it with status 0.
+// error before anything is set up; --help prints the usage and ends it with status 0; a setup
+// library that cannot be loaded ends it with status 69 and leaves nothing behind.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "evmdprocess.h"
+#include "installflow.h"
 
 namespace {
 
@@ -56,6 +61,32 @@ TEST(InstallOptionsTest, HelpPrintsTheUsageAndEndsWithStatus0) {
                   std::string::npos)
             << run.out;
     }
+}
+
+TEST(InstallOptionsTest, AnUnloadableLibraryEndsWithStatus69AndLeavesNoSocketFolder) {
+    installflow::UnitFolder unit;
+    ASSERT_TRUE(unit.ready());
+    const std::string tmp = unit.root() + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    const evmdtest::ProgramRun run = evmdtest::runProgram(
+        {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(), "--audio", "null", "--library",
+         unit.root() + "/missing.so"},
+        {"TMPDIR=" + tmp}, 20000);
+    EXPECT_EQ(run.exitCode, 69);
+    EXPECT_EQ(run.err.compare(0, 28 + unit.root().size() + 11,
+                              "tovrel-install: cannot load " + unit.root() + "/missing.so"),
+              0)
+        << run.err;
+    // The embedded event manager's private folder went with the installer.
+    std::vector<std::string> left;
+    if (DIR* dir = opendir(tmp.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") left.push_back(name);
+        }
+        closedir(dir);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace
