@@ -1,0 +1,182 @@
+// Fuzz target: the bus daemon's intake of client frames. The daemon runs on its own thread in
+// this process on a private socket, as in the installer; one input is a short conversation of
+// one client process: a sequence of frames, each sent on the process connection or on a read
+// queue connection of its own (opened first, so that its id can be subscribed). Every frame that
+// gets an answer is waited for, the read queue is drained, and the connections are closed at
+// the end; the daemon must answer or close, never crash, hang or deliver a message it refused.
+//
+// Input records: 1 byte connection (even: process connection, odd: read queue), 2 bytes length
+// (little-endian), then the frame. A subscribe or unsubscribe frame naming queue 0 is sent for
+// the conversation's own read queue; an empty record on the read queue only opens it.
+#include <poll.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "evmprotocol.h"
+#include "fuzzsupport.h"
+#include "platform/host_evm.h"
+
+using namespace platform::detail;
+
+namespace {
+
+platform::EmbeddedEventManager* g_daemon;
+std::string g_socket;
+int g_sync = -1;  // a process connection of its own, to wait until the daemon has caught up
+unsigned g_delivered;
+
+void dropLine(void*, const char*) {}
+
+int connectToDaemon() {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) abort();
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, g_socket.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) abort();
+    return fd;
+}
+
+// The daemon's answer to the last frame: true with the reply, false when it closed the
+// connection or gave none in time (a publish held by flow control never is: the queue is
+// drained).
+bool awaitReply(int fd, EvmReply* reply) {
+    struct pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 2000);
+    if (ready == 0) abort();  // neither answered nor closed: the daemon ignored the frame
+    if (ready < 0) return false;
+    const ssize_t got = recv(fd, reply, sizeof *reply, 0);
+    if (got == 0) return false;
+    if (got != static_cast<ssize_t>(sizeof *reply)) abort();  // a reply is always whole
+    return true;
+}
+
+void drain(int queue) {
+    unsigned char message[kEvmMaxMessage + 16];
+    for (;;) {
+        const ssize_t got = recv(queue, message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+        if (got <= 0) return;
+        // Only whole, consistent messages of at most 4096 bytes are ever delivered.
+        if (got < static_cast<ssize_t>(kEvmHeaderSize) || got > static_cast<ssize_t>(kEvmMaxMessage))
+            abort();
+        if (fuzzsupport::getWord(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got)) abort();
+        ++g_delivered;
+    }
+}
+
+struct Record {
+    bool queue;
+    std::vector<uint8_t> frame;
+};
+
+std::vector<Record> parse(const uint8_t* data, size_t size) {
+    std::vector<Record> records;
+    size_t at = 0;
+    while (at + 3 <= size && records.size() < 48) {
+        Record r;
+        r.queue = data[at] & 1;
+        size_t length = data[at + 1] | (data[at + 2] << 8);
+        at += 3;
+        if (length > size - at) length = size - at;
+        r.frame.assign(data + at, data + at + length);
+        at += length;
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/tovrel-fuzz-evmd-XXXXXX";
+    if (!mkdtemp(folder)) abort();
+    g_socket = std::string(folder) + "/evm.sock";
+    g_daemon = new platform::EmbeddedEventManager();
+    g_daemon->setLogSink(dropLine, nullptr);
+    if (!g_daemon->start(g_socket)) abort();
+    g_sync = connectToDaemon();
+    return 0;
+}
+
+// Keeps the records' lengths inside the input and, most of the time, the EVMMSG header of a
+// publish frame consistent with the frame's length.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned seed) {
+    fuzzsupport::Choice choice(seed);
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    size_t at = 0;
+    while (at + 3 <= size) {
+        size_t length = data[at + 1] | (data[at + 2] << 8);
+        if (length > size - at - 3) {
+            length = size - at - 3;
+            data[at + 1] = static_cast<uint8_t>(length);
+            data[at + 2] = static_cast<uint8_t>(length >> 8);
+        }
+        uint8_t* frame = data + at + 3;
+        if (!(data[at] & 1) && length >= 24 && fuzzsupport::getWord(frame) == kEvmOpPublish &&
+            !choice.oneIn(8))
+            fuzzsupport::putWord(frame + 12 + 8, static_cast<uint32_t>(length - 12 - kEvmHeaderSize));
+        at += 3 + length;
+    }
+    return size;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<Record> records = parse(data, size);
+    int control = -1;
+    int queue = -1;
+    uint32_t queueId = 0;
+    bool controlOpen = true;
+    bool queueOpen = true;
+    for (const Record& r : records) {
+        if (r.queue && queue < 0) {
+            queue = connectToDaemon();
+            const EvmRequestHead open = {kEvmOpOpenQueue, kEvmMaxMessage, 0};
+            EvmReply reply;
+            if (send(queue, &open, sizeof open, MSG_NOSIGNAL) != sizeof open || !awaitReply(queue, &reply))
+                abort();
+            if (reply.result != 1) abort();
+            queueId = reply.value;
+        }
+        if (!r.queue && control < 0) control = connectToDaemon();
+        const int fd = r.queue ? queue : control;
+        bool& open = r.queue ? queueOpen : controlOpen;
+        if (!open) continue;
+        std::vector<uint8_t> frame = r.frame;
+        if (!r.queue && frame.size() >= sizeof(EvmRequestHead)) {
+            const uint32_t op = fuzzsupport::getWord(frame.data());
+            if ((op == kEvmOpSubscribe || op == kEvmOpUnsubscribe) && fuzzsupport::getWord(frame.data() + 4) == 0)
+                fuzzsupport::putWord(frame.data() + 4, queueId);
+        }
+        if (r.queue && frame.empty()) continue;  // only opens the read queue
+        if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) {
+            open = false;
+            continue;
+        }
+        if (queue >= 0) drain(queue);
+        EvmReply reply;
+        if (!awaitReply(fd, &reply)) {
+            open = false;
+            continue;
+        }
+        if (r.queue || frame.size() < sizeof(EvmRequestHead)) abort();  // should have been closed
+        if (reply.op != fuzzsupport::getWord(frame.data())) abort();
+        if (queue >= 0) drain(queue);
+    }
+    if (control >= 0) close(control);
+    if (queue >= 0) close(queue);
+    // The daemon has seen both ends once it answers a request sent after them, so the next
+    // conversation's connections do not count against the per-process bound with these.
+    const EvmRequestHead unknown = {kEvmOpClosePubQ, 0, 0};
+    EvmReply reply;
+    if (send(g_sync, &unknown, sizeof unknown, MSG_NOSIGNAL) != sizeof unknown || !awaitReply(g_sync, &reply))
+        abort();
+    return 0;
+}

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/: the messages the
+tests use (one of each of the seventeen kinds, perform-interaction requests well-formed and cut
+or lying about their sizes, messages at and past 4096 bytes), small WAV files, short bus
+conversations, string edits and formats. Run again after a change; inputs of findings are kept
+beside the seeds under names of their own (finding-*)."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAGIC = struct.pack('<I', 0xCAFED00D)
+
+
+def u8(v): return struct.pack('<B', v & 0xFF)
+def u16(v): return struct.pack('<H', v & 0xFFFF)
+def u32(v): return struct.pack('<I', v & 0xFFFFFFFF)
+def chars(text): return text.encode('utf-16-le')
+def counted(text): return u32(2 * (len(text) + 1)) + chars(text) + u16(0)
+
+
+def framework(payload_id, payload, event_id=104000, magic=True, size=None):
+    body = u32(0x40001) + u32(0x70009) + u32(3) + u32(1) + u32(payload_id) + payload
+    if magic:
+        body += MAGIC
+    return u32(event_id) + u32(0) + u32(len(body) if size is None else size) + body
+
+
+def plain(event_id, payload):
+    return u32(event_id) + u32(0) + u32(len(payload)) + payload
+
+
+def perform_interaction(app=7, prompts=('Hello', 'Help', 'Timeout'), grammars=(11, 12),
+                        activity=67, timeout=5000, display='Display', items=(('Call', 1, 0, 'phone.png'),)):
+    p = u32(app)
+    p += b''.join(u32(2 * (len(t) + 1)) for t in prompts) + u32(len(grammars))
+    p += b''.join(chars(t) + u16(0) for t in prompts)
+    p += b''.join(u32(g) for g in grammars)
+    p += u16(activity) + u32(timeout) + counted(display) + u32(len(items))
+    for name, ident, image_type, image in items:
+        p += counted(name) + u32(ident) + u32(image_type) + counted(image)
+    return p
+
+
+def messages():
+    pi = perform_interaction()
+    out = {
+        'vrresourceresult-grant': framework(0x7007000, u32(76247) + u16(67) + u16(0)),
+        'vrresourceresult-refused': framework(0x7007000, u32(76248) + u16(67) + u16(0)),
+        'vrresourcecontrol-request': framework(0x7007100, u32(77247) + u16(67) + u16(0), event_id=107000),
+        'vrresourcecontrol-release': framework(0x7007100, u32(77248) + u16(0xFFFF) + u16(0), event_id=107000),
+        'vrsessionstatus': framework(0x7007A00, u8(1)),
+        'vrresourcerevoked': framework(0x7006F00, b''),
+        'pttoverride': framework(0x7006A00, u32(1) + u32(2)),
+        'vrpopupclosed': plain(166001, b''),
+        'vrpopupclosed-payload': plain(166001, b'\x01\x02\x03\x04'),
+        'connectbluetoothdevice': framework(0x7004C00, u32(1) + u32(0) + u32(0x12345678) + u32(0x9ABC)),
+        'pairphone': framework(0x7004D00, b''),
+        'cancelperforminteraction': framework(0x7006400, b''),
+        'performinteractionresult': framework(0x7006500, u32(2)),
+        'appcontrol': framework(0x7006600, u32(1) + u32(7) + u32(2)),
+        'appsmenu': framework(0x7006700, u32(3)),
+        'notification': framework(0x7006800, u8(1)),
+        'command': framework(0x7006900, u32(11) + u32(12) + counted('Call home')),
+        'command-size-past-end': framework(0x7006900, u32(11) + u32(12) + u32(0xFFFFFFF0) + chars('Cut')),
+        'phonedeviceready': framework(0x7007400, u32(5)),
+        'mediadeviceready': framework(0x7007600, u32(6)),
+        'performinteraction': framework(0x7006300, pi),
+        'performinteraction-empty': framework(0x7006300, perform_interaction(prompts=('', '', ''), grammars=(), display='', items=())),
+        'performinteraction-cut': framework(0x7006300, pi[:len(pi) // 2], magic=False),
+        'performinteraction-sizes-near-2-32': framework(0x7006300, u32(1) + u32(0xFFFFFFF8) + u32(0x10) + u32(16) + u32(0) + u32(0) + u32(0) + chars('Wrapped') + u16(0)),
+        'performinteraction-many-items': framework(0x7006300, perform_interaction(items=tuple(('n%d' % i, i, i % 3, 'i%d' % i) for i in range(20)))),
+        'performinteraction-item-count-huge': framework(0x7006300, perform_interaction(items=())[:-4] + u32(0xFFFFFFFF) + counted('a') + u32(1) + u32(1) + counted('b')),
+        'unknown-payload': framework(0x7999900, u32(1)),
+        'foreign-event-id': framework(0x7007000, u32(76247) + u16(67) + u16(0), event_id=99999),
+        'header-only': u32(104000) + u32(0) + u32(0),
+        'too-short-for-payload-id': u32(104000) + u32(0) + u32(12) + u32(0x40001) + u32(0x70009) + u32(3),
+        'wrong-magic': framework(0x7007000, u32(76247) + u16(67) + u16(0), magic=False) + b'\xDE\xAD\xBE\xEF',
+        'exactly-4096': framework(0x7006300, perform_interaction(display='x' * ((4096 - 36 - 100) // 2))[:4096 - 36]),
+        'above-4096': framework(0x7006300, b'\x00' * (4097 - 36)),
+    }
+    # Keep the sizes consistent after the cuts above.
+    fixed = {}
+    for name, m in out.items():
+        if name in ('exactly-4096',):
+            m = m[:4096]
+        fixed[name] = m[:8] + u32(len(m) - 12) + m[12:]
+    return fixed
+
+
+def wav(tag=1, channels=1, rate=8000, bits=16, data=b'\x00\x10' * 16, extra_chunks=b'', block=None, fmt_extra=b''):
+    block = block if block is not None else channels * bits // 8
+    fmt = u16(tag) + u16(channels) + u32(rate) + u32(rate * block) + u16(block) + u16(bits) + fmt_extra
+    chunks = b'fmt ' + u32(len(fmt)) + fmt + (b'\x00' if len(fmt) & 1 else b'')
+    chunks += extra_chunks
+    chunks += b'data' + u32(len(data)) + data + (b'\x00' if len(data) & 1 else b'')
+    return b'RIFF' + u32(4 + len(chunks)) + b'WAVE' + chunks
+
+
+def wavs():
+    ext_tail = bytes([0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71])
+    return {
+        'pcm16-mono': wav(),
+        'pcm16-stereo': wav(channels=2, data=b'\x01\x02' * 32),
+        'pcm8': wav(bits=8, data=bytes(range(0, 256, 8))),
+        'pcm24': wav(bits=24, data=b'\x00\x00\x80\xff\xff\x7f' * 4),
+        'pcm32': wav(bits=32, data=b'\x00\x00\x00\x80\xff\xff\xff\x7f' * 4),
+        'float32': wav(tag=3, bits=32, data=struct.pack('<4f', 0.0, 0.5, -1.0, 2.0)),
+        'extensible': wav(tag=0xFFFE, channels=2, bits=16, data=b'\x00\x01' * 8,
+                          fmt_extra=u16(22) + u16(16) + u32(3) + u32(1) + ext_tail),
+        'list-chunk-before-data': wav(extra_chunks=b'LIST' + u32(5) + b'INFOx\x00'),
+        'odd-data': wav(bits=8, data=b'\x01\x02\x03'),
+        'cut-frame': wav(channels=2, data=b'\x01\x02\x03'),
+        'riff-size-lies': b'RIFF' + u32(0xFFFFFFF0) + wav()[8:],
+        'no-data': b'RIFF' + u32(28) + b'WAVEfmt ' + u32(16) + wav()[20:36],
+    }
+
+
+def evmd():
+    def frame(queue, data): return u8(1 if queue else 0) + u16(len(data)) + data
+    def req(op, a=0, b=0, payload=b''): return u32(op) + u32(a) + u32(b) + payload
+    grant = framework(0x7007000, u32(76247) + u16(67) + u16(0))
+    name = chars('Tovrel')
+    return {
+        'publish-to-own-queue': frame(True, b'') + frame(False, req(2, 4096, 500, name)) +
+            frame(False, req(5, 0, 104)) + frame(False, req(4, 0, 0, grant)) + frame(False, req(6, 0, 0)) + frame(False, req(3)),
+        'open-queue-then-frame': frame(True, req(1)) + frame(False, req(2, 4096, 0, name)),
+        'publish-without-queue': frame(False, req(4, 0, 0, grant)),
+        'publish-size-lies': frame(False, req(2, 4096, 1, name)) + frame(False, req(4, 0, 0, grant[:8] + u32(0) + grant[12:])),
+        'publish-too-large': frame(False, req(2, 4096, 1, name)) + frame(False, req(4, 0, 0, u32(104000) + u32(0) + u32(4090) + b'\x00' * 4090)),
+        'publisher-queue-small': frame(False, req(2, 40, 1, name)) + frame(False, req(5, 0, 104)) + frame(False, req(4, 0, 0, grant)),
+        'subscribe-foreign-queue': frame(False, req(5, 999999, 104)) + frame(False, req(6, 1, 0)),
+        'subscribe-class-zero': frame(False, req(5, 0, 0)),
+        'short-frame': frame(False, b'\x01\x02'),
+        'unknown-op': frame(False, req(77)),
+        'queue-name-too-long': frame(False, req(2, 4096, 1, b'a\x00' * 300)),
+        'queue-name-odd': frame(False, req(2, 4096, 1, b'abc')),
+    }
+
+
+def strings():
+    def text(t):
+        return u8(len(t)) + bytes(0x10 + ord(c) - ord('a') if c != '\0' else 0 for c in t)
+    def num(v): return u16(v)
+    return {
+        'replace-grow': u8(0) + text('abcabcab') + text('ab') + text('dddd') + num(2) + num(3),
+        'replace-shrink': u8(0) + text('aaaa\0aaaa') + text('aa') + text('b') + num(0) + num(100),
+        'replace-delete': u8(2) + text('abab') + text('b') + text('') + num(0xFFFF) + num(1),
+        'replace-with-own-tail': u8(1) + text('abcdabcd') + text('cd') + text('') + num(5) + num(4),
+        'mid-negative': u8(0) + text('abcd') + text('') + text('') + num(0xFFFE) + num(0xFFFF),
+        'surrogates': u8(0) + u8(4) + b'\xff\x3d\xd8\xff\x00\xde\xffA\x00\x11' + text('a') + text('b') + num(1) + num(1),
+    }
+
+
+def formats():
+    fmts = [
+        b'MSG %d.%d %d', b'%s', b'%S and %hs', b'%ls %c %C %hc %lc', b'%I64d %I64x %I32u %hd %ld',
+        b'%p', b'%e %E %f %g %G', b'%%', b'%-10s|%+5d|%05d|% d|%#x|%#o', b'%*d %-*s %.*s %*.*f',
+        b'%.3s %.0d %10.4f', b'%n', b'TovrelHelper:: notifyUser: message size mis-match, msg->Size = %d, bytesRead = %d!',
+        b'%q %y %5%', b'%s%s%s%s', b'\xe9\xff %d',
+    ]
+    out = {}
+    for i, f in enumerate(fmts):
+        for selector in (0, 0x1234, 0xFFFF):
+            out['format-%02d-%04x' % (i, selector)] = u16(selector) + u8(i * 7) + u8(i & 1) + f
+    return out
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if name.startswith('seed-'):
+            os.remove(os.path.join(folder, name))
+    for name, data in seeds.items():
+        with open(os.path.join(folder, 'seed-' + name), 'wb') as f:
+            f.write(data)
+
+
+def main():
+    m = messages()
+    write('factory', m)
+    write('performinteraction', {k: v for k, v in m.items() if 'performinteraction' in k or k in ('header-only', 'too-short-for-payload-id', 'above-4096')})
+    write('wavreader', wavs())
+    write('evmd', evmd())
+    write('strings', strings())
+    write('format', formats())
+
+
+if __name__ == '__main__':
+    main()
