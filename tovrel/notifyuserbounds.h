@@ -9,7 +9,8 @@ namespace TovrelHelper {
 
 // No answer this long after the request was published ends the wait.
 const DWORD kAnswerTimeoutMs = 30000;
-// This many failed reads in a row (each followed by a 100 ms pause) end the wait.
+// This many failed reads in a row end the wait; a 100 ms pause separates each from the next,
+// so with the event manager gone the wait ends about 4.9 s after the request.
 const unsigned int kMaxFailedReadsInARow = 50;
 
 }  // namespace TovrelHelper

@@ -23,7 +23,7 @@ enum class AudioSink {
     Null,
     // Each played sound is written into the capture directory as a WAV copy named
     // NNN-<file name> (NNN its place in the playing order, from 001), and a line
-    //   NNN <start tick> <copy name> <unit path> <frames> <rate> <channels> <bits> <format>
+    //   NNN <start tick> <copy name> <frames> <rate> <channels> <bits> <format> <unit path>
     // is appended to <directory>/capture.log (format "pcm" or "float"; the tick is
     // GetTickCount when playback started). The call then takes the sound's duration like Null.
     Capture,
