@@ -96,6 +96,34 @@ TEST_F(AddressableTest, InvalidDestinationIsLoggedAndTheMessageStillCompleted) {
     }
 }
 
+// The invalid destination's record is the default logger's, at the error level: its other levels
+// do not matter, and without its error level only the report is left (the "SOA" logger, whose
+// error level is on, writes nothing).
+TEST_F(AddressableTest, InvalidDestinationRecordGoesToTheDefaultLoggerAtErrorLevel) {
+    const char kLine[] =
+        "AddressableMessageAccessor:finalize 0x7007100's destination address 0x0 is invalid!";
+    const unsigned int defaultFlags = core::log::defaultLogger().m_flags;
+    const struct {
+        unsigned int defaultOff;
+        int lines;
+    } cases[] = {{core::log::LOG_LEVEL_TRACE | core::log::LOG_LEVEL_INFO, 1},
+                 {core::log::LOG_LEVEL_ERROR, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defaultOff);
+        capture.clear();
+        core::log::defaultLogger().m_flags =
+            (defaultFlags | core::log::LOG_LEVEL_ERROR) & ~c.defaultOff;
+        MessageMetaDataProviderDestination provider(base, 0);
+        TestAccessor accessor;
+        ASSERT_TRUE(accessor.allocateMessageStorage(40));
+        accessor.finalize(provider, 0x7007100, 3);
+        EXPECT_EQ(c.lines, countLine(capture, kLine));
+        EXPECT_EQ(1, countReports(capture, "false",
+                                  "soa::messaging::AddressableMessageAccessor::finalize"));
+    }
+    core::log::defaultLogger().m_flags = defaultFlags;
+}
+
 TEST_F(AddressableTest, ReceivedMessageIsValidExactlyWithTheMagicWordAtItsEnd) {
     const Bytes payload = {1, 2, 3, 4, 5, 6, 7, 8};
     struct Case {

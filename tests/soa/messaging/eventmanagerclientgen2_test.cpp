@@ -309,6 +309,43 @@ TEST_F(EventManagerClientTest, ClosePublisherQueueWithoutReadQueueReportsAndGoes
                                "assert (HANDLE)-1 != m_readQueueHandle in " + fn("closePublisherQueue")}));
 }
 
+// Entry traces go to "SOA" at the trace level, failures to "ORVOLOG" at the error level: with
+// the other logger's level switched off every record still appears, with its own level off it
+// does not (the report goes through "ALWAYS" either way).
+TEST_F(EventManagerClientTest, TracesGoToSoaAndFailuresToTheDefaultLogger) {
+    using core::log::LOG_LEVEL_ERROR;
+    using core::log::LOG_LEVEL_INFO;
+    using core::log::LOG_LEVEL_TRACE;
+    open();
+    fake.subscribeAnswer = {0, ERROR_NOT_CONNECTED};
+    const std::string trace = "log EventManagerClientGen2::subscribe(104)";
+    const std::string failure = "log EventManagerClientGen2::subscribe: EVMSubscribe error 0x8ca";
+    const std::string report = "assert false in " + fn("subscribe");
+    struct Case {
+        const char* name;
+        DWORD soaOff;
+        DWORD defaultOff;
+        Lines expected;
+    } cases[] = {
+        {"other levels off", LOG_LEVEL_ERROR | LOG_LEVEL_INFO, LOG_LEVEL_TRACE | LOG_LEVEL_INFO,
+         {trace, failure, report}},
+        {"SOA trace off", LOG_LEVEL_TRACE, 0, {failure, report}},
+        {"ORVOLOG error off", 0, LOG_LEVEL_ERROR, {trace, report}},
+    };
+    const DWORD soaFlags = core::log::soaLogger().m_flags;
+    const DWORD defaultFlags = core::log::defaultLogger().m_flags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::log::soaLogger().m_flags = (soaFlags | LOG_LEVEL_TRACE) & ~c.soaOff;
+        core::log::defaultLogger().m_flags =
+            (defaultFlags | LOG_LEVEL_ERROR | LOG_LEVEL_TRACE) & ~c.defaultOff;
+        EXPECT_FALSE(client.subscribe(104));
+        EXPECT_EQ(events(), c.expected);
+    }
+    core::log::soaLogger().m_flags = soaFlags;
+    core::log::defaultLogger().m_flags = defaultFlags;
+}
+
 TEST_F(EventManagerClientTest, WritePublisherQueueNeedsNoReadQueue) {
     EVMMSG message = {104000, 0, 0};
     EXPECT_TRUE(client.writePublisherQueue(&message));
