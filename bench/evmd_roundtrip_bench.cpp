@@ -1,7 +1,8 @@
 // How much the bus costs: the round trip of a 44-byte message through evmd (publish, delivery
 // to an echoing process, its publish back, delivery here) against a raw ping-pong of 44 bytes
-// over a Unix socket pair between two processes, in the same run, and their ratio.
-#include <benchmark/benchmark.h>
+// over a Unix socket pair between two processes; and the one-way throughput of 44-byte messages
+// from this process to a reading one, through evmd and over a raw Unix socket pair. All in the
+// same run, with the table of their ratios.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "benchreport.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
@@ -21,8 +22,8 @@
 namespace {
 
 const size_t kMessageLength = 44;
-double g_rawNs = 0;
-double g_busNs = 0;
+// One iteration of a one-way case: this many messages, then the reader's word that it has them.
+const int kBatch = 10000;
 
 std::vector<unsigned char> message(uint32_t eventId) {
     std::vector<unsigned char> bytes(kMessageLength, 0x5A);
@@ -38,7 +39,53 @@ HANDLE subscribed(DWORD eventClass) {
     return queue;
 }
 
-void rawPingPong(benchmark::State& state) {
+// An evmd process on a private socket, which this process's bus calls reach while it runs.
+class Daemon {
+public:
+    bool start() {
+        char folder[] = "/tmp/evmdbench-XXXXXX";
+        if (!mkdtemp(folder)) return false;
+        m_folder = folder;
+        const std::string socketPath = m_folder + "/evm.sock";
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(ready[1], 1);
+            execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char line[256];
+        FILE* readyLine = fdopen(ready[0], "r");
+        const bool started = fgets(line, sizeof line, readyLine) != nullptr;
+        fclose(readyLine);
+        if (started) platform::setBusSocketPath(socketPath);
+        return started;
+    }
+    ~Daemon() {
+        EVMClosePubQ();
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        platform::resetBusConnection();
+        platform::setBusSocketPath("");
+        if (!m_folder.empty()) rmdir(m_folder.c_str());
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_folder;
+};
+
+bool readByte(int fd) {
+    char byte;
+    return read(fd, &byte, 1) == 1;
+}
+
+void RawUnixSocketPingPong44(benchmark::State& state) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) {
         state.SkipWithError("socketpair");
@@ -55,7 +102,6 @@ void rawPingPong(benchmark::State& state) {
     close(pair[1]);
     const std::vector<unsigned char> ping = message(107000);
     unsigned char buffer[4096];
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         send(pair[0], ping.data(), ping.size(), 0);
         if (recv(pair[0], buffer, sizeof buffer, 0) != static_cast<ssize_t>(kMessageLength)) {
@@ -63,38 +109,17 @@ void rawPingPong(benchmark::State& state) {
             break;
         }
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    g_rawNs = std::chrono::duration<double, std::nano>(took).count() / state.iterations();
     close(pair[0]);
     waitpid(echo, nullptr, 0);
 }
+BENCHMARK(RawUnixSocketPingPong44)->Unit(benchmark::kMicrosecond);
 
-void busRoundTrip(benchmark::State& state) {
-    char folder[] = "/tmp/evmdbench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("mkdtemp");
-        return;
-    }
-    const std::string socketPath = std::string(folder) + "/evm.sock";
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    const pid_t daemon = fork();
-    if (daemon == 0) {
-        dup2(ready[1], 1);
-        execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    char line[256];
-    FILE* readyLine = fdopen(ready[0], "r");
-    if (!fgets(line, sizeof line, readyLine)) {
+void EvmdRoundTrip44(benchmark::State& state) {
+    Daemon daemon;
+    if (!daemon.start()) {
         state.SkipWithError("evmd did not start");
         return;
     }
-    fclose(readyLine);
-    platform::setBusSocketPath(socketPath);
-
     int started[2];
     if (pipe(started) != 0) return;
     const pid_t echo = fork();
@@ -114,11 +139,12 @@ void busRoundTrip(benchmark::State& state) {
         }
         _exit(0);
     }
-    char byte;
-    if (read(started[0], &byte, 1) != 1) {
+    close(started[1]);
+    if (!readByte(started[0])) {
         state.SkipWithError("echo did not start");
         return;
     }
+    close(started[0]);
     HANDLE queue = subscribed(104);
     if (!queue || EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Bench"), 4096, 500) != 1) {
         state.SkipWithError("bus calls failed");
@@ -128,7 +154,6 @@ void busRoundTrip(benchmark::State& state) {
     unsigned char buffer[4096];
     DWORD length = 0;
     DWORD flags = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (EVMWritePubQ(reinterpret_cast<const EVMMSG*>(ping.data())) != 1 ||
             !ReadMsgQueue(queue, buffer, sizeof buffer, &length, 10000, &flags) ||
@@ -137,33 +162,115 @@ void busRoundTrip(benchmark::State& state) {
             break;
         }
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    g_busNs = std::chrono::duration<double, std::nano>(took).count() / state.iterations();
-
     CloseMsgQueue(queue);
     EVMClosePubQ();
-    kill(daemon, SIGTERM);
-    waitpid(daemon, nullptr, 0);
-    waitpid(echo, nullptr, 0);
     platform::resetBusConnection();
-    platform::setBusSocketPath("");
-    rmdir(folder);
+    kill(echo, SIGKILL);
+    waitpid(echo, nullptr, 0);
 }
+BENCHMARK(EvmdRoundTrip44)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(rawPingPong)->Name("RawUnixSocketPingPong44");
-BENCHMARK(busRoundTrip)->Name("EvmdRoundTrip44");
+// One iteration: kBatch messages of 44 bytes to the reading process and its word that they came.
+void RawUnixSocketOneWay44(benchmark::State& state) {
+    int pair[2];
+    int done[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0 || pipe(done) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(pair[0]);
+        close(done[0]);
+        unsigned char buffer[4096];
+        int received = 0;
+        while (recv(pair[1], buffer, sizeof buffer, 0) > 0) {
+            if (++received == kBatch) {
+                received = 0;
+                const char byte = 1;
+                if (write(done[1], &byte, 1) != 1) break;
+            }
+        }
+        _exit(0);
+    }
+    close(pair[1]);
+    close(done[1]);
+    const std::vector<unsigned char> bytes = message(107000);
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) send(pair[0], bytes.data(), bytes.size(), 0);
+        if (!readByte(done[0])) {
+            state.SkipWithError("reader lost");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    close(pair[0]);
+    close(done[0]);
+    waitpid(reader, nullptr, 0);
+}
+BENCHMARK(RawUnixSocketOneWay44)->Unit(benchmark::kMillisecond);
+
+void EvmdOneWay44(benchmark::State& state) {
+    Daemon daemon;
+    if (!daemon.start()) {
+        state.SkipWithError("evmd did not start");
+        return;
+    }
+    int done[2];
+    if (pipe(done) != 0) return;
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(done[0]);
+        HANDLE queue = subscribed(107);
+        const char byte = 1;
+        if (!queue || write(done[1], &byte, 1) != 1) _exit(1);
+        unsigned char buffer[4096];
+        DWORD length = 0;
+        DWORD flags = 0;
+        int received = 0;
+        while (ReadMsgQueue(queue, buffer, sizeof buffer, &length, INFINITE, &flags)) {
+            if (++received == kBatch) {
+                received = 0;
+                if (write(done[1], &byte, 1) != 1) break;
+            }
+        }
+        _exit(0);
+    }
+    close(done[1]);
+    if (!readByte(done[0]) || EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Bench"), 4096, 500) != 1) {
+        state.SkipWithError("reader or publisher did not start");
+        return;
+    }
+    const std::vector<unsigned char> bytes = message(107000);
+    for (auto _ : state) {
+        bool written = true;
+        for (int i = 0; i < kBatch && written; ++i)
+            written = EVMWritePubQ(reinterpret_cast<const EVMMSG*>(bytes.data())) == 1;
+        if (!written || !readByte(done[0])) {
+            state.SkipWithError("publish failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    close(done[0]);
+    EVMClosePubQ();
+    platform::resetBusConnection();
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+}
+BENCHMARK(EvmdOneWay44)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_rawNs > 0 && g_busNs > 0) {
-        printf("evmd round trip / raw ping-pong: %.0f ns / %.0f ns = %.2f\n", g_busNs, g_rawNs,
-               g_busNs / g_rawNs);
-    }
-    return 0;
+    const std::vector<bench::Comparison> rows = {
+        {"round trip of a 44-byte message", "EvmdRoundTrip44", "RawUnixSocketPingPong44", 2.5,
+         "within 2.5 times"},
+        // Throughput at least 0.4 times the raw socket's: the time for a batch at most 2.5 times.
+        {"one-way throughput, batches of 10,000 messages of 44 bytes", "EvmdOneWay44",
+         "RawUnixSocketOneWay44", 2.5, "at least 0.4 times the throughput"},
+    };
+    const int missed = bench::runAndCompare(argc, argv, "evmd against a raw Unix socket", rows);
+    return missed == 0 ? 0 : 2;
 }

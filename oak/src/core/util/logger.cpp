@@ -36,41 +36,36 @@ bool logger::logUnchecked(const WCHAR* format, ...) {
     return true;
 }
 
+namespace detail {
+
+LoggerSlot g_defaultLoggerSlot;
+LoggerSlot g_alwaysLoggerSlot;
+LoggerSlot g_soaLoggerSlot;
+
+}  // namespace detail
+
 namespace {
 
-// Static storage of one logger and its guard word: bit 0 constructed, bit 1 registered.
-struct LoggerSlot {
-    alignas(logger) unsigned char storage[sizeof(logger)];
-    unsigned int guard;
-
-    logger* object() { return reinterpret_cast<logger*>(storage); }
-};
-
-const unsigned int kConstructed = 0x1u;
-const unsigned int kRegistered = 0x2u;
-
-LoggerSlot g_defaultLogger;
-LoggerSlot g_alwaysLogger;
-LoggerSlot g_soaLogger;
+using detail::LoggerSlot;
 
 // Run from the termination list. Clearing the guard lets the next load start afresh.
 void destroySlot(LoggerSlot& slot) {
-    if (slot.guard & kConstructed) slot.object()->~logger();
+    if (slot.guard & detail::kLoggerConstructed) slot.object()->~logger();
     slot.guard = 0;
 }
-void destroyDefaultLogger() { destroySlot(g_defaultLogger); }
-void destroyAlwaysLogger() { destroySlot(g_alwaysLogger); }
-void destroySoaLogger() { destroySlot(g_soaLogger); }
+void destroyDefaultLogger() { destroySlot(detail::g_defaultLoggerSlot); }
+void destroyAlwaysLogger() { destroySlot(detail::g_alwaysLoggerSlot); }
+void destroySoaLogger() { destroySlot(detail::g_soaLoggerSlot); }
 
 logger& accessLogger(LoggerSlot& slot, const WCHAR* name, unsigned int requestedFlags,
                      crt::TerminationFunction destroy) {
-    if (!(slot.guard & kConstructed)) {
-        slot.guard |= kConstructed;
+    if (!(slot.guard & detail::kLoggerConstructed)) {
+        slot.guard |= detail::kLoggerConstructed;
         ::new (static_cast<void*>(slot.storage)) logger(name, requestedFlags);
         crt::atTermination(destroy);
     }
-    if (!(slot.guard & kRegistered)) {
-        slot.guard |= kRegistered;
+    if (!(slot.guard & detail::kLoggerRegistered)) {
+        slot.guard |= detail::kLoggerRegistered;
         core::smartptr<logger_manager> manager(getLoggerManager());
         if (manager.get() != 0) manager->addLogger(*slot.object());
     }
@@ -79,17 +74,22 @@ logger& accessLogger(LoggerSlot& slot, const WCHAR* name, unsigned int requested
 
 }  // namespace
 
-logger& defaultLogger() {
-    return accessLogger(g_defaultLogger, CORE_WTEXT("ORVOLOG"), 0x801800u, destroyDefaultLogger);
+namespace detail {
+
+logger& defaultLoggerSlow() {
+    return accessLogger(g_defaultLoggerSlot, CORE_WTEXT("ORVOLOG"), 0x801800u,
+                        destroyDefaultLogger);
 }
 
-logger& alwaysLogger() {
-    return accessLogger(g_alwaysLogger, CORE_WTEXT("ALWAYS"), 0x1FFFFFFu, destroyAlwaysLogger);
+logger& alwaysLoggerSlow() {
+    return accessLogger(g_alwaysLoggerSlot, CORE_WTEXT("ALWAYS"), 0x1FFFFFFu, destroyAlwaysLogger);
 }
 
-logger& soaLogger() {
-    return accessLogger(g_soaLogger, CORE_WTEXT("SOA"), 0x800800u, destroySoaLogger);
+logger& soaLoggerSlow() {
+    return accessLogger(g_soaLoggerSlot, CORE_WTEXT("SOA"), 0x800800u, destroySoaLogger);
 }
+
+}  // namespace detail
 
 }  // namespace log
 }  // namespace core

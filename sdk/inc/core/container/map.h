@@ -30,12 +30,27 @@ unsigned int drawMapLevel();
 
 }  // namespace detail
 
-// How map keys compare: < 0, 0 or > 0 as the platform's ordinal comparison of their texts
-// (characters after an inner zero take no part). Specialise for keys without getString.
+namespace detail {
+
+// The ordinal comparison of two zero-terminated 16-bit texts, as the platform's wcscmp orders
+// them (by code value; a text before every longer text it starts), inline: a search compares
+// keys at every step, and a call into the platform per step would dominate it.
+inline int compareOrdinal(const WCHAR* a, const WCHAR* b) {
+    while (*a == *b && *a != 0) {
+        ++a;
+        ++b;
+    }
+    return static_cast<int>(*a) - static_cast<int>(*b);
+}
+
+}  // namespace detail
+
+// How map keys compare: < 0, 0 or > 0 as the ordinal comparison of their texts (characters
+// after an inner zero take no part). Specialise for keys without getString.
 template <class Key>
 struct map_key_traits {
     static int compare(const Key& a, const Key& b) {
-        return ::wcscmp(a.getString(), b.getString());
+        return detail::compareOrdinal(a.getString(), b.getString());
     }
 };
 
@@ -142,13 +157,17 @@ public:
         node* x = m_pHeader;
         int level = getLevel();
         if (level == 0 || x == NULL) return NULL;
+        // The node that ended the walk on a level is known not to lie below the key; where the
+        // level beneath leads to it again, it is not compared a second time.
+        node* pNotBelow = NULL;
         for (int i = level - 1; i >= 0; --i) {
             node* pNext = linksOf(x)[i];
-            while (pNext != NULL &&
+            while (pNext != NULL && pNext != pNotBelow &&
                    map_key_traits<Key>::compare(elementOf(pNext)->first, key) < 0) {
                 x = pNext;
                 pNext = linksOf(x)[i];
             }
+            pNotBelow = pNext;
             update[i] = x;
         }
         node* pCandidate = linksOf(x)[0];

@@ -269,6 +269,19 @@ public:
     // own text doubles it).
     void append(const T* pszSrc, int nLength) {
         CORE_STRING_SIMPLE_FUNCTION("append");
+        // The common case inline: an own buffer with room, and a source that does not touch it.
+        // It does what the general path below does then, without its checks.
+        if (m_pszData != 0 && nLength > 0 && pszSrc != 0) {
+            SStringData* pData = _getData();
+            const int nOldLength = pData->nDataLength;
+            if (!pData->isShared() && nLength <= pData->nAllocLength - nOldLength &&
+                (pszSrc + nLength <= m_pszData || pszSrc > m_pszData + pData->nAllocLength)) {
+                _copyCharsShort(m_pszData + nOldLength, pszSrc, nLength);
+                pData->nDataLength = nOldLength + nLength;
+                m_pszData[nOldLength + nLength] = 0;
+                return;
+            }
+        }
         if (nLength < 0) {
             CORE_ASSERT(nLength >= 0);
             return;
@@ -462,6 +475,31 @@ protected:
     static void _copyChars(T* pszDest, const T* pszSrc, int nLength) {
         if (nLength > 0) memcpy(pszDest, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
     }
+    // The same for the few characters a typical append brings, where a call into the C library
+    // costs more than the copy: two fixed-size copies that may overlap cover up to 32 bytes. The
+    // runs must not overlap.
+    static void _copyCharsShort(T* pszDest, const T* pszSrc, int nLength) {
+        const size_t nBytes = static_cast<size_t>(nLength) * sizeof(T);
+        unsigned char* pTo = reinterpret_cast<unsigned char*>(pszDest);
+        const unsigned char* pFrom = reinterpret_cast<const unsigned char*>(pszSrc);
+        if (nBytes > 32) {
+            memcpy(pTo, pFrom, nBytes);
+        } else if (nBytes >= 16) {
+            memcpy(pTo, pFrom, 16);
+            memcpy(pTo + nBytes - 16, pFrom + nBytes - 16, 16);
+        } else if (nBytes >= 8) {
+            memcpy(pTo, pFrom, 8);
+            memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
+        } else if (nBytes >= 4) {
+            memcpy(pTo, pFrom, 4);
+            memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
+        } else if (nBytes >= 2) {
+            memcpy(pTo, pFrom, 2);
+            memcpy(pTo + nBytes - 2, pFrom + nBytes - 2, 2);
+        } else if (nBytes == 1) {
+            *pTo = *pFrom;
+        }
+    }
 
     T* m_pszData;
 
@@ -637,18 +675,18 @@ public:
         if (nSourceLen == 0) return 0;
         const int nReplacementLen = StringTraits::stringLength(pszNew);
 
-        // Counting pass over the zero-terminated runs that make up the text.
+        // Counting pass. The text is a sequence of zero-terminated runs, and the text to find
+        // holds no zero, so no occurrence spans two runs: searching the whole length at once
+        // finds the occurrences of each run in turn.
         int nCount = 0;
         {
             const T* pszStart = this->getString();
             const T* pszEnd = pszStart + this->getLength();
-            while (pszStart < pszEnd) {
-                const T* pszTarget;
-                while ((pszTarget = StringTraits::findString(pszStart, pszOld)) != 0) {
-                    ++nCount;
-                    pszStart = pszTarget + nSourceLen;
-                }
-                pszStart += StringTraits::stringLength(pszStart) + 1;
+            const T* pszTarget;
+            while ((pszTarget = StringTraits::findInRange(pszStart, pszEnd, pszOld, nSourceLen)) !=
+                   0) {
+                ++nCount;
+                pszStart = pszTarget + nSourceLen;
             }
         }
         if (nCount == 0) return 0;
@@ -675,22 +713,19 @@ public:
             return 0;
         }
 
+        // Replacement pass, to the end of the text as it changes; the search goes on after the
+        // inserted text.
         T* pszStart = pszBuffer;
-        T* pszEnd = pszBuffer + nOldLength;
-        while (pszStart < pszEnd) {
-            T* pszTarget;
-            while ((pszTarget = const_cast<T*>(StringTraits::findString(pszStart, pszOld))) != 0) {
-                const int nBalance =
-                    nOldLength - static_cast<int>(pszTarget - pszBuffer) - nSourceLen;
-                memmove(pszTarget + nReplacementLen, pszTarget + nSourceLen,
-                        static_cast<size_t>(nBalance) * sizeof(T));
-                CThisSimpleString::_copyChars(pszTarget, pszNew, nReplacementLen);
-                pszStart = pszTarget + nReplacementLen;
-                pszTarget[nReplacementLen + nBalance] = 0;
-                nOldLength += nReplacementLen - nSourceLen;
-            }
-            pszStart += StringTraits::stringLength(pszStart) + 1;
-            pszEnd = pszBuffer + nOldLength;
+        T* pszTarget;
+        while ((pszTarget = const_cast<T*>(StringTraits::findInRange(
+                    pszStart, pszBuffer + nOldLength, pszOld, nSourceLen))) != 0) {
+            const int nBalance = nOldLength - static_cast<int>(pszTarget - pszBuffer) - nSourceLen;
+            memmove(pszTarget + nReplacementLen, pszTarget + nSourceLen,
+                    static_cast<size_t>(nBalance) * sizeof(T));
+            CThisSimpleString::_copyChars(pszTarget, pszNew, nReplacementLen);
+            pszStart = pszTarget + nReplacementLen;
+            pszTarget[nReplacementLen + nBalance] = 0;
+            nOldLength += nReplacementLen - nSourceLen;
         }
         if (pHeldData != 0) pHeldData->Release();
         CORE_ASSERT(pszBuffer[nNewLength] == 0);

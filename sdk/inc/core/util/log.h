@@ -200,10 +200,47 @@ private:
     }
 };
 
+namespace detail {
+
+// Static storage of one logger and its guard word: bit 0 constructed, bit 1 registered. The
+// accessors test the guard inline, so that a call site whose level is off costs a handful of
+// instructions; the first call of each takes the out-of-line path that builds and registers.
+struct LoggerSlot {
+    alignas(logger) unsigned char storage[sizeof(logger)];
+    unsigned int guard;
+
+    logger* object() { return reinterpret_cast<logger*>(storage); }
+};
+const unsigned int kLoggerConstructed = 0x1u;
+const unsigned int kLoggerRegistered = 0x2u;
+const unsigned int kLoggerReady = kLoggerConstructed | kLoggerRegistered;
+
+extern LoggerSlot g_defaultLoggerSlot;
+extern LoggerSlot g_alwaysLoggerSlot;
+extern LoggerSlot g_soaLoggerSlot;
+
+logger& defaultLoggerSlow();
+logger& alwaysLoggerSlow();
+logger& soaLoggerSlow();
+
+}  // namespace detail
+
 // The three loggers, created and registered on first use.
-logger& defaultLogger();  // "ORVOLOG"
-logger& alwaysLogger();   // "ALWAYS"
-logger& soaLogger();      // "SOA"
+inline logger& defaultLogger() {  // "ORVOLOG"
+    if (detail::g_defaultLoggerSlot.guard == detail::kLoggerReady)
+        return *detail::g_defaultLoggerSlot.object();
+    return detail::defaultLoggerSlow();
+}
+inline logger& alwaysLogger() {  // "ALWAYS"
+    if (detail::g_alwaysLoggerSlot.guard == detail::kLoggerReady)
+        return *detail::g_alwaysLoggerSlot.object();
+    return detail::alwaysLoggerSlow();
+}
+inline logger& soaLogger() {  // "SOA"
+    if (detail::g_soaLoggerSlot.guard == detail::kLoggerReady)
+        return *detail::g_soaLoggerSlot.object();
+    return detail::soaLoggerSlow();
+}
 
 // Writes the calling thread's call stack to the debugger print.
 void dumpCallStack();

@@ -1,0 +1,103 @@
+// The side-by-side report of the benchmark programs (see benchreport.h).
+#include "benchreport.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace bench {
+
+void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+        const double ns =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        m_times[name].push_back(ns);
+    }
+    benchmark::ConsoleReporter::ReportRuns(runs);
+}
+
+double CollectingReporter::nanoseconds(const std::string& name) const {
+    auto found = m_times.find(name);
+    if (found == m_times.end() || found->second.empty()) return -1;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+std::string formatNumber(double value, int decimals) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string formatTime(double ns) {
+    if (ns < 0) return "not run";
+    if (ns < 10) return formatNumber(ns, 2) + " ns";
+    if (ns < 1e3) return formatNumber(ns, 1) + " ns";
+    if (ns < 1e6) return formatNumber(ns / 1e3, 1) + " us";
+    if (ns < 1e10) return formatNumber(ns / 1e6, 2) + " ms";
+    return formatNumber(ns / 1e9, 2) + " s";
+}
+
+void printTableHeader(const char* title) {
+    printf("\n%s\n\n", title);
+    printf("| What | Ours | Peer | Ours/peer | Target | Met |\n");
+    printf("|---|---|---|---|---|---|\n");
+    fflush(stdout);
+}
+
+void printRow(const std::string& what, const std::string& ours, const std::string& peer,
+              const std::string& ratio, const std::string& target, int ok) {
+    printf("| %s | %s | %s | %s | %s | %s |\n", what.c_str(), ours.c_str(), peer.c_str(),
+           ratio.c_str(), target.c_str(), ok < 0 ? "n/a" : ok ? "yes" : "NO");
+    fflush(stdout);
+}
+
+int runAndCompare(int argc, char** argv, const char* title,
+                  const std::vector<Comparison>& comparisons) {
+    // Three repetitions unless the command line says otherwise; the median of them counts.
+    std::vector<char*> arguments(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (!repetitionsGiven) arguments.push_back(repetitions);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    int missed = 0;
+    printTableHeader(title);
+    for (const Comparison& c : comparisons) {
+        const double ours = reporter.nanoseconds(c.ours);
+        if (c.peer == nullptr) {
+            const int ok = ours < 0 ? -1 : ours <= c.maxRatio;
+            printRow(c.what, formatTime(ours), "(absolute)", "", c.target, ok);
+            if (ok == 0) ++missed;
+            continue;
+        }
+        const double peer = reporter.nanoseconds(c.peer);
+        if (ours < 0 || peer <= 0) {
+            printRow(c.what, formatTime(ours), formatTime(peer), "", c.target, -1);
+            continue;
+        }
+        const double ratio = ours / peer;
+        const int ok = ratio <= c.maxRatio;
+        printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
+                 formatNumber(ratio, 2), c.target, ok);
+        if (!ok) ++missed;
+    }
+    benchmark::Shutdown();
+    return missed;
+}
+
+}  // namespace bench

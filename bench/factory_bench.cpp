@@ -1,0 +1,126 @@
+// The message accessor factory over a mix of all seventeen kinds of the interaction manager's
+// interface, against what a user without the framework would do with a received message:
+// allocate a block, copy the same bytes into it and free it.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include "core/util/smartptr.h"
+#include "interactionmanagerinterface/brevixappcontrolmessageaccessor.h"
+#include "interactionmanagerinterface/brevixappsmenumessageaccessor.h"
+#include "interactionmanagerinterface/brevixcancelperforminteractionmessageaccessor.h"
+#include "interactionmanagerinterface/brevixcommandmessageaccessor.h"
+#include "interactionmanagerinterface/brevixnotificationmessageaccessor.h"
+#include "interactionmanagerinterface/brevixperforminteractionmessageaccessor.h"
+#include "interactionmanagerinterface/brevixperforminteractionresultmessageaccessor.h"
+#include "interactionmanagerinterface/connectbluetoothdevicemessageaccessor.h"
+#include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
+#include "interactionmanagerinterface/mediadevicereadymessageaccessor.h"
+#include "interactionmanagerinterface/pairphonemessageaccessor.h"
+#include "interactionmanagerinterface/phonedevicereadymessageaccessor.h"
+#include "interactionmanagerinterface/pttoverridemessageaccessor.h"
+#include "interactionmanagerinterface/vrpopupclosedmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
+#include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
+#include "soa/messaging/messageaccessorfactory.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+void appendDword(Bytes& bytes, DWORD value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void setSize(Bytes& bytes) {
+    const DWORD size = static_cast<DWORD>(bytes.size() - 12);
+    memcpy(&bytes[8], &size, 4);
+}
+
+// A framework message from the interaction manager (0x70009) to the system (0x40001) with a
+// small payload and the magic word.
+Bytes frameworkMessage(DWORD payloadId) {
+    Bytes bytes;
+    appendDword(bytes, 104000);
+    appendDword(bytes, 0);
+    appendDword(bytes, 0);
+    appendDword(bytes, 0x40001);
+    appendDword(bytes, 0x70009);
+    appendDword(bytes, 3);
+    appendDword(bytes, 0x07090001);
+    appendDword(bytes, payloadId);
+    for (int i = 0; i < 8; ++i) bytes.push_back(0);
+    appendDword(bytes, 0xCAFED00D);
+    setSize(bytes);
+    return bytes;
+}
+
+std::vector<Bytes> mixOfAllKinds() {
+    std::vector<Bytes> messages = {
+        frameworkMessage(PTTOverrideMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(VrResourceRevokedMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(VrResourceResultMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(VrResourceControlMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(VRSessionStatusMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(ConnectBluetoothDeviceMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(PairPhoneMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixCancelPerformInteractionMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixPerformInteractionResultMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixAppControlMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixAppsMenuMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixNotificationMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixCommandMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(PhoneDeviceReadyMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(MediaDeviceReadyMessageAccessor::PAYLOAD_ID),
+        frameworkMessage(BrevixPerformInteractionMessageAccessor::PAYLOAD_ID),
+    };
+    Bytes popup;
+    appendDword(popup, VrPopupClosedMessageAccessor::EVENT_ID);
+    appendDword(popup, 0);
+    appendDword(popup, 0);
+    for (int i = 0; i < 4; ++i) popup.push_back(9);
+    setSize(popup);
+    messages.push_back(popup);
+    return messages;
+}
+
+void FactoryCreateAccessor(benchmark::State& state) {
+    const std::vector<Bytes> messages = mixOfAllKinds();
+    soa::messaging::MessageAccessorFactory factory;
+    factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
+        new (std::nothrow) InteractionManagerMessageAccessorCreator()));
+    for (const Bytes& message : messages) {
+        if (!factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(message.data()))) {
+            state.SkipWithError("a kind of the mix gave no accessor");
+            return;
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        core::smartptr<soa::messaging::MessageAccessor> accessor =
+            factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(messages[i].data()));
+        benchmark::DoNotOptimize(accessor.get());
+        if (++i == messages.size()) i = 0;
+    }
+}
+BENCHMARK(FactoryCreateAccessor);
+
+void AllocateCopyFree(benchmark::State& state) {
+    const std::vector<Bytes> messages = mixOfAllKinds();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Bytes& message = messages[i];
+        unsigned char* copy = new unsigned char[message.size()];
+        memcpy(copy, message.data(), message.size());
+        benchmark::DoNotOptimize(copy);
+        delete[] copy;
+        if (++i == messages.size()) i = 0;
+    }
+}
+BENCHMARK(AllocateCopyFree);
+
+}  // namespace
