@@ -37,6 +37,25 @@ TEST_F(TovrelCabTest, AttachLogsThenSwitchesThreadNotificationsOff) {
     EXPECT_EQ(platform::lastThreadLibraryCallsModule(), module());
 }
 
+// How many times thread notifications had been switched off when each debugger text arrived.
+struct DisableCountAtEachText {
+    std::vector<int> counts;
+    static void sink(void* context, platform::DebugChannel channel, const WCHAR*) {
+        if (channel == platform::DebugChannel::DebugOutput)
+            static_cast<DisableCountAtEachText*>(context)->counts.push_back(
+                platform::threadLibraryCallsDisabled());
+    }
+};
+
+TEST_F(TovrelCabTest, AttachRecordIsWrittenBeforeThreadNotificationsGoOff) {
+    DisableCountAtEachText seen;
+    platform::setDebugSink(&DisableCountAtEachText::sink, &seen);
+    DllMain(module(), DLL_PROCESS_ATTACH, nullptr);
+    platform::setDebugSink(nullptr, nullptr);
+    EXPECT_EQ(seen.counts, std::vector<int>{0});
+    EXPECT_EQ(platform::threadLibraryCallsDisabled(), 1);
+}
+
 TEST_F(TovrelCabTest, DetachLogsOnly) {
     EXPECT_EQ(DllMain(module(), DLL_PROCESS_DETACH, nullptr), TRUE);
     EXPECT_EQ(records(), std::vector<WText>{kDetach});
