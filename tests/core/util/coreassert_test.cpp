@@ -164,6 +164,29 @@ TEST_F(AssertTest, ThirtyFramesGoOutInSeveralBoundedPrints) {
     EXPECT_GT(debugPrints().size(), 1u);
     EXPECT_EQ(joinedDump(debugPrints()), expected);
     EXPECT_TRUE(debugOutput().empty());
+
+    // Where the prints are cut: a buffer goes out as soon as it holds more than 205 characters
+    // after a line (or, for the longer lines of 64-bit addresses, before a line that would not
+    // fit in its 255), and each starts with CR LF.
+    std::vector<std::string> lines = {"*** Call Stack:\r\n",
+                                      "***     Location    PhysAdr    VirtAdr(map)\r\n"};
+    for (int i = 0; i < 30; ++i) lines.push_back(frameLine(i + 1, g_frames[i]));
+    std::vector<WText> prints;
+    std::string buffer;
+    for (const std::string& line : lines) {
+        if (!buffer.empty() && buffer.size() + line.size() > 255) {
+            prints.push_back(WFromUtf8(buffer));
+            buffer.clear();
+        }
+        if (buffer.empty()) buffer = "\r\n";
+        buffer += line;
+        if (buffer.size() > 205) {
+            prints.push_back(WFromUtf8(buffer));
+            buffer.clear();
+        }
+    }
+    if (!buffer.empty()) prints.push_back(WFromUtf8(buffer));
+    EXPECT_EQ(debugPrints(), prints);
 }
 
 TEST_F(AssertTest, EmptySnapshotStillPrintsTheHeading) {
