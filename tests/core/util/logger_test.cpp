@@ -204,10 +204,15 @@ TEST_F(LoggerTest, DisabledCallAllocatesNothing) {
 TEST_F(LoggerTest, EnabledCallCostsOnlyThePrefixString) {
     logger& l = core::log::defaultLogger();
     CORE_LOG_INFO(l, CORE_WTEXT("warm-up"));
-    platform::resetAllocationCounts();
-    CORE_LOG_INFO(l, CORE_WTEXT("record %d"), 1);
-    EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 0u);
-    EXPECT_LE(platform::allocationCount(platform::AllocKind::PrivateHeap), 1u);
+    // The prefix string's room is reserved once: every field fits without growing it.
+    for (unsigned int format : {0x00u, 0x9Eu}) {
+        SCOPED_TRACE(format);
+        l.m_format = format;
+        platform::resetAllocationCounts();
+        CORE_LOG_INFO(l, CORE_WTEXT("record %d"), 1);
+        EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 0u);
+        EXPECT_EQ(platform::allocationCount(platform::AllocKind::PrivateHeap), 1u);
+    }
 }
 
 // The manager needs the first global block; without it the loggers have no manager.
