@@ -8,6 +8,7 @@
 // Input records: 1 byte connection (even: process connection, odd: read queue), 2 bytes length
 // (little-endian), then the frame. A subscribe or unsubscribe frame naming queue 0 is sent for
 // the conversation's own read queue; an empty record on the read queue only opens it.
+#include <errno.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -40,7 +41,11 @@ int connectToDaemon() {
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, g_socket.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) abort();
+    int connected;
+    do {
+        connected = connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) abort();
     return fd;
 }
 
@@ -48,11 +53,18 @@ int connectToDaemon() {
 // connection or gave none in time (a publish held by flow control never is: the queue is
 // drained).
 bool awaitReply(int fd, EvmReply* reply) {
+    // libFuzzer's timer interrupts waits now and then: those are taken up again.
     struct pollfd p = {fd, POLLIN, 0};
-    const int ready = poll(&p, 1, 2000);
+    int ready;
+    do {
+        ready = poll(&p, 1, 2000);
+    } while (ready < 0 && errno == EINTR);
     if (ready == 0) abort();  // neither answered nor closed: the daemon ignored the frame
     if (ready < 0) return false;
-    const ssize_t got = recv(fd, reply, sizeof *reply, 0);
+    ssize_t got;
+    do {
+        got = recv(fd, reply, sizeof *reply, 0);
+    } while (got < 0 && errno == EINTR);
     if (got == 0) return false;
     if (got != static_cast<ssize_t>(sizeof *reply)) abort();  // a reply is always whole
     return true;
@@ -69,6 +81,14 @@ void drain(int queue) {
         if (fuzzsupport::getWord(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got)) abort();
         ++g_delivered;
     }
+}
+
+ssize_t sendFrame(int fd, const void* bytes, size_t length) {
+    ssize_t sent;
+    do {
+        sent = send(fd, bytes, length, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
 }
 
 struct Record {
@@ -140,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             queue = connectToDaemon();
             const EvmRequestHead open = {kEvmOpOpenQueue, kEvmMaxMessage, 0};
             EvmReply reply;
-            if (send(queue, &open, sizeof open, MSG_NOSIGNAL) != sizeof open || !awaitReply(queue, &reply))
+            if (sendFrame(queue, &open, sizeof open) != sizeof open || !awaitReply(queue, &reply))
                 abort();
             if (reply.result != 1) abort();
             queueId = reply.value;
@@ -156,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzzsupport::putWord(frame.data() + 4, queueId);
         }
         if (r.queue && frame.empty()) continue;  // only opens the read queue
-        if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) {
+        if (sendFrame(fd, frame.data(), frame.size()) < 0) {
             open = false;
             continue;
         }
@@ -176,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // conversation's connections do not count against the per-process bound with these.
     const EvmRequestHead unknown = {kEvmOpClosePubQ, 0, 0};
     EvmReply reply;
-    if (send(g_sync, &unknown, sizeof unknown, MSG_NOSIGNAL) != sizeof unknown || !awaitReply(g_sync, &reply))
+    if (sendFrame(g_sync, &unknown, sizeof unknown) != sizeof unknown || !awaitReply(g_sync, &reply))
         abort();
     return 0;
 }
