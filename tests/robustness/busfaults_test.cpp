@@ -37,6 +37,9 @@ const int kAnswerBoundMs = 30000;
 const int kFailedReadsBoundMs = 50 * 100;
 const int kMarginMs = 15000;
 
+// Unrelated messages ahead of the answer: 100,000 natively, fewer under an emulator.
+const int kFlood = TOVREL_ROBUSTNESS_FLOOD;
+
 class BusFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -214,7 +217,7 @@ TEST_F(BusFaultsTest, AHundredThousandUnrelatedMessagesAheadOfTheAnswerAreAllDel
     ASSERT_EQ(line, "ready");
     const long memoryBefore = daemon.peakMemoryKb();
     Program peer;
-    startPeer(peer, {"--once", "--noise", "100000"});
+    startPeer(peer, {"--once", "--noise", std::to_string(kFlood)});
     Program installer;
     startInstaller(installer);
     EXPECT_EQ(installer.waitForExit(kAnswerBoundMs + 2 * kMarginMs), kDone) << installer.output();
@@ -223,7 +226,7 @@ TEST_F(BusFaultsTest, AHundredThousandUnrelatedMessagesAheadOfTheAnswerAreAllDel
     EXPECT_FALSE(installer.saw("TovrelHelper:: notifyUser: no answer")) << installer.output();
     // Every message the peer published reached the other subscriber, the answer last.
     ASSERT_TRUE(evmdtest::readLine(counter.fromChild, &line, 30000));
-    EXPECT_EQ(line, "100001");
+    EXPECT_EQ(line, std::to_string(kFlood + 1));
     EXPECT_EQ(evmdtest::waitChild(counter, 10000), 0);
     EXPECT_EQ(peer.waitForExit(15000), 0);
     EXPECT_EQ(daemon.log().find("cut off"), std::string::npos) << daemon.log();
