@@ -47,28 +47,53 @@ run framework "$build/bench/framework_bench" --benchmark_color=false "${bench_ar
 run evmd "$build/bench/evmd_roundtrip_bench" --benchmark_color=false "${bench_args[@]}"
 run flow "$build/bench/flow_bench"
 
-# Instructions of a disabled log call: callgrind counts only inside the function that makes the
-# calls; an empty loop of the same shape gives the loop's share.
-calls=1000000
-count_instructions() {  # mode, function
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect="*$2*" \
-        "$build/bench/insncount" "$1" "$calls" 2>&1 | tee -a "$results/insncount.txt" |
+# Instruction counts under callgrind, free of the noise of a shared machine: callgrind counts
+# only inside the function that repeats the path (insncount's counted_* functions).
+count_instructions() {  # mode, repetitions: prints the instructions collected
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*counted_*' \
+        "$build/bench/insncount" "$1" "$2" 2>&1 | tee -a "$results/insncount.txt" |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+allocations_of() {  # mode: the allocations the counted calls made
+    sed -n "s/^$1: .* \([0-9]*\) allocations\$/\1/p" "$results/insncount.txt" | tail -1
 }
 : >"$results/insncount.txt"
 echo "=== insncount"
-disabled=$(count_instructions disabled disabledLogCalls)
-empty=$(count_instructions empty emptyLoop)
-allocations=$(sed -n 's/^disabled: .* \([0-9]*\) allocations$/\1/p' "$results/insncount.txt")
+rows=()
+calls=1000000
+disabled=$(count_instructions disabled "$calls")
+empty=$(count_instructions empty "$calls")
 per_call=$(awk -v d="$disabled" -v e="$empty" -v n="$calls" 'BEGIN { printf "%.1f", (d - e) / n }')
+allocations=$(allocations_of disabled)
 met=$(awk -v p="$per_call" -v a="$allocations" 'BEGIN { print (p <= 10 && a == 0) ? "yes" : "NO" }')
+rows+=("| a disabled log call (instructions) | $per_call per call, $allocations allocations in $calls calls | (absolute) |  | at most 10 instructions, no allocation | $met |")
+# what, mode, repetitions, peer's name, highest ratio, target
+pairs=(
+    "copy of a 64-character string (instructions)|copy|100000|std::u16string|0.3333|at least 3 times fewer"
+    "10,000-character text by appends of 10 characters (instructions)|append|200|std::u16string|1|no more"
+    "format of \"MSG %d.%d %d\" (instructions)|format|20000|swprintf|1|no more"
+    "map find, 1,000 string keys (instructions)|find1000|20000|std::map|1.25|within 1.25 times"
+    "map find, 65,536 string keys (instructions)|find65536|20000|std::map|1.25|within 1.25 times"
+    "enabled record with two integers, null debugger sink (instructions)|record|20000|spdlog|1|fewer"
+)
+for pair in "${pairs[@]}"; do
+    IFS='|' read -r what mode repetitions peer limit target <<<"$pair"
+    ours=$(count_instructions "$mode" "$repetitions")
+    theirs=$(count_instructions "${mode}_peer" "$repetitions")
+    rows+=("$(awk -v w="$what" -v o="$ours" -v t="$theirs" -v n="$repetitions" -v p="$peer" \
+        -v l="$limit" -v g="$target" 'BEGIN {
+            r = o / t
+            printf "| %s | %.0f per operation | %s %.0f | %.2f | %s | %s |", w, o / n, p, t / n, r, g,
+                (r <= l ? "yes" : "NO")
+        }')")
+done
 {
     echo
     echo "instruction counts (valgrind --tool=callgrind)"
     echo
     echo "| What | Ours | Peer | Ours/peer | Target | Met |"
     echo "|---|---|---|---|---|---|"
-    echo "| a disabled log call | $per_call instructions, $allocations allocations in $calls calls | (absolute) |  | at most 10 instructions, no allocation | $met |"
+    printf '%s\n' "${rows[@]}"
 } | tee -a "$results/insncount.txt"
 
 # One table of every row, in the order of the runs.
