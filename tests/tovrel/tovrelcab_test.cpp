@@ -121,4 +121,27 @@ TEST_F(TovrelCabTest, InstallExitRunsTheNotificationBetweenItsRecordsAndReturnsZ
     EXPECT_EQ(texts.back(), W(u"TovrelCab:: install_exit: leaving...\r\n"));
 }
 
+TEST_F(TovrelCabTest, InstallExitRecordsAreProgressRecords) {
+    const WText kEntering = W(u"TovrelCab:: install_exit: entering...\r\n");
+    const WText kLeaving = W(u"TovrelCab:: install_exit: leaving...\r\n");
+    core::log::logger& log = core::log::defaultLogger();
+    const unsigned int saved = log.m_flags;
+
+    log.m_flags = saved & ~core::log::LOG_LEVEL_INFO;
+    Install_Exit(nullptr, nullptr, 0, 0, 0, 0, 0);
+    for (const WText& text : records()) {
+        EXPECT_NE(text, kEntering);
+        EXPECT_NE(text, kLeaving);
+    }
+
+    capture.clear();
+    log.m_flags = core::log::LOG_FLUSHED | core::log::LOG_LEVEL_INFO;
+    Install_Exit(nullptr, nullptr, 0, 0, 0, 0, 0);
+    const std::vector<WText> texts = records();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), kEntering);
+    EXPECT_EQ(texts.back(), kLeaving);
+    log.m_flags = saved;
+}
+
 }  // namespace

@@ -322,4 +322,76 @@ TEST_F(PlayWavFileTest, TwoPromptsMakeFourRouteCallsAndTwoPlaysInTurn) {
     EXPECT_NE(unit.captureLog().find(second), std::string::npos) << unit.captureLog();
 }
 
+// Each record at its level: with only one level bit on, exactly the records of that level are
+// written, and an error record clears the error-flush flag first.
+TEST_F(PlayWavFileTest, EachRecordIsWrittenAtItsLevel) {
+    using core::log::LOG_FLUSHED;
+    using core::log::LOG_LEVEL_ERROR;
+    using core::log::LOG_LEVEL_INFO;
+    using core::log::LOG_LEVEL_TRACE;
+    enum Level { T, I, E };
+    struct Record {
+        Level level;
+        WText text;
+    };
+    const WText kMissing = W(u"\\UserData\\Tovrel\\ENU_99052.wav");
+    const std::vector<Record> expected = {
+        // The prompt path in a language without prompts.
+        {T, line(kEntering)},
+        {E, line(u"TovrelHelper:: getLocalizedTtsPromptText: localized TTS prompt does not exists! "
+                 u"Current Language=[0x411]")},
+        {T, line(kLeaving)},
+        // A file that plays.
+        {T, line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+                 u"\\UserData\\Tovrel\\ENU_99054.wav!")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000")},
+        {I, line(u"TovrelHelper:: playWavFile: playing wave file requested successfully!")},
+        {T, line(u"TovrelHelper:: playWavFile: leaving...!")},
+        // A file that is missing.
+        {T, line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+                 u"\\UserData\\Tovrel\\ENU_99052.wav!")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000")},
+        {E, line(u"TovrelHelper:: playWavFile: sndPlaySound failed!")},
+        {T, line(u"TovrelHelper:: playWavFile: leaving...!")},
+        // A route that does not connect.
+        {T, line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+                 u"\\UserData\\Tovrel\\ENU_99054.wav!")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000005")},
+        {I, line(u"TovrelHelper:: connectWaveRoute() - ConfigureWaveRoute Failed to connect sink "
+                 u"0x8003 to source 0x0 with error 5")},
+        {E, line(u"TovrelHelper:: playWavFile: connecting to wave route failed!")},
+        {T, line(u"TovrelHelper:: playWavFile: leaving...!")},
+    };
+    struct Case {
+        Level level;
+        unsigned int bit;
+    } const cases[] = {{T, LOG_LEVEL_TRACE}, {I, LOG_LEVEL_INFO}, {E, LOG_LEVEL_ERROR}};
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Null));
+    core::log::logger& log = core::log::defaultLogger();
+    const unsigned int saved = log.m_flags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bit);
+        log.m_flags = LOG_FLUSHED | c.bit;
+        platform::clearRouteCalls();
+        platform::clearRouteStatuses();
+        platform::setRouteStatus(6, 5);  // the third file's connect call
+        capture.clear();
+        platform::setLanguage(0x0411);
+        WCHAR path[MAX_PATH];
+        TovrelHelper::getLocalizedPromptFileName(path, 99054);
+        TovrelHelper::playWavFile(W(kPrompt).c_str());
+        TovrelHelper::playWavFile(kMissing.c_str());
+        TovrelHelper::playWavFile(W(kPrompt).c_str());
+        std::vector<WText> ofLevel;
+        for (const Record& r : expected)
+            if (r.level == c.level) ofLevel.push_back(r.text);
+        EXPECT_EQ(records(), ofLevel);
+        EXPECT_EQ((log.m_flags & LOG_FLUSHED) == 0, c.level == E);
+    }
+    log.m_flags = saved;
+}
+
 }  // namespace
