@@ -229,8 +229,9 @@ void notifyUser() {
     if (!firstBuilt || !secondBuilt) {
         CORE_LOG_ERROR(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: invalid localized prompt "
                                              "file! Skip playing prompt"));
-        // Tools on the unit match this report by its line.
-        CORE_ASSERT_AT(false, "false", core_assert_function_name, 153);
+        // Tools on the unit match this report by the helper's source file and this line.
+        CORE_ASSERT_IN_FILE_AT(false, "false", "tovrel/tovrelhelper.cpp", core_assert_function_name,
+                               153);
     } else {
         EventManagerClientGen2 client;
         MessageMetaDataProviderBase sourceProvider(kOwnAddress);
