@@ -19,9 +19,11 @@ cmake --preset tsan > /dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
 
-stage "valgrind memcheck: the installer flow end to end"
+stage "valgrind memcheck: the installer flow end to end, with the log file"
 memcheck=build/memcheck
-cmake --preset release -B "$memcheck" > /dev/null
+# A build whose defaults select the log file (beside the debugger output) with a small limit, so
+# that the runs below also rotate its generations and cut it back.
+cmake --preset release -B "$memcheck" -DTOVREL_LOG_OUTPUT_MASK=5 -DTOVREL_LOG_FILE_SIZE_LIMIT=2048 > /dev/null
 cmake --build "$memcheck" -j "$jobs" --target tovrel-install tovrel imsim
 unit="$(mktemp -d /tmp/tovrel-memcheck-XXXXXX)"
 trap 'rm -rf "$unit"' EXIT
@@ -47,6 +49,22 @@ for result in 76247 76248; do
     if [ "$result" = 76247 ] && [ "$status" != 0 ]; then echo "memcheck run failed ($status)"; exit 1; fi
     if [ "$result" = 76248 ] && [ "$status" != 1 ]; then echo "memcheck run failed ($status)"; exit 1; fi
 done
+# A third run finds two generations and moves them up; nothing but the three may be there.
+"$memcheck/host/tovrel-install/tovrel-install" --audio null --root "$unit" --language ENU \
+    --library "$memcheck/tovrel/libtovrel.so" --quiet > /dev/null
+python3 - "$unit/Windows" <<'PY'
+import os, sys
+folder = sys.argv[1]
+names = sorted(os.listdir(folder))
+assert names == ["wceload.log", "wceload2.log", "wceload3.log"], names
+for name in names:
+    data = open(os.path.join(folder, name), "rb").read()
+    assert data[:2] == b"\xff\xfe", (name, data[:8])
+    assert len(data) <= 2048 + 2048, (name, len(data))
+    # Each run writes more than the limit, so each generation was cut back once.
+    assert "*** LOG FILE TRUNCATED ****".encode("utf-16-le") in data, name
+print("log file: three generations, each UTF-16 with its byte order mark, cut back at its limit")
+PY
 
 stage "fuzz smoke: every target for ${fuzz_seconds} s, then each corpus as tests"
 bash scripts/fuzz.sh "$fuzz_seconds"
