@@ -41,12 +41,12 @@ status=0
 for i in "${!targets[@]}"; do
     target="${targets[$i]}"
     if wait "${pids[$i]}"; then result=ok; else result=FAILED; status=1; fi
-    last=$(grep -E '^#[0-9]+' "$work/$target.log" | tail -1 || true)
-    runs=$(grep -E '^stat::number_of_executed_units' "$work/$target.log" | awk '{print $2}' || true)
+    last=$(grep -a -E '^#[0-9]+' "$work/$target.log" | tail -1 || true)
+    runs=$(grep -a -E '^stat::number_of_executed_units' "$work/$target.log" | tail -1 | awk '{print $2}' || true)
     printf '%-20s %-6s executions %-10s %s\n' "$target" "$result" "${runs:-?}" \
         "$(echo "$last" | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9a-zA-Z]+' || true)"
     if [ "$result" = FAILED ]; then
-        grep -E 'ERROR|SUMMARY|Test unit written|deadly|runtime error' "$work/$target.log" | head -20
+        grep -a -E 'ERROR|SUMMARY|Test unit written|deadly|runtime error' "$work/$target.log" | head -20
     fi
 done
 exit "$status"
