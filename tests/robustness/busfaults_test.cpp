@@ -87,13 +87,17 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         const char* killAfter;  // the installer's line
         unsigned delayMs;       // and this long after it
         const char* failure;    // the library's record of the failed step
+        // The library may already have made its queues by the time the kill lands: then its
+        // subscription is the step that fails.
+        const char* racingFailure;
     } stages[] = {
         {"before the queues", "TovrelCab:: install_exit: entering...", 0,
-         "TovrelHelper:: notifyUser: creating publisher queue failed!"},
+         "TovrelHelper:: notifyUser: creating publisher queue failed!",
+         "TovrelHelper:: notifyUser: subscribing to message queue failed!"},
         // The queues are made and subscribed at once; then the library pauses 2 s before it
         // publishes the request.
         {"in the pause before the request", "TovrelHelper:: getLocalizedPromptFileName: leaving...",
-         1000, "TovrelHelper:: notifyUser: writing to Publisher queue failed!"},
+         1000, "TovrelHelper:: notifyUser: writing to Publisher queue failed!", nullptr},
     };
     for (const auto& s : stages) {
         SCOPED_TRACE(s.stage);
@@ -110,7 +114,8 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         const long long killed = nowMs();
         EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kNoAnswer) << installer.output();
         EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
-        EXPECT_TRUE(installer.saw(s.failure)) << installer.output();
+        EXPECT_TRUE(installer.saw(s.failure) || (s.racingFailure && installer.saw(s.racingFailure)))
+            << installer.output();
         EXPECT_TRUE(installer.saw("prompts:  none played")) << installer.output();
         EXPECT_TRUE(installer.saw("release:  not sent")) << installer.output();
     }
