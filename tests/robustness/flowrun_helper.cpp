@@ -62,7 +62,7 @@ FlowRun runFlow(FakeBus::Answer answer, const std::function<void(FakeBus&)>& arm
     r.openReadQueues = bus.openReadQueues();
     r.publisherQueueOpen = bus.publisherQueueOpen();
     r.foreignHandle = bus.foreignHandleSeen();
-    r.busCalls = bus.calls();
+    r.busCalls = bus.calls().size();
     r.plays = static_cast<int>(platform::soundPlays().size());
     r.blocksLeaked = platform::outstandingGlobalBlocks() - blocksBefore;
     r.descriptorsLeaked = openDescriptors() - descriptorsBefore;

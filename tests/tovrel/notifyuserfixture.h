@@ -9,17 +9,27 @@
 #include <vector>
 
 #include "../platform/wavtestfile.h"
-#include "notifyuserfakebus.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
+#include "support/fakeeventmanager.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "tempunit.h"
 
 namespace notifyusertest {
 
+using testsupport::BusCall;
+using testsupport::Bytes;
+using testsupport::controlValue;
+using testsupport::Delivery;
+using testsupport::frameworkMessage;
+using testsupport::putWord;
+using testsupport::resultMessage;
 using testsupport::W;
+using testsupport::word;
 using testsupport::WText;
+// The scripted event manager, which installs itself.
+typedef testsupport::FakeEventManager FakeBus;
 
 // The prompts last 250 ms and 125 ms (8 kHz, mono, 16 bits).
 const DWORD kFirstPromptMs = 250;

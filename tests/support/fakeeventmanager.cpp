@@ -1,7 +1,10 @@
-// The scripted event manager of the notification sequence's tests, and the messages it delivers.
-#include "notifyuserfakebus.h"
+// The in-process event manager of the bus tests (see fakeeventmanager.h), and the messages it
+// delivers.
+#include "support/fakeeventmanager.h"
 
 #include <string.h>
+
+#include <algorithm>
 
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "platform/host.h"
@@ -11,31 +14,29 @@
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/wtext.h"
 
-namespace notifyusertest {
+namespace testsupport {
 
 namespace {
 
 const uint32_t kLibraryAddress = 0x40001;
 const uint32_t kInteractionManagerAddress = 0x70009;
 const uint32_t kMagic = 0xCAFED00Du;
-int g_readQueue;  // its address is the read queue's handle
+const uintptr_t kFirstQueueHandle = 0x7E570000u;
 
 }  // namespace
 
-FakeBus::FakeBus() : createMsgQueueResult(&g_readQueue), m_handle(0) {
-    platform::setEventManagerCalls(this);
-}
+FakeEventManager::FakeEventManager() { platform::setEventManagerCalls(this); }
 
-FakeBus::~FakeBus() { platform::setEventManagerCalls(nullptr); }
+FakeEventManager::~FakeEventManager() { platform::setEventManagerCalls(nullptr); }
 
-void FakeBus::deliver(const Bytes& message, DWORD arrivesAfterMs) {
+void FakeEventManager::deliver(const Bytes& message, DWORD arrivesAfterMs) {
     Delivery delivery;
     delivery.bytes = message;
     delivery.arrivesAfterMs = arrivesAfterMs;
     m_script.push_back(delivery);
 }
 
-void FakeBus::failWaits(unsigned count, DWORD error) {
+void FakeEventManager::failWaits(unsigned count, DWORD error) {
     for (unsigned i = 0; i < count; ++i) {
         Delivery delivery;
         delivery.kind = Delivery::WaitFailed;
@@ -44,7 +45,7 @@ void FakeBus::failWaits(unsigned count, DWORD error) {
     }
 }
 
-void FakeBus::failReads(unsigned count, DWORD error) {
+void FakeEventManager::failReads(unsigned count, DWORD error) {
     for (unsigned i = 0; i < count; ++i) {
         Delivery delivery;
         delivery.kind = Delivery::ReadFailed;
@@ -53,44 +54,66 @@ void FakeBus::failReads(unsigned count, DWORD error) {
     }
 }
 
-std::vector<std::string> FakeBus::callNames() const {
+std::vector<std::string> FakeEventManager::callNames() const {
     std::vector<std::string> names;
     for (const BusCall& call : m_calls) names.push_back(call.what);
     return names;
 }
 
-std::vector<BusCall> FakeBus::callsNamed(const std::string& prefix) const {
+std::vector<BusCall> FakeEventManager::callsNamed(const std::string& prefix) const {
     std::vector<BusCall> found;
     for (const BusCall& call : m_calls)
         if (call.what.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
     return found;
 }
 
-void FakeBus::record(const std::string& what) {
-    m_calls.push_back(BusCall{what, GetTickCount()});
-    if (onCall) onCall(m_calls.back());
+bool FakeEventManager::subscribed(DWORD eventClass) const {
+    return std::find(m_subscriptions.begin(), m_subscriptions.end(), eventClass) !=
+           m_subscriptions.end();
 }
 
-HANDLE FakeBus::createMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) {
+bool FakeEventManager::record(const std::string& what) {
+    m_calls.push_back(BusCall{what, GetTickCount()});
+    if (onCall) onCall(m_calls.back());
+    const unsigned long k = m_calls.size();
+    return m_failAt != 0 && (k == m_failAt || (m_failAfter && k > m_failAt));
+}
+
+bool FakeEventManager::isOpenQueue(HANDLE queue) {
+    if (std::find(m_openQueues.begin(), m_openQueues.end(), queue) != m_openQueues.end())
+        return true;
+    m_foreignHandle = true;
+    return false;
+}
+
+HANDLE FakeEventManager::createMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) {
     std::string what = "CreateMsgQueue";
     if (name) what += " named";
     if (options)
         what += " " + std::to_string(options->dwSize) + "," + std::to_string(options->dwFlags) +
                 "," + std::to_string(options->dwMaxMessages) + "," +
                 std::to_string(options->cbMaxMessage) + "," + std::to_string(options->bReadAccess);
-    record(what);
+    if (record(what) || options == nullptr) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return 0;
+    }
     if (!createMsgQueueResult) {
         SetLastError(createMsgQueueError);
         return 0;
     }
-    m_handle = createMsgQueueResult;
-    return m_handle;
+    ++m_queuesCreated;
+    m_lastQueue = reinterpret_cast<HANDLE>(kFirstQueueHandle + m_queuesCreated);
+    m_openQueues.push_back(m_lastQueue);
+    return m_lastQueue;
 }
 
-DWORD FakeBus::waitForSingleObject(HANDLE handle, DWORD milliseconds) {
+DWORD FakeEventManager::waitForSingleObject(HANDLE handle, DWORD milliseconds) {
     m_waitLimits.push_back(milliseconds);
-    record("WaitForSingleObject");
-    if (!m_handle || handle != m_handle) {
+    if (record("WaitForSingleObject")) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return WAIT_FAILED;
+    }
+    if (!isOpenQueue(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
@@ -123,12 +146,17 @@ DWORD FakeBus::waitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_OBJECT_0;
 }
 
-BOOL FakeBus::readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead,
-                           DWORD timeoutMs, DWORD* flags) {
-    record("ReadMsgQueue " + std::to_string(bufferSize) + " " + std::to_string(timeoutMs));
+BOOL FakeEventManager::readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize,
+                                    DWORD* bytesRead, DWORD timeoutMs, DWORD* flags) {
+    const bool fail =
+        record("ReadMsgQueue " + std::to_string(bufferSize) + " " + std::to_string(timeoutMs));
     if (bytesRead) *bytesRead = 0;
     if (flags) *flags = 0;
-    if (!m_handle || queue != m_handle) {
+    if (fail) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (!isOpenQueue(queue)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -147,37 +175,68 @@ BOOL FakeBus::readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize, DWORD*
     if (copied) memcpy(buffer, next.bytes.data(), copied);
     *bytesRead = next.reportedBytesRead < 0 ? static_cast<DWORD>(next.bytes.size())
                                             : static_cast<DWORD>(next.reportedBytesRead);
+    afterDelivery(next.bytes);
     return TRUE;
 }
 
-BOOL FakeBus::closeMsgQueue(HANDLE queue) {
-    record("CloseMsgQueue");
-    if (!closeMsgQueueResult || !m_handle || queue != m_handle) {
+BOOL FakeEventManager::closeMsgQueue(HANDLE queue) {
+    const bool fail = record("CloseMsgQueue");
+    if (!isOpenQueue(queue) || !closeMsgQueueResult) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    m_handle = 0;
+    m_openQueues.erase(std::find(m_openQueues.begin(), m_openQueues.end(), queue));
+    m_subscriptions.clear();
+    if (fail) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return FALSE;
+    }
     return TRUE;
 }
 
-int FakeBus::createPubQ(LPCWSTR name, DWORD maxMessageSize, DWORD maxMessages) {
-    record("EVMCreatePubQ " + testsupport::toUtf8(name) + " " + std::to_string(maxMessageSize) +
-           " " + std::to_string(maxMessages));
-    if (createPubQResult != 1) SetLastError(createPubQError);
-    return createPubQResult;
+int FakeEventManager::createPubQ(LPCWSTR name, DWORD maxMessageSize, DWORD maxMessages) {
+    if (record("EVMCreatePubQ " + (name ? toUtf8(name) : std::string("(none)")) + " " +
+               std::to_string(maxMessageSize) + " " + std::to_string(maxMessages))) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return 0;
+    }
+    if (createPubQResult != 1) {
+        SetLastError(createPubQError);
+        return createPubQResult;
+    }
+    m_publisherOpen = true;
+    return 1;
 }
 
-int FakeBus::closePubQ() {
-    record("EVMClosePubQ");
-    if (closePubQResult != 1) SetLastError(ERROR_INVALID_HANDLE);
-    return closePubQResult;
+int FakeEventManager::closePubQ() {
+    const bool fail = record("EVMClosePubQ");
+    if (!m_publisherOpen || closePubQResult != 1) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return m_publisherOpen ? closePubQResult : 0;
+    }
+    m_publisherOpen = false;
+    if (fail) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return 0;
+    }
+    return 1;
 }
 
-int FakeBus::writePubQ(const EVMMSG* message) {
+int FakeEventManager::writePubQ(const EVMMSG* message) {
     ++m_writes;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(message);
-    const Bytes copy(bytes, bytes + soa::messaging::getMessageSize(message));
-    record("EVMWritePubQ " + std::to_string(controlValue(copy)));
+    Bytes copy;
+    if (message) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(message);
+        copy.assign(bytes, bytes + soa::messaging::getMessageSize(message));
+    }
+    if (record("EVMWritePubQ " + std::to_string(controlValue(copy)))) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return 0;
+    }
+    if (!m_publisherOpen || message == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     for (unsigned failing : failingWrites) {
         if (failing == m_writes) {
             SetLastError(writeError);
@@ -185,23 +244,41 @@ int FakeBus::writePubQ(const EVMMSG* message) {
         }
     }
     m_published.push_back(copy);
+    afterPublish(copy);
     return 1;
 }
 
-int FakeBus::subscribe(HANDLE readQueue, DWORD eventClass) {
-    record("EVMSubscribe " + std::to_string(eventClass));
-    if (readQueue != m_handle || subscribeResult != 1) {
+int FakeEventManager::subscribe(HANDLE readQueue, DWORD eventClass) {
+    if (record("EVMSubscribe " + std::to_string(eventClass))) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return 0;
+    }
+    if (!isOpenQueue(readQueue)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (subscribeResult != 1) {
         SetLastError(subscribeError);
         return 0;
     }
+    m_subscriptions.push_back(eventClass);
     return 1;
 }
 
-int FakeBus::unsubscribe(HANDLE readQueue, DWORD eventClass) {
-    record("EVMUnsubscribe " + std::to_string(eventClass));
-    if (readQueue != m_handle || unsubscribeResult != 1) {
+int FakeEventManager::unsubscribe(HANDLE readQueue, DWORD eventClass) {
+    if (record("EVMUnsubscribe " + std::to_string(eventClass))) {
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return 0;
+    }
+    if (!isOpenQueue(readQueue) || unsubscribeResult != 1) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
+    }
+    if (eventClass == 0) {
+        m_subscriptions.clear();
+    } else {
+        m_subscriptions.erase(std::remove(m_subscriptions.begin(), m_subscriptions.end(), eventClass),
+                              m_subscriptions.end());
     }
     return 1;
 }
@@ -245,4 +322,4 @@ Bytes frameworkMessage(uint32_t payloadId, const Bytes& payload) {
     return bytes;
 }
 
-}  // namespace notifyusertest
+}  // namespace testsupport

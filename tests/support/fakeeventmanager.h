@@ -1,8 +1,8 @@
-// A scripted event manager for the notification sequence's in-process tests: it stands in for
-// the queue, wait and event-manager calls (platform::setEventManagerCalls), answers each with
-// what the test set, delivers the scripted messages to the read queue one per read, and keeps a
-// log of every call with the virtual clock's tick, so that a test can say which steps ran, in
-// which order and when.
+// An in-process event manager for the tests of code that talks on the bus: it stands in for the
+// queue, wait and event-manager calls (platform::setEventManagerCalls), delivers scripted
+// messages to the read queues one per read, keeps a log of every call with the virtual clock's
+// tick, tracks the queues and subscriptions that are open, and can fail any call: by a result
+// set for that call, or the k-th call of all (and, if asked, every later one).
 #pragma once
 
 #include <stdint.h>
@@ -17,11 +17,11 @@
 #include "platform/msgqueue.h"
 #include "platform/types.h"
 
-namespace notifyusertest {
+namespace testsupport {
 
 typedef std::vector<uint8_t> Bytes;
 
-// What the read queue has for the sequence's next read.
+// What the read queue has for the next read.
 struct Delivery {
     enum Kind {
         Message,     // the wait signals and the read copies bytes
@@ -44,13 +44,13 @@ struct BusCall {
     DWORD tick;        // GetTickCount when it was made
 };
 
-class FakeBus : public platform::EventManagerCalls {
+class FakeEventManager : public platform::EventManagerCalls {
 public:
     // Installs itself; the destructor restores the real calls.
-    FakeBus();
-    ~FakeBus() override;
-    FakeBus(const FakeBus&) = delete;
-    FakeBus& operator=(const FakeBus&) = delete;
+    FakeEventManager();
+    ~FakeEventManager() override;
+    FakeEventManager(const FakeEventManager&) = delete;
+    FakeEventManager& operator=(const FakeEventManager&) = delete;
 
     // ---- Script ----
     void deliver(const Bytes& message, DWORD arrivesAfterMs = 0);
@@ -58,7 +58,7 @@ public:
     void failWaits(unsigned count, DWORD error);
     void failReads(unsigned count, DWORD error);
     // Results of the calls (1 or TRUE unless set); a failing call sets error as the last error.
-    HANDLE createMsgQueueResult;
+    int createMsgQueueResult = 1;
     DWORD createMsgQueueError = 8;  // ERROR_NOT_ENOUGH_MEMORY
     int createPubQResult = 1;
     DWORD createPubQError = 5;  // ERROR_ACCESS_DENIED
@@ -70,6 +70,12 @@ public:
     int unsubscribeResult = 1;
     BOOL closeMsgQueueResult = TRUE;
     int closePubQResult = 1;
+    // The k-th call (1-based, counted over every call) fails as a lost connection would, with
+    // andAfter every later one too; k 0: none fails. A failing close still closes.
+    void failCall(unsigned long k, bool andAfter) {
+        m_failAt = k;
+        m_failAfter = andAfter;
+    }
     // Runs at each call, before it is answered.
     std::function<void(const BusCall&)> onCall;
 
@@ -84,7 +90,14 @@ public:
     // The time limits of the waits, in order (INFINITE for none).
     const std::vector<DWORD>& waitLimits() const { return m_waitLimits; }
     size_t undelivered() const { return m_script.size(); }
-    HANDLE readQueue() const { return m_handle; }
+    // The read queue created last (0 before the first).
+    HANDLE readQueue() const { return m_lastQueue; }
+    int readQueuesCreated() const { return m_queuesCreated; }
+    int openReadQueues() const { return static_cast<int>(m_openQueues.size()); }
+    bool publisherQueueOpen() const { return m_publisherOpen; }
+    bool subscribed(DWORD eventClass) const;
+    // Whether a call was passed a queue handle that this bus had not handed out or had closed.
+    bool foreignHandleSeen() const { return m_foreignHandle; }
 
     // ---- EventManagerCalls ----
     HANDLE createMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) override;
@@ -98,18 +111,32 @@ public:
     int subscribe(HANDLE readQueue, DWORD eventClass) override;
     int unsubscribe(HANDLE readQueue, DWORD eventClass) override;
 
-private:
-    void record(const std::string& what);
+protected:
+    // Hooks for a stand-in of the peer behind the bus: a message was published, one was read.
+    virtual void afterPublish(const Bytes&) {}
+    virtual void afterDelivery(const Bytes&) {}
 
-    HANDLE m_handle;
+private:
+    // Logs the call; true when the call-fault counter says this one fails.
+    bool record(const std::string& what);
+    bool isOpenQueue(HANDLE queue);
+
     std::deque<Delivery> m_script;
     std::vector<BusCall> m_calls;
     std::vector<Bytes> m_published;
     std::vector<DWORD> m_waitLimits;
+    std::vector<HANDLE> m_openQueues;
+    std::vector<DWORD> m_subscriptions;
+    HANDLE m_lastQueue = 0;
+    int m_queuesCreated = 0;
+    bool m_publisherOpen = false;
+    bool m_foreignHandle = false;
     unsigned m_writes = 0;
+    unsigned long m_failAt = 0;
+    bool m_failAfter = false;
 };
 
-// ---- Messages as the interaction manager (7.9) sends them to the library (4.1) ----
+// ---- Messages as the interaction manager (7.9) sends them to the setup library (4.1) ----
 // The answer, built by the framework's own building constructor.
 Bytes resultMessage(DWORD vrResourceResult, unsigned short activity = 67);
 // A framework message from 7.9 to 4.1, byte by byte: header (event 104000), addressing block,
@@ -117,7 +144,8 @@ Bytes resultMessage(DWORD vrResourceResult, unsigned short activity = 67);
 Bytes frameworkMessage(uint32_t payloadId, const Bytes& payload);
 // The control value of a published VR resource control message (payload bytes 0-3).
 uint32_t controlValue(const Bytes& message);
+// The little-endian word at offset (0 past the end); putWord grows bytes as needed.
 uint32_t word(const Bytes& bytes, size_t offset);
 void putWord(Bytes& bytes, size_t offset, uint32_t value);
 
-}  // namespace notifyusertest
+}  // namespace testsupport
