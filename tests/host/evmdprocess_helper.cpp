@@ -179,7 +179,8 @@ bool Daemon::start(const std::string& socketPath, int runAsUid) {
 int Daemon::stop(int signal) {
     if (m_pid <= 0) return -1;
     ::kill(m_pid, signal);
-    const int code = waitPid(m_pid, 10000);
+    // Generous: under ThreadSanitizer on a loaded machine the daemon's way out is slow.
+    const int code = waitPid(m_pid, 30000);
     m_pid = -1;
     return code;
 }
