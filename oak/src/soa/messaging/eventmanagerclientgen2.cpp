@@ -21,6 +21,69 @@ const DWORD kReadQueueMaxMessageSize = 4096;
 // ReadMsgQueue runs right after the wait has signalled, so it needs hardly any time.
 const DWORD kReadTimeoutMs = 1;
 
+// A platform call that failed: its error record, then the report in the name of the operation
+// that made it. Returns false, the operation's result.
+bool callFailed(DWORD error, const WCHAR* errorFormat, const char* function) {
+    CORE_LOG_ERROR(core::log::defaultLogger(), errorFormat, error);
+    CORE_ASSERT_AT(false, "false", function, __LINE__);
+    return false;
+}
+
+typedef int (*SubscriptionCall)(HANDLE readQueue, DWORD eventClass);
+
+// Subscribing and cancelling take the same steps: the trace, the read queue's check, the call
+// and, when it fails, its error.
+bool changeSubscription(HANDLE readQueue, EventClassId eventClass, SubscriptionCall call,
+                        const WCHAR* traceFormat, const WCHAR* errorFormat,
+                        const char* function) {
+    CORE_LOG_TRACE(core::log::soaLogger(), traceFormat, eventClass);
+    CORE_ASSERT_AT((HANDLE)-1 != readQueue, "(HANDLE)-1 != m_readQueueHandle", function, __LINE__);
+    if (call(readQueue, eventClass) == 1) return true;
+    return callFailed(GetLastError(), errorFormat, function);
+}
+
+// The read of both read operations: the wait (without limit when timedOut is null; a timed wait
+// that runs out sets *timedOut and writes no record), then the read itself. name is the
+// operation's name in its records.
+bool readNext(HANDLE readQueue, EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWORD timeoutMs,
+              bool* timedOut, const WCHAR* name, const char* function) {
+    CORE_ASSERT_AT((HANDLE)-1 != readQueue, "(HANDLE)-1 != m_readQueueHandle", function, __LINE__);
+    CORE_ASSERT_AT(buf, "buf", function, __LINE__);
+    CORE_ASSERT_AT(buflen >= sizeof(EVMMSG), "buflen >= sizeof(EVMMSG)", function, __LINE__);
+    CORE_ASSERT_AT(buflen <= 4096, "buflen <= 4096", function, __LINE__);
+
+    DWORD ignoredBytesRead = 0;
+    if (!bytesRead) bytesRead = &ignoredBytesRead;
+    if (timedOut) *timedOut = false;
+    *bytesRead = 0;
+    if (!buf) {
+        CORE_LOG_ERROR(core::log::defaultLogger(),
+                       CORE_WTEXT("EventManagerClientGen2::%s: Given buffer is NULL"), name);
+        CORE_ASSERT_AT(false, "false", function, __LINE__);
+        return false;
+    }
+    const DWORD waited = WaitForSingleObject(readQueue, timedOut ? timeoutMs : INFINITE);
+    if (timedOut && waited == WAIT_TIMEOUT) {
+        *timedOut = true;
+        return false;
+    }
+    if (waited == WAIT_FAILED) {
+        const DWORD error = GetLastError();
+        CORE_LOG_ERROR(core::log::defaultLogger(),
+                       CORE_WTEXT("EventManagerClientGen2::%s: WaitForSingleObject error 0x%x"),
+                       name, error);
+        return false;
+    }
+    DWORD flags = 0;
+    if (ReadMsgQueue(readQueue, buf, buflen, bytesRead, kReadTimeoutMs, &flags) == TRUE) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    CORE_LOG_ERROR(core::log::defaultLogger(),
+                   CORE_WTEXT("EventManagerClientGen2::%s: ReadMsgQueue error 0x%x"), name, error);
+    return false;
+}
+
 }  // namespace
 
 EventManagerClientGen2::EventManagerClientGen2() : m_readQueueHandle((HANDLE)-1) {}
@@ -49,20 +112,15 @@ bool EventManagerClientGen2::createPublisherQueue(const WCHAR* queueName, DWORD 
     if ((HANDLE)-1 == m_readQueueHandle) {
         const DWORD error = GetLastError();
         CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x%x"),
-                       error);
-        CORE_ASSERT(false);
-        return false;
+        return callFailed(
+            error, CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x%x"),
+            core_assert_function_name);
     }
 
     if (EVMCreatePubQ(queueName, maxMessageSize, maxMessages) == 1) return true;
-    const DWORD error = GetLastError();
-    CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: EVMCreatePubQ error 0x%x"),
-                   error);
-    CORE_ASSERT(false);
-    return false;
+    return callFailed(GetLastError(),
+                      CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: EVMCreatePubQ error 0x%x"),
+                      core_assert_function_name);
 }
 
 bool EventManagerClientGen2::closePublisherQueue() {
@@ -73,30 +131,23 @@ bool EventManagerClientGen2::closePublisherQueue() {
 
     bool result = true;
     if (EVMUnsubscribe(m_readQueueHandle, 0) != 1) {
-        const DWORD error = GetLastError();
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
-                       error);
-        CORE_ASSERT(false);
-        result = false;
+        result = callFailed(GetLastError(),
+                            CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
+                            core_assert_function_name);
     }
     if (CloseMsgQueue(m_readQueueHandle) == TRUE) {
         m_readQueueHandle = (HANDLE)-1;
     } else {
-        const DWORD error = GetLastError();
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::closePublisherQueue: CloseMsgQueue error 0x%x"),
-                       error);
-        CORE_ASSERT(false);
-        result = false;
+        result = callFailed(
+            GetLastError(),
+            CORE_WTEXT("EventManagerClientGen2::closePublisherQueue: CloseMsgQueue error 0x%x"),
+            core_assert_function_name);
     }
     if (EVMClosePubQ() != 1) {
-        const DWORD error = GetLastError();
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x%x"),
-                       error);
-        CORE_ASSERT(false);
-        result = false;
+        result = callFailed(
+            GetLastError(),
+            CORE_WTEXT("EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x%x"),
+            core_assert_function_name);
     }
     return result;
 }
@@ -104,116 +155,41 @@ bool EventManagerClientGen2::closePublisherQueue() {
 bool EventManagerClientGen2::writePublisherQueue(const EVMMSG* message) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::writePublisherQueue");
     if (EVMWritePubQ(message) == 1) return true;
-    const DWORD error = GetLastError();
-    CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x%x"),
-                   error);
-    CORE_ASSERT(false);
-    return false;
+    return callFailed(GetLastError(),
+                      CORE_WTEXT("EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x%x"),
+                      core_assert_function_name);
 }
 
 bool EventManagerClientGen2::subscribe(EventClassId eventClass) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::subscribe");
-    CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
-                   eventClass);
-    CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
-    if (EVMSubscribe(m_readQueueHandle, eventClass) == 1) return true;
-    const DWORD error = GetLastError();
-    CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::subscribe: EVMSubscribe error 0x%x"), error);
-    CORE_ASSERT(false);
-    return false;
+    return changeSubscription(m_readQueueHandle, eventClass, EVMSubscribe,
+                              CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
+                              CORE_WTEXT("EventManagerClientGen2::subscribe: EVMSubscribe error 0x%x"),
+                              core_assert_function_name);
 }
 
 bool EventManagerClientGen2::unsubscribe(EventClassId eventClass) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::unsubscribe");
-    CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::unsubscribe(%d)"),
-                   eventClass);
-    CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
-    if (EVMUnsubscribe(m_readQueueHandle, eventClass) == 1) return true;
-    const DWORD error = GetLastError();
-    CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
-                   error);
-    CORE_ASSERT(false);
-    return false;
+    return changeSubscription(
+        m_readQueueHandle, eventClass, EVMUnsubscribe,
+        CORE_WTEXT("EventManagerClientGen2::unsubscribe(%d)"),
+        CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
+        core_assert_function_name);
 }
 
 bool EventManagerClientGen2::readNextMessage(EVMMSG* buf, DWORD buflen, DWORD* bytesRead) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::readNextMessage");
-    CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
-    CORE_ASSERT(buf);
-    CORE_ASSERT(buflen >= sizeof(EVMMSG));
-    CORE_ASSERT(buflen <= 4096);
-
-    DWORD ignoredBytesRead = 0;
-    if (!bytesRead) bytesRead = &ignoredBytesRead;
-    *bytesRead = 0;
-    if (!buf) {
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::readNextMessage: Given buffer is NULL"));
-        CORE_ASSERT(false);
-        return false;
-    }
-    if (WaitForSingleObject(m_readQueueHandle, INFINITE) == WAIT_FAILED) {
-        const DWORD error = GetLastError();
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x%x"),
-                       error);
-        return false;
-    }
-    DWORD flags = 0;
-    if (ReadMsgQueue(m_readQueueHandle, buf, buflen, bytesRead, kReadTimeoutMs, &flags) == TRUE) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0x%x"),
-                   error);
-    return false;
+    return readNext(m_readQueueHandle, buf, buflen, bytesRead, INFINITE, nullptr,
+                    CORE_WTEXT("readNextMessage"), core_assert_function_name);
 }
 
 bool EventManagerClientGen2::readNextMessageWithin(EVMMSG* buf, DWORD buflen, DWORD* bytesRead,
                                                    DWORD timeoutMs, bool* timedOut) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::readNextMessageWithin");
-    CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
-    CORE_ASSERT(buf);
-    CORE_ASSERT(buflen >= sizeof(EVMMSG));
-    CORE_ASSERT(buflen <= 4096);
-
     bool ignoredTimedOut = false;
-    if (!timedOut) timedOut = &ignoredTimedOut;
-    DWORD ignoredBytesRead = 0;
-    if (!bytesRead) bytesRead = &ignoredBytesRead;
-    *timedOut = false;
-    *bytesRead = 0;
-    if (!buf) {
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::readNextMessageWithin: Given buffer is NULL"));
-        CORE_ASSERT(false);
-        return false;
-    }
-    const DWORD waited = WaitForSingleObject(m_readQueueHandle, timeoutMs);
-    if (waited == WAIT_TIMEOUT) {
-        *timedOut = true;
-        return false;
-    }
-    if (waited == WAIT_FAILED) {
-        const DWORD error = GetLastError();
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::readNextMessageWithin: WaitForSingleObject error 0x%x"),
-                       error);
-        return false;
-    }
-    DWORD flags = 0;
-    if (ReadMsgQueue(m_readQueueHandle, buf, buflen, bytesRead, kReadTimeoutMs, &flags) == TRUE) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::readNextMessageWithin: ReadMsgQueue error 0x%x"),
-                   error);
-    return false;
+    return readNext(m_readQueueHandle, buf, buflen, bytesRead, timeoutMs,
+                    timedOut ? timedOut : &ignoredTimedOut, CORE_WTEXT("readNextMessageWithin"),
+                    core_assert_function_name);
 }
 
 }  // namespace messaging
