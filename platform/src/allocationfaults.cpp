@@ -1,4 +1,6 @@
-// Allocation counters and the injected allocation faults of platform/host.h.
+// Allocation counters and the injected allocation faults of platform/host.h. Counters live per
+// thread (see allocationfaults.h); a thread that ends folds its counts into the retired totals,
+// and a reset records the current totals as the new zero instead of touching other threads.
 #include "allocationfaults.h"
 
 #include <pthread.h>
@@ -8,38 +10,96 @@
 namespace platform {
 namespace detail {
 
+__thread ThreadAllocationCounts t_allocationCounts __attribute__((tls_model("initial-exec")));
+bool g_allocationFaultArmed = false;
+
 namespace {
 
 pthread_mutex_t g_faultLock = PTHREAD_MUTEX_INITIALIZER;
 
 struct FaultState {
-    bool armed;
     AllocKind kind;
     unsigned long failAt;  // 1-based index of the allocation that fails
     bool andAfter;
     unsigned long seen;    // allocations of the kind since arming
 };
 
-FaultState g_fault = {false, AllocKind::Any, 0, false, 0};
-unsigned long g_globalCount = 0;
-unsigned long g_heapCount = 0;
-long g_outstandingGlobal = 0;
+FaultState g_fault = {AllocKind::Any, 0, false, 0};
+
+// The registry of live threads' counters and what ended threads left; under g_countsLock.
+pthread_mutex_t g_countsLock = PTHREAD_MUTEX_INITIALIZER;
+ThreadAllocationCounts g_liveThreads = {0, 0, 0, &g_liveThreads, &g_liveThreads, true};
+unsigned long g_retiredGlobal = 0;
+unsigned long g_retiredHeap = 0;
+long g_retiredOutstanding = 0;
+// The totals at the last reset.
+unsigned long g_baseGlobal = 0;
+unsigned long g_baseHeap = 0;
+
+pthread_once_t g_keyOnce = PTHREAD_ONCE_INIT;
+pthread_key_t g_exitKey;
 
 bool kindMatches(AllocKind kind, AllocationSource source) {
     if (kind == AllocKind::Any) return true;
     return (kind == AllocKind::Global) == (source == AllocationSource::Global);
 }
 
+void retireThread(void* data) {
+    ThreadAllocationCounts* counts = static_cast<ThreadAllocationCounts*>(data);
+    pthread_mutex_lock(&g_countsLock);
+    g_retiredGlobal += counts->global;
+    g_retiredHeap += counts->heap;
+    g_retiredOutstanding += counts->outstandingGlobal;
+    counts->prev->next = counts->next;
+    counts->next->prev = counts->prev;
+    // Anything the thread still allocates while it ends (later destructors) starts afresh.
+    counts->global = 0;
+    counts->heap = 0;
+    counts->outstandingGlobal = 0;
+    counts->registered = false;
+    pthread_mutex_unlock(&g_countsLock);
+}
+
+void createExitKey() { pthread_key_create(&g_exitKey, retireThread); }
+
+struct Totals {
+    unsigned long global;
+    unsigned long heap;
+    long outstanding;
+};
+
+Totals totalsLocked() {
+    Totals totals = {g_retiredGlobal, g_retiredHeap, g_retiredOutstanding};
+    for (ThreadAllocationCounts* counts = g_liveThreads.next; counts != &g_liveThreads;
+         counts = counts->next) {
+        totals.global += __atomic_load_n(&counts->global, __ATOMIC_RELAXED);
+        totals.heap += __atomic_load_n(&counts->heap, __ATOMIC_RELAXED);
+        totals.outstanding += __atomic_load_n(&counts->outstandingGlobal, __ATOMIC_RELAXED);
+    }
+    return totals;
+}
+
 }  // namespace
 
-bool allocationAllowed(AllocationSource source) {
+ThreadAllocationCounts& registerAllocationCounts() {
+    ThreadAllocationCounts& counts = t_allocationCounts;
+    pthread_once(&g_keyOnce, createExitKey);
+    pthread_mutex_lock(&g_countsLock);
+    counts.prev = &g_liveThreads;
+    counts.next = g_liveThreads.next;
+    g_liveThreads.next->prev = &counts;
+    g_liveThreads.next = &counts;
+    counts.registered = true;
+    pthread_mutex_unlock(&g_countsLock);
+    pthread_setspecific(g_exitKey, &counts);
+    return counts;
+}
+
+bool armedAllocationAllowed(AllocationSource source) {
     pthread_mutex_lock(&g_faultLock);
-    if (source == AllocationSource::Global)
-        ++g_globalCount;
-    else
-        ++g_heapCount;
     bool allowed = true;
-    if (g_fault.armed && kindMatches(g_fault.kind, source)) {
+    if (__atomic_load_n(&g_allocationFaultArmed, __ATOMIC_RELAXED) &&
+        kindMatches(g_fault.kind, source)) {
         ++g_fault.seen;
         if (g_fault.seen == g_fault.failAt || (g_fault.andAfter && g_fault.seen > g_fault.failAt))
             allowed = false;
@@ -48,51 +108,54 @@ bool allocationAllowed(AllocationSource source) {
     return allowed;
 }
 
-void globalBlockAllocated() { __atomic_add_fetch(&g_outstandingGlobal, 1, __ATOMIC_SEQ_CST); }
-
-void globalBlockFreed() { __atomic_sub_fetch(&g_outstandingGlobal, 1, __ATOMIC_SEQ_CST); }
-
 }  // namespace detail
 
 void failAllocation(AllocKind kind, unsigned long k, bool andAfter) {
     using namespace detail;
     pthread_mutex_lock(&g_faultLock);
-    g_fault.armed = k > 0;
     g_fault.kind = kind;
     g_fault.failAt = k;
     g_fault.andAfter = andAfter;
     g_fault.seen = 0;
+    __atomic_store_n(&g_allocationFaultArmed, k > 0, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&g_faultLock);
 }
 
 void clearAllocationFaults() {
     using namespace detail;
     pthread_mutex_lock(&g_faultLock);
-    g_fault.armed = false;
+    __atomic_store_n(&g_allocationFaultArmed, false, __ATOMIC_RELAXED);
     g_fault.seen = 0;
     pthread_mutex_unlock(&g_faultLock);
 }
 
 unsigned long allocationCount(AllocKind kind) {
     using namespace detail;
-    pthread_mutex_lock(&g_faultLock);
-    unsigned long result = kind == AllocKind::Global        ? g_globalCount
-                           : kind == AllocKind::PrivateHeap ? g_heapCount
-                                                            : g_globalCount + g_heapCount;
-    pthread_mutex_unlock(&g_faultLock);
-    return result;
+    pthread_mutex_lock(&g_countsLock);
+    const Totals totals = totalsLocked();
+    const unsigned long global = totals.global - g_baseGlobal;
+    const unsigned long heap = totals.heap - g_baseHeap;
+    pthread_mutex_unlock(&g_countsLock);
+    return kind == AllocKind::Global        ? global
+           : kind == AllocKind::PrivateHeap ? heap
+                                            : global + heap;
 }
 
 void resetAllocationCounts() {
     using namespace detail;
-    pthread_mutex_lock(&g_faultLock);
-    g_globalCount = 0;
-    g_heapCount = 0;
-    pthread_mutex_unlock(&g_faultLock);
+    pthread_mutex_lock(&g_countsLock);
+    const Totals totals = totalsLocked();
+    g_baseGlobal = totals.global;
+    g_baseHeap = totals.heap;
+    pthread_mutex_unlock(&g_countsLock);
 }
 
 long outstandingGlobalBlocks() {
-    return __atomic_load_n(&detail::g_outstandingGlobal, __ATOMIC_SEQ_CST);
+    using namespace detail;
+    pthread_mutex_lock(&g_countsLock);
+    const long outstanding = totalsLocked().outstanding;
+    pthread_mutex_unlock(&g_countsLock);
+    return outstanding;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The allocation seam: every allocation of the global allocator and of the private heaps asks
-// here first, so that tests can count allocations and make the k-th one fail.
+// here first, so that tests can count allocations and make the k-th one fail. The common path
+// (no fault armed) takes no lock and makes no atomic read-modify-write: each thread keeps its
+// own counters, and a reader sums them.
 #pragma once
 
 namespace platform {
@@ -7,11 +9,52 @@ namespace detail {
 
 enum class AllocationSource { Global, PrivateHeap };
 
+// One thread's counters. Only the owning thread writes them (plain loads and stores through
+// relaxed atomics, so that a reader on another thread sees whole values).
+struct ThreadAllocationCounts {
+    unsigned long global;
+    unsigned long heap;
+    long outstandingGlobal;  // global blocks this thread allocated minus those it freed
+    ThreadAllocationCounts* prev;
+    ThreadAllocationCounts* next;
+    bool registered;
+};
+
+extern __thread ThreadAllocationCounts t_allocationCounts __attribute__((tls_model("initial-exec")));
+extern bool g_allocationFaultArmed;  // read with one relaxed load on every allocation
+
+// Links the calling thread's counters into the list the readers sum (once per thread).
+ThreadAllocationCounts& registerAllocationCounts();
+// The armed path: counts the allocation against the fault under the seam's lock.
+bool armedAllocationAllowed(AllocationSource source);
+
+inline ThreadAllocationCounts& threadAllocationCounts() {
+    ThreadAllocationCounts& counts = t_allocationCounts;
+    if (__builtin_expect(!counts.registered, 0)) return registerAllocationCounts();
+    return counts;
+}
+
+inline void bumpOwn(unsigned long& counter) {
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+}
+
+inline void addOwn(long& counter, long delta) {
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + delta,
+                     __ATOMIC_RELAXED);
+}
+
 // Counts one allocation from the source; false when the armed fault makes this one fail.
-bool allocationAllowed(AllocationSource source);
+inline bool allocationAllowed(AllocationSource source) {
+    ThreadAllocationCounts& counts = threadAllocationCounts();
+    bumpOwn(source == AllocationSource::Global ? counts.global : counts.heap);
+    if (__builtin_expect(__atomic_load_n(&g_allocationFaultArmed, __ATOMIC_RELAXED), 0))
+        return armedAllocationAllowed(source);
+    return true;
+}
+
 // Keeps the count of global blocks not yet freed.
-void globalBlockAllocated();
-void globalBlockFreed();
+inline void globalBlockAllocated() { addOwn(threadAllocationCounts().outstandingGlobal, 1); }
+inline void globalBlockFreed() { addOwn(threadAllocationCounts().outstandingGlobal, -1); }
 
 }  // namespace detail
 }  // namespace platform

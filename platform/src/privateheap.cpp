@@ -176,17 +176,20 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    // The header moves with the block; relink it wherever it lands. A failed realloc leaves the
-    // old block as it was, so it goes back into the list unchanged.
-    unlink(header);
+    // The host allocator grows the block where it stands when it can. When it moves, the header
+    // comes along with its links intact (the heap is held), so only the neighbours are pointed at
+    // the new place; a failed realloc leaves the old block, still linked, as it was.
+    const uintptr_t oldPlace = reinterpret_cast<uintptr_t>(header);
     BlockHeader* moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + bytes));
     if (moved == 0) {
-        link(heap, header);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
+    if (reinterpret_cast<uintptr_t>(moved) != oldPlace) {
+        moved->prev->next = moved;
+        moved->next->prev = moved;
+    }
     moved->size = bytes;
-    link(heap, moved);
     heap->liveBytes = heap->liveBytes - oldBytes + bytes;
     if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
         memset(static_cast<unsigned char*>(payloadOf(moved)) + oldBytes, 0, bytes - oldBytes);
