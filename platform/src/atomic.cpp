@@ -1,17 +1,15 @@
-// 32-bit atomic operations over the compiler's sequentially consistent builtins.
+// Keeps InterlockedIncrement, InterlockedDecrement and InterlockedAdd exported from the platform
+// library for binaries built when they were out-of-line calls; code built now inlines them.
+// Taking their addresses here makes this object carry an exported copy of each.
 #include "platform/atomic.h"
 
-LONG InterlockedIncrement(LONG volatile* value) {
-    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+namespace {
 
-LONG InterlockedDecrement(LONG volatile* value) {
-    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+typedef LONG (*StepFunction)(LONG volatile*);
+typedef LONG (*AddFunction)(LONG volatile*, LONG);
 
-LONG InterlockedAdd(LONG volatile* value, LONG addend) {
-    // Wrap-around as on the unit: the addition is done on the unsigned representation.
-    const ULONG result = __atomic_add_fetch(reinterpret_cast<ULONG volatile*>(value),
-                                            static_cast<ULONG>(addend), __ATOMIC_SEQ_CST);
-    return static_cast<LONG>(result);
-}
+__attribute__((used)) const StepFunction kExportedSteps[] = {&InterlockedIncrement,
+                                                              &InterlockedDecrement};
+__attribute__((used)) const AddFunction kExportedAdd = &InterlockedAdd;
+
+}  // namespace
