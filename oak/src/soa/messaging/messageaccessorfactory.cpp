@@ -26,40 +26,38 @@ DWORD loggedField(const EVMMSG* message, DWORD offset) {
     return readDword(messageBytes(message) + offset);
 }
 
-void logNoAccessor(const EVMMSG* message, bool framework) {
+// The log line of a message that ends without a valid accessor: a framework message with its
+// addressing fields and payload identifier, any other event-manager message with its header.
+void logEndedMessage(const EVMMSG* message, bool framework, const WCHAR* frameworkFormat,
+                     const WCHAR* evmFormat) {
     if (framework) {
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("createAccessorFor could not create accessor for Message "
-                                  "eventId[%d] Size[%d] Prio[%d] destAddr[0x%x] srcAddr[0x%x] "
-                                  "payloadId[0x%x]"),
-                       message->eventId, message->size, message->priority,
+        CORE_LOG_ERROR(core::log::defaultLogger(), frameworkFormat, message->eventId,
+                       message->size, message->priority,
                        loggedField(message, MESSAGE_DESTINATION_OFFSET),
                        loggedField(message, MESSAGE_SOURCE_OFFSET),
                        loggedField(message, MESSAGE_PAYLOAD_ID_OFFSET));
     } else {
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("createAccessorFor could not create accessor for EVMMSG "
-                                  "eventId[%d] Size[%d] Prio[%d]"),
-                       message->eventId, message->size, message->priority);
+        CORE_LOG_ERROR(core::log::defaultLogger(), evmFormat, message->eventId, message->size,
+                       message->priority);
     }
 }
 
+void logNoAccessor(const EVMMSG* message, bool framework) {
+    logEndedMessage(message, framework,
+                    CORE_WTEXT("createAccessorFor could not create accessor for Message "
+                               "eventId[%d] Size[%d] Prio[%d] destAddr[0x%x] srcAddr[0x%x] "
+                               "payloadId[0x%x]"),
+                    CORE_WTEXT("createAccessorFor could not create accessor for EVMMSG "
+                               "eventId[%d] Size[%d] Prio[%d]"));
+}
+
 void logInvalidAccessor(const EVMMSG* message, bool framework) {
-    if (framework) {
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("createAccessorFor accessor was created but Message isInvalid: "
-                                  "eventId[%d] Size[%d] Prio[%d] destAddr[0x%x] srcAddr[0x%x] "
-                                  "payloadId[0x%x]"),
-                       message->eventId, message->size, message->priority,
-                       loggedField(message, MESSAGE_DESTINATION_OFFSET),
-                       loggedField(message, MESSAGE_SOURCE_OFFSET),
-                       loggedField(message, MESSAGE_PAYLOAD_ID_OFFSET));
-    } else {
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("createAccessorFor accessor was created but EVMMSG isInvalid: "
-                                  "eventId[%d] Size[%d] Prio[%d]"),
-                       message->eventId, message->size, message->priority);
-    }
+    logEndedMessage(message, framework,
+                    CORE_WTEXT("createAccessorFor accessor was created but Message isInvalid: "
+                               "eventId[%d] Size[%d] Prio[%d] destAddr[0x%x] srcAddr[0x%x] "
+                               "payloadId[0x%x]"),
+                    CORE_WTEXT("createAccessorFor accessor was created but EVMMSG isInvalid: "
+                               "eventId[%d] Size[%d] Prio[%d]"));
 }
 
 }  // namespace
