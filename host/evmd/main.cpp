@@ -1,7 +1,6 @@
 // evmd: routes the event manager's messages between the processes of one user over a Unix
 // socket. Runs in the foreground, says on standard output when it is ready (and tells systemd
 // through $NOTIFY_SOCKET), logs to standard error, and ends cleanly on SIGTERM and SIGINT.
-#include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +11,7 @@
 
 #include <string>
 
+#include "common/stopsignals.h"
 #include "platform/host_evm.h"
 
 namespace {
@@ -99,13 +99,7 @@ int main(int argc, char** argv) {
     if (opened != platform::EventManagerDaemon::Opened) return static_cast<int>(opened);
 
     g_daemon = &daemon;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    hostutil::catchStopSignals(onSignal);
 
     printf("evmd: ready on %s\n", socketPath.c_str());
     fflush(stdout);

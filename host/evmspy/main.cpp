@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/stopsignals.h"
 #include "core/runtime/crt.h"
 #include "core/util/smartptr.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
@@ -194,13 +195,7 @@ int main(int argc, char** argv) {
     }
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
 
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    hostutil::catchStopSignals(onSignal);
 
     if (!options.verbose) platform::setDebugSink(&discardDebugOutput, nullptr);
     core::crt::initialise();
