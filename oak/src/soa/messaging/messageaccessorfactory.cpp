@@ -93,8 +93,9 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
     core::smartptr<MessageAccessor> accessor;
     for (core::dllist<core::smartptr<IMessageAccessorCreator> >::iterator it = m_creators.begin();
          it != m_creators.end(); ++it) {
-        // Held for the call, so that a creator dropped meanwhile stays alive until it returns.
-        core::smartptr<IMessageAccessorCreator> creator = *it;
+        // The list keeps each creator for the factory's whole life (nothing removes one), so
+        // the call needs no reference of its own.
+        const core::smartptr<IMessageAccessorCreator>& creator = *it;
         if (!creator) continue;
         accessor = framework ? creator->createAccessorForMessage(clonedMessageBuffer)
                              : creator->createAccessorForEvmMessage(clonedMessageBuffer);

@@ -33,11 +33,30 @@ public:
         _addRef();
     }
 
+    // Taking over a pointer that goes away moves its reference instead of counting it up and
+    // down again (two atomic operations on every returned or reassigned pointer).
+    smartptr(smartptr&& other) : _p(other._p), _pCount(other._pCount) {
+        other._p = 0;
+        other._pCount = 0;
+    }
+
     ~smartptr() { _release(); }
 
     // Holding the same object already changes nothing, the count included.
     smartptr& operator=(const smartptr& other) {
         _assign(other._p, other._pCount);
+        return *this;
+    }
+    smartptr& operator=(smartptr&& other) {
+        if (this == &other) return *this;
+        // Ours goes with the local, after the other's is ours (it may hold the other).
+        smartptr taken(static_cast<smartptr&&>(other));
+        T* p = _p;
+        LONG* count = _pCount;
+        _p = taken._p;
+        _pCount = taken._pCount;
+        taken._p = p;
+        taken._pCount = count;
         return *this;
     }
     template <class U>
