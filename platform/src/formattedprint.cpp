@@ -39,6 +39,21 @@ public:
         for (size_t i = 0; i < stored; ++i) m_buffer[m_length + i] = ch;
         m_length += count;
     }
+    // A run of characters: as many as fit are stored, all of them counted.
+    void append(const WCHAR* text, size_t count) {
+        size_t stored = count;
+        if (m_counted) {
+            const size_t room = m_length < m_capacity ? m_capacity - m_length : 0;
+            if (stored > room) stored = room;
+        }
+        WCHAR* to = m_buffer + m_length;
+        if (stored <= 8) {
+            for (size_t i = 0; i < stored; ++i) to[i] = text[i];
+        } else {
+            memcpy(to, text, stored * sizeof(WCHAR));
+        }
+        m_length += count;
+    }
     size_t length() const { return m_length; }
 
 private:
@@ -336,16 +351,67 @@ WCHAR narrowCharacter(int value) {
     return byte < 0x80 ? static_cast<WCHAR>(byte) : static_cast<WCHAR>(kReplacementCharacter);
 }
 
+// The digits of a 32-bit value in base 10 or 16 without flags, width or precision, as
+// putInteger writes them (0 is "0"); the common conversions of the library's texts.
+void putPlainInteger(Output& out, WCHAR conversion, uint32_t value) {
+    WCHAR digits[12];
+    WCHAR* end = digits + sizeof digits / sizeof digits[0];
+    WCHAR* first = end;
+    bool negative = false;
+    uint32_t magnitude = value;
+    if (conversion == 'd' || conversion == 'i') {
+        negative = static_cast<int32_t>(value) < 0;
+        if (negative) magnitude = 0u - value;
+    }
+    if (conversion == 'x' || conversion == 'X') {
+        const char* digitSet = conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+        do {
+            *--first = static_cast<WCHAR>(digitSet[magnitude & 0xFu]);
+            magnitude >>= 4;
+        } while (magnitude != 0);
+    } else {
+        do {
+            *--first = static_cast<WCHAR>('0' + magnitude % 10u);
+            magnitude /= 10u;
+        } while (magnitude != 0);
+    }
+    if (negative) *--first = '-';
+    out.append(first, static_cast<size_t>(end - first));
+}
+
+bool isPlainIntegerConversion(WCHAR ch) {
+    return ch == 'd' || ch == 'i' || ch == 'u' || ch == 'x' || ch == 'X';
+}
+
 void formatAll(Output& out, const WCHAR* format, va_list* args) {
     for (const WCHAR* p = format; *p != 0; ++p) {
         if (*p != '%') {
-            out.put(*p);
+            // A run of plain text goes out in one piece, up to the next conversion.
+            const WCHAR* run = p;
+            while (p[1] != 0 && p[1] != '%') ++p;
+            out.append(run, static_cast<size_t>(p - run + 1));
             continue;
         }
         ++p;
         if (*p == '%') {
             out.put('%');
             continue;
+        }
+        // Conversions without flags, width or precision (l on an integer is the same 32 bits).
+        {
+            const WCHAR* q = p[0] == 'l' && p[1] != 'l' ? p + 1 : p;
+            if (isPlainIntegerConversion(*q)) {
+                putPlainInteger(out, *q, va_arg(*args, uint32_t));
+                p = q;
+                continue;
+            }
+            if (*p == 's') {
+                static const WCHAR kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
+                const WCHAR* text = va_arg(*args, const WCHAR*);
+                if (text == 0) text = kNull;
+                out.append(text, platform::detail::wideLength(text));
+                continue;
+            }
         }
         Spec spec;
         readSpec(&p, args, &spec);
