@@ -170,6 +170,30 @@ TEST_F(CountedPrintTest, PaddingBeyondCountIsNotWritten) {
     EXPECT_EQ(buffer[4], kUntouched);
 }
 
+// Plain runs, bare integers and bare texts are stored in pieces: each piece is cut where the
+// count ends, wherever that falls inside it.
+TEST_F(CountedPrintTest, PiecesAreCutAtCountWhereverItFalls) {
+    struct Case {
+        size_t count;
+        const char16_t* stored;
+    };
+    const Case cases[] = {
+        {3, u"abc"}, {9, u"abcdefghi"}, {10, u"abcdefghi-"}, {12, u"abcdefghi-12"},
+        {15, u"abcdefghi-12345"}, {16, u"abcdefghi-12345x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        SetUp();
+        EXPECT_LT(_snwprintf(buffer, c.count, wide(W(u"abcdefghi%d%sz")), -12345,
+                             wide(W(u"xyz"))),
+                  0);
+        EXPECT_EQ(W(buffer, c.count), W(c.stored));
+        if (c.count < 16) {
+            EXPECT_EQ(buffer[c.count], kUntouched);
+        }
+    }
+}
+
 TEST_F(CountedPrintTest, CountZeroWritesNothing) {
     EXPECT_LT(_snwprintf(buffer, 0, wide(W(u"a"))), 0);
     EXPECT_EQ(_snwprintf(buffer, 0, wide(W(u""))), 0);
