@@ -59,6 +59,41 @@ bool findFile(HANDLE handle, OpenFile* file) {
     return false;
 }
 
+// The opening steps of a call on an open file: the call's fault, the handle, and write access
+// where the call changes the file. False, with the last error set, when the call stops there.
+bool startFileCall(FileCall call, HANDLE handle, bool writing, OpenFile* file) {
+    if (!fileCallAllowed(call)) return false;
+    if (!findFile(handle, file)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (writing && !file->writable) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+// A read or a write: also no overlapped I/O and a buffer for a transfer of any bytes, both
+// checked before write access.
+bool startTransfer(FileCall call, HANDLE handle, const void* buffer, DWORD count,
+                   LPVOID overlapped, bool writing, OpenFile* file) {
+    if (!startFileCall(call, handle, false, file)) return false;
+    if (overlapped != 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    if (buffer == 0 && count > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (writing && !file->writable) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
 // Takes the file out of the list; returns its descriptor, or -1 when the handle is no file.
 int removeFile(HANDLE handle) {
     FilesLock lock;
@@ -241,24 +276,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
 BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                LPVOID overlapped) {
     if (bytesWritten != 0) *bytesWritten = 0;
-    if (!fileCallAllowed(FileCall::Write)) return FALSE;
     OpenFile file;
-    if (!findFile(handle, &file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!startTransfer(FileCall::Write, handle, buffer, bytesToWrite, overlapped, true, &file))
         return FALSE;
-    }
-    if (overlapped != 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    if (buffer == 0 && bytesToWrite > 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!file.writable) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
     DWORD done = 0;
     while (done < bytesToWrite) {
@@ -278,20 +298,9 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* byt
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
               LPVOID overlapped) {
     if (bytesRead != 0) *bytesRead = 0;
-    if (!fileCallAllowed(FileCall::Read)) return FALSE;
     OpenFile file;
-    if (!findFile(handle, &file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!startTransfer(FileCall::Read, handle, buffer, bytesToRead, overlapped, false, &file))
         return FALSE;
-    }
-    if (overlapped != 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    if (buffer == 0 && bytesToRead > 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     DWORD done = 0;
     // Reads until the count or the end of the file; at the end a read succeeds with 0 bytes.
@@ -311,16 +320,8 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
 }
 
 BOOL FlushFileBuffers(HANDLE handle) {
-    if (!fileCallAllowed(FileCall::Flush)) return FALSE;
     OpenFile file;
-    if (!findFile(handle, &file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!file.writable) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!startFileCall(FileCall::Flush, handle, true, &file)) return FALSE;
     if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) {
         SetLastError(ioErrorFor(errno));
         return FALSE;
@@ -329,12 +330,8 @@ BOOL FlushFileBuffers(HANDLE handle) {
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
-    if (!fileCallAllowed(FileCall::SetPointer)) return INVALID_SET_FILE_POINTER;
     OpenFile file;
-    if (!findFile(handle, &file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return INVALID_SET_FILE_POINTER;
-    }
+    if (!startFileCall(FileCall::SetPointer, handle, false, &file)) return INVALID_SET_FILE_POINTER;
     // With a high part the distance is one signed 64-bit value; without, a signed 32-bit one.
     long long offset = distance;
     if (distanceHigh != 0)
@@ -381,16 +378,8 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
-    if (!fileCallAllowed(FileCall::SetEnd)) return FALSE;
     OpenFile file;
-    if (!findFile(handle, &file)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!file.writable) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!startFileCall(FileCall::SetEnd, handle, true, &file)) return FALSE;
     const off_t position = lseek(file.fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(file.fd, position) != 0) {
         SetLastError(ioErrorFor(errno));
