@@ -32,29 +32,31 @@ void widen(const char* text, WCHAR* out) {
     out[i] = 0;
 }
 
+// The 8-bit texts of one report, widened, in the order the report prints them.
+struct WidenedReport {
+    WidenedReport(const char* fileText, const char* conditionText, const char* functionText) {
+        widen(fileText, file);
+        widen(conditionText, condition);
+        widen(functionText, function);
+    }
+    WCHAR file[kWidenedCapacity];
+    WCHAR condition[kWidenedCapacity];
+    WCHAR function[kWidenedCapacity];
+};
+
 }  // namespace
 
 int reportInternalAssertFailure(const char* condition, const char* file, const char* function,
                                 int line) {
-    WCHAR wideFile[kWidenedCapacity];
-    WCHAR wideCondition[kWidenedCapacity];
-    WCHAR wideFunction[kWidenedCapacity];
-    widen(file, wideFile);
-    widen(condition, wideCondition);
-    widen(function, wideFunction);
+    const WidenedReport report(file, condition, function);
     NKDbgPrintfW(
         CORE_WTEXT("\r\n%s(%d) : CORE_INTERNAL_ASSERT COND '%s' failed in function '%s'\r\n"),
-        wideFile, line, wideCondition, wideFunction);
+        report.file, line, report.condition, report.function);
     return 0;
 }
 
 int reportAssertFailure(const char* condition, const char* file, const char* function, int line) {
-    WCHAR wideFile[kWidenedCapacity];
-    WCHAR wideCondition[kWidenedCapacity];
-    WCHAR wideFunction[kWidenedCapacity];
-    widen(file, wideFile);
-    widen(condition, wideCondition);
-    widen(function, wideFunction);
+    const WidenedReport report(file, condition, function);
     const WCHAR* format = CORE_WTEXT("\r\n%s(%d) : CORE_ASSERT COND '%s' failed in function '%s'\r\n");
 
     // A CORE_ASSERT that fails while a report is being written (the logging path itself ran out
@@ -64,10 +66,10 @@ int reportAssertFailure(const char* condition, const char* file, const char* fun
         logger& always = alwaysLogger();
         if (!(always.m_flags & LOG_DISABLED) && (always.m_flags & LOG_LEVEL_ANY)) {
             always.m_flags &= ~LOG_FLUSHED;
-            always.log(format, wideFile, line, wideCondition, wideFunction);
+            always.log(format, report.file, line, report.condition, report.function);
         }
     } else {
-        NKDbgPrintfW(format, wideFile, line, wideCondition, wideFunction);
+        NKDbgPrintfW(format, report.file, line, report.condition, report.function);
     }
     InterlockedDecrement(&g_reportDepth);
 
