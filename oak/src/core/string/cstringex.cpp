@@ -22,6 +22,18 @@ size_t roundedCharCount(int nChars) {
     return nRounded;
 }
 
+// The checked arguments of an allocation or a reallocation, reported in the name of the call
+// that was asked: the rounded character count of its block, 0 for a request that cannot be met.
+size_t requestedCharCount(int nChars, int nCharSize, const char* function) {
+    CORE_ASSERT_AT(nCharSize > 0, "nCharSize > 0", function, __LINE__);
+    if (nCharSize <= 0) return 0;
+    if (nChars < 0) {
+        CORE_ASSERT_AT(0, "0", function, __LINE__);
+        return 0;
+    }
+    return roundedCharCount(nChars);
+}
+
 }  // namespace
 
 CStringMgr::CStringMgr() : m_nil(), m_hHeap(INVALID_HANDLE_VALUE) {
@@ -38,13 +50,7 @@ CStringMgr::~CStringMgr() {
 
 SStringData* CStringMgr::Allocate(int nChars, int nCharSize) {
     CORE_FUNCTION_NAME("core::detail::CStringMgr::Allocate");
-    CORE_ASSERT(nCharSize > 0);
-    if (nCharSize <= 0) return 0;
-    if (nChars < 0) {
-        CORE_ASSERT(0);
-        return 0;
-    }
-    const size_t nRounded = roundedCharCount(nChars);
+    const size_t nRounded = requestedCharCount(nChars, nCharSize, core_assert_function_name);
     if (nRounded == 0 || !isValidHeap(m_hHeap)) return 0;
     void* pBlock =
         HeapAlloc(m_hHeap, 0, sizeof(SStringData) + nRounded * static_cast<size_t>(nCharSize));
@@ -65,13 +71,7 @@ void CStringMgr::Free(SStringData* pData) {
 
 SStringData* CStringMgr::Reallocate(SStringData* pData, int nChars, int nCharSize) {
     CORE_FUNCTION_NAME("core::detail::CStringMgr::Reallocate");
-    CORE_ASSERT(nCharSize > 0);
-    if (nCharSize <= 0) return 0;
-    if (nChars < 0) {
-        CORE_ASSERT(0);
-        return 0;
-    }
-    const size_t nRounded = roundedCharCount(nChars);
+    const size_t nRounded = requestedCharCount(nChars, nCharSize, core_assert_function_name);
     if (nRounded == 0 || pData == 0 || pData == &m_nil || !isValidHeap(m_hHeap)) return 0;
     void* pBlock = HeapReAlloc(m_hHeap, 0, pData,
                                sizeof(SStringData) + nRounded * static_cast<size_t>(nCharSize));
