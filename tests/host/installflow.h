@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/childprocess.h"
+
 namespace installflow {
 
 class Program {
@@ -35,8 +37,8 @@ public:
     // The exit code (128 + signal when a signal ended it), or -1 when it still ran after
     // timeoutMs (it is then killed).
     int wait(int timeoutMs);
-    void signal(int number);
-    pid_t pid() const { return m_pid; }
+    void signal(int number) { m_child.signal(number); }
+    pid_t pid() const { return m_child.pid(); }
 
     std::vector<Line> lines() const;
     // Standard output's lines, or standard error's, as texts.
@@ -49,13 +51,12 @@ public:
 private:
     void read(int outFd, int errFd);
 
-    pid_t m_pid = -1;
+    testsupport::ChildProcess m_child;
     std::thread m_reader;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Line> m_lines;
     bool m_closed = false;
-    int m_exitCode = -1;
 };
 
 // A private folder under /tmp (0700) holding the bus socket, the unit root with

@@ -3,11 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,10 +16,7 @@
 namespace installflow {
 
 Program::~Program() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        wait(5000);
-    }
+    m_child.stop();
     if (m_reader.joinable()) m_reader.join();
 }
 
@@ -34,19 +28,10 @@ bool Program::start(const std::vector<std::string>& arguments) {
         close(out[1]);
         return false;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const bool started = m_child.start(arguments, out[1], err[1]);
     close(out[1]);
     close(err[1]);
-    if (m_pid < 0) {
+    if (!started) {
         close(out[0]);
         close(err[0]);
         return false;
@@ -112,39 +97,12 @@ bool Program::waitForLine(const std::string& text, int timeoutMs) {
 }
 
 int Program::wait(int timeoutMs) {
-    if (m_pid <= 0) return m_exitCode;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
-        if (ended == m_pid) {
-            m_pid = -1;
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (ended < 0) {
-            m_pid = -1;
-            m_exitCode = -1;
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            ::kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-            m_exitCode = -1;
-            break;
-        }
-        struct timespec pause = {0, 2000000};
-        nanosleep(&pause, nullptr);  // polling for the child's end
-    }
+    if (!m_child.running()) return m_child.exitCode();
+    const int code = m_child.waitForExit(timeoutMs);
     // The output is complete once the program and whatever it started have closed it.
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_closed; });
-    return m_exitCode;
-}
-
-void Program::signal(int number) {
-    if (m_pid > 0) ::kill(m_pid, number);
+    return code;
 }
 
 std::vector<Program::Line> Program::lines() const {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/childprocess.h"
+
 namespace robustnesstest {
 
 class Program {
@@ -26,8 +28,8 @@ public:
     bool waitForLine(const std::string& text, int timeoutMs);
     // The exit code; -1 when it did not end in time (it is then killed), 128 + n for signal n.
     int waitForExit(int timeoutMs);
-    void signal(int number);
-    pid_t pid() const { return m_pid; }
+    void signal(int number) { m_child.signal(number); }
+    pid_t pid() const { return m_child.pid(); }
     // Everything read so far.
     std::string output() const;
     bool saw(const std::string& text) const { return output().find(text) != std::string::npos; }
@@ -35,9 +37,8 @@ public:
 private:
     void drain();
 
-    pid_t m_pid = -1;
+    testsupport::ChildProcess m_child;
     int m_fd = -1;
-    int m_exitCode = -1;
     std::thread m_reader;
     mutable std::mutex m_lock;
     std::condition_variable m_grown;

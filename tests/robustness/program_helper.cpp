@@ -2,8 +2,6 @@
 #include "program.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,10 +16,7 @@ long long nowMs() {
 }
 
 Program::~Program() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
+    m_child.stop();
     // The write end went with the program (and any child of it that kept it ends with it).
     if (m_reader.joinable()) m_reader.join();
     if (m_fd >= 0) close(m_fd);
@@ -30,18 +25,12 @@ Program::~Program() {
 bool Program::start(const std::vector<std::string>& args) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    m_pid = fork();
-    if (m_pid < 0) return false;
-    if (m_pid == 0) {
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const bool started = m_child.start(args, pipeFds[1], pipeFds[1]);
     close(pipeFds[1]);
+    if (!started) {
+        close(pipeFds[0]);
+        return false;
+    }
     m_fd = pipeFds[0];
     m_reader = std::thread([this]() { drain(); });
     return true;
@@ -83,31 +72,14 @@ bool Program::waitForLine(const std::string& text, int timeoutMs) {
 }
 
 int Program::waitForExit(int timeoutMs) {
-    if (m_pid <= 0) return m_exitCode;
-    const long long deadline = nowMs() + timeoutMs;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
-        if (ended == m_pid) {
-            m_pid = -1;
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            // What it wrote last is read before the result is looked at.
-            std::unique_lock<std::mutex> guard(m_lock);
-            m_grown.wait_for(guard, std::chrono::seconds(5), [this]() { return m_ended; });
-            return m_exitCode;
-        }
-        if (nowMs() >= deadline) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-            return -1;
-        }
-        usleep(10000);
+    if (!m_child.running()) return m_child.exitCode();
+    const int code = m_child.waitForExit(timeoutMs);
+    if (code != -1) {
+        // What it wrote last is read before the result is looked at.
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_grown.wait_for(guard, std::chrono::seconds(5), [this]() { return m_ended; });
     }
-}
-
-void Program::signal(int number) {
-    if (m_pid > 0) kill(m_pid, number);
+    return code;
 }
 
 }  // namespace robustnesstest

@@ -1,0 +1,67 @@
+// Child processes of the tests (see childprocess.h).
+#include "support/childprocess.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace testsupport {
+
+bool ChildProcess::start(const std::vector<std::string>& arguments, int outFd, int errFd) {
+    if (arguments.empty() || m_pid > 0) return false;
+    // Built before the fork: the child only calls what is safe between fork and exec.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    m_exitCode = -1;
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return m_pid > 0;
+}
+
+int ChildProcess::waitForExit(int timeoutMs) {
+    if (m_pid <= 0) return m_exitCode;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid) {
+            m_pid = -1;
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_exitCode;
+        }
+        if (ended < 0) {  // not ours to wait for any more
+            m_pid = -1;
+            m_exitCode = -1;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            stop();
+            m_exitCode = -1;
+            return -1;
+        }
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);  // polling for the child's end
+    }
+}
+
+void ChildProcess::signal(int number) {
+    if (m_pid > 0) kill(m_pid, number);
+}
+
+void ChildProcess::stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+}  // namespace testsupport
