@@ -1,6 +1,11 @@
 // Private heaps. Each block carries a header that links it into its heap's list of live blocks,
 // so that HeapDestroy can free every block still allocated and HeapFree can refuse a block of
 // another heap. Access is serialised by a mutex unless HEAP_NO_SERIALIZE is given.
+//
+// Each heap keeps one freed block of middling size as a spare for its next allocation that fits:
+// the host allocator's per-thread cache holds only small blocks, and the framework's strings
+// take and give back a block of about 2 KiB for every log record. Under AddressSanitizer there
+// is no spare, so that a use after free still shows.
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,6 +20,21 @@ namespace {
 
 const uint32_t kHeapMagic = 0x50414548u;   // "HEAP"
 const uint32_t kBlockMagic = 0x4B4C4248u;  // "HBLK"
+const uint32_t kSpareMagic = 0x52415053u;  // "SPAR": freed, kept for reuse
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLATFORM_HEAP_SPARE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLATFORM_HEAP_SPARE 0
+#endif
+#endif
+#ifndef PLATFORM_HEAP_SPARE
+#define PLATFORM_HEAP_SPARE 1
+#endif
+// The sizes a spare may have; a request reuses it when it needs at least half of it.
+const size_t kSpareMinimum = 1024;
+const size_t kSpareMaximum = 16384;
 
 struct Heap;
 
@@ -24,6 +44,7 @@ struct alignas(16) BlockHeader {
     BlockHeader* next;
     Heap* heap;
     size_t size;
+    size_t capacity;  // bytes the host block holds after the header
     uint32_t magic;
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay 16-byte aligned");
@@ -35,6 +56,7 @@ struct Heap {
     size_t liveBytes;
     pthread_mutex_t lock;
     BlockHeader blocks;  // sentinel of the circular list of live blocks
+    BlockHeader* spare;  // a freed block kept for reuse, or null
 };
 
 Heap* heapOf(HANDLE handle) {
@@ -106,7 +128,9 @@ HANDLE HeapCreate(DWORD options, size_t initialSize, size_t maximumSize) {
     heap->blocks.next = &heap->blocks;
     heap->blocks.heap = heap;
     heap->blocks.size = 0;
+    heap->blocks.capacity = 0;
     heap->blocks.magic = 0;
+    heap->spare = 0;
     return heap;
 }
 
@@ -126,10 +150,16 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, size_t bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    BlockHeader* header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
-    if (header == 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
+    BlockHeader* header = heap->spare;
+    if (header != 0 && header->capacity >= bytes && header->capacity / 2 <= bytes) {
+        heap->spare = 0;
+    } else {
+        header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
+        if (header == 0) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        header->capacity = bytes;
     }
     header->heap = heap;
     header->size = bytes;
@@ -176,6 +206,16 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
+    if (bytes <= header->capacity &&
+        (bytes >= header->capacity / 2 || header->capacity <= kSpareMaximum)) {
+        // The host block already holds it (a reused spare, or a block that shrank before); a
+        // large block that shrinks much goes back to the host allocator below.
+        header->size = bytes;
+        heap->liveBytes = heap->liveBytes - oldBytes + bytes;
+        if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
+            memset(static_cast<unsigned char*>(block) + oldBytes, 0, bytes - oldBytes);
+        return block;
+    }
     // The host allocator grows the block where it stands when it can. When it moves, the header
     // comes along with its links intact (the heap is held), so only the neighbours are pointed at
     // the new place; a failed realloc leaves the old block, still linked, as it was.
@@ -190,6 +230,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
         moved->next->prev = moved;
     }
     moved->size = bytes;
+    moved->capacity = bytes;
     heap->liveBytes = heap->liveBytes - oldBytes + bytes;
     if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
         memset(static_cast<unsigned char*>(payloadOf(moved)) + oldBytes, 0, bytes - oldBytes);
@@ -211,6 +252,12 @@ BOOL HeapFree(HANDLE handle, DWORD flags, LPVOID block) {
     }
     unlink(header);
     heap->liveBytes -= header->size;
+    if (PLATFORM_HEAP_SPARE && heap->spare == 0 && header->capacity >= kSpareMinimum &&
+        header->capacity <= kSpareMaximum) {
+        header->magic = kSpareMagic;
+        heap->spare = header;
+        return TRUE;
+    }
     header->magic = 0;
     free(header);
     return TRUE;
@@ -230,6 +277,11 @@ BOOL HeapDestroy(HANDLE handle) {
         header->magic = 0;
         free(header);
         header = next;
+    }
+    if (heap->spare != 0) {
+        heap->spare->magic = 0;
+        free(heap->spare);
+        heap->spare = 0;
     }
     pthread_mutex_unlock(&heap->lock);
     pthread_mutex_destroy(&heap->lock);

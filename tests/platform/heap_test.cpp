@@ -64,6 +64,60 @@ TEST_F(HeapTest, ResizeKeepsContentsWhereverTheBlockGoes) {
     EXPECT_TRUE(HeapFree(heap, 0, shrunk));
 }
 
+// A freed block of a few KiB may come back for the next request that fits (a spare kept by the
+// heap, except under AddressSanitizer): it must come back zeroed on request, keep what is written
+// into it through growth and shrinking, respect the heap's limit, and go with the heap.
+TEST_F(HeapTest, ReusedBlocksBehaveAsFreshOnes) {
+    struct Case {
+        size_t first;
+        size_t second;
+        size_t grownTo;
+    };
+    const Case cases[] = {
+        {2048, 2048, 2100},  // same size again, then a little more
+        {4000, 2500, 4000},  // smaller request, growth back within the old block
+        {4000, 100, 5000},   // small request after a large block
+        {16384, 9000, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        unsigned char* first = static_cast<unsigned char*>(HeapAlloc(heap, 0, c.first));
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0x5A, c.first);
+        EXPECT_TRUE(HeapFree(heap, 0, first));
+        unsigned char* second =
+            static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, c.second));
+        ASSERT_NE(second, nullptr);
+        for (size_t i = 0; i < c.second; ++i) ASSERT_EQ(second[i], 0) << i;
+        std::memset(second, 0x33, c.second);
+        unsigned char* grown =
+            static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, second, c.grownTo));
+        ASSERT_NE(grown, nullptr);
+        for (size_t i = 0; i < c.second; ++i) ASSERT_EQ(grown[i], 0x33) << i;
+        for (size_t i = c.second; i < c.grownTo; ++i) ASSERT_EQ(grown[i], 0) << i;
+        unsigned char* shrunk = static_cast<unsigned char*>(HeapReAlloc(heap, 0, grown, 10));
+        ASSERT_NE(shrunk, nullptr);
+        for (size_t i = 0; i < 10; ++i) ASSERT_EQ(shrunk[i], 0x33) << i;
+        EXPECT_TRUE(HeapFree(heap, 0, shrunk));
+    }
+    // A spare left in the heap goes with it (LeakSanitizer, memcheck).
+    EXPECT_TRUE(HeapFree(heap, 0, HeapAlloc(heap, 0, 3000)));
+}
+
+TEST_F(HeapTest, ReusedBlockStillCountsAgainstTheLimit) {
+    HANDLE limited = HeapCreate(0, 0, 4096);
+    ASSERT_NE(limited, nullptr);
+    void* block = HeapAlloc(limited, 0, 3000);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(HeapFree(limited, 0, block));
+    void* again = HeapAlloc(limited, 0, 3000);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(HeapAlloc(limited, 0, 2000), nullptr);  // 5000 live bytes would pass 4096
+    EXPECT_EQ(HeapReAlloc(limited, 0, again, 5000), nullptr);
+    EXPECT_NE(HeapReAlloc(limited, 0, again, 4096), nullptr);
+    EXPECT_TRUE(HeapDestroy(limited));
+}
+
 TEST_F(HeapTest, FailedResizeKeepsTheOldBlockAndItsContents) {
     char* block = static_cast<char*>(HeapAlloc(heap, 0, 32));
     ASSERT_NE(block, nullptr);
