@@ -255,3 +255,37 @@ TEST_F(SmartPtrTest, CopiesReleasedOnManyThreadsDeleteOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+core::smartptr<Tracked> handedBack(core::smartptr<Tracked> pointer) { return pointer; }
+
+// A pointer that goes away hands its reference over: the count ends where the copies would
+// have left it, and the object is still deleted exactly once.
+TEST_F(SmartPtrTest, MovedReferencesKeepTheCountAndDeleteOnce) {
+    core::smartptr<Tracked> first(new (std::nothrow) Tracked(1));
+    core::smartptr<Tracked> kept = handedBack(first);
+    EXPECT_EQ(2, first.getRefCount());
+    EXPECT_EQ(kept.get(), first.get());
+
+    core::smartptr<Tracked> second(new (std::nothrow) Tracked(2));
+    kept = handedBack(second);  // the first object loses a reference, the second gains one
+    EXPECT_EQ(1, first.getRefCount());
+    EXPECT_EQ(2, second.getRefCount());
+    EXPECT_EQ(0, Tracked::deleted);
+
+    kept = handedBack(second);  // the same object: nothing changes
+    EXPECT_EQ(2, second.getRefCount());
+
+    first = core::smartptr<Tracked>();  // the last reference of the first object
+    EXPECT_EQ(1, Tracked::deleted);
+    kept = core::smartptr<Tracked>(new (std::nothrow) Tracked(3));
+    EXPECT_EQ(1, second.getRefCount());
+    second = core::smartptr<Tracked>();
+    EXPECT_EQ(2, Tracked::deleted);
+    kept = core::smartptr<Tracked>();
+    EXPECT_EQ(3, Tracked::deleted);
+    EXPECT_EQ(0, Tracked::alive);
+}
+
+}  // namespace

@@ -48,7 +48,8 @@ public:
         return *this;
     }
     smartptr& operator=(smartptr&& other) {
-        if (this == &other) return *this;
+        // The same object: nothing happens, as with a copy (the other keeps its reference).
+        if (other._p == _p) return *this;
         // Ours goes with the local, after the other's is ours (it may hold the other).
         smartptr taken(static_cast<smartptr&&>(other));
         T* p = _p;
