@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/childprocess.h"
+
 namespace evmdtest {
 
 namespace {
@@ -31,26 +33,6 @@ std::string readAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-int waitPid(pid_t pid, int timeoutMs) {
-    const long long deadline = nowMs() + timeoutMs;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
-        }
-        if (ended < 0) return -1;
-        if (nowMs() >= deadline) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        struct timespec pause = {0, 2000000};
-        nanosleep(&pause, nullptr);  // polling the child's end, not waiting out a pause
-    }
 }
 
 }  // namespace
@@ -129,7 +111,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
         execv(argv[0], argv.data());
         _exit(127);
     }
-    run.exitCode = waitPid(pid, timeoutMs);
+    run.exitCode = testsupport::waitForChild(pid, timeoutMs);
     close(outFd);
     close(errFd);
     run.out = readAll(outPath);
@@ -180,7 +162,7 @@ int Daemon::stop(int signal) {
     if (m_pid <= 0) return -1;
     ::kill(m_pid, signal);
     // Generous: under ThreadSanitizer on a loaded machine the daemon's way out is slow.
-    const int code = waitPid(m_pid, 30000);
+    const int code = testsupport::waitForChild(m_pid, 30000);
     m_pid = -1;
     return code;
 }
@@ -188,7 +170,7 @@ int Daemon::stop(int signal) {
 void Daemon::kill() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGKILL);
-    waitPid(m_pid, 10000);
+    testsupport::waitForChild(m_pid, 10000);
     m_pid = -1;
 }
 
@@ -224,7 +206,7 @@ Child spawn(const std::function<int(int in, int out)>& body) {
 
 int waitChild(Child& child, int timeoutMs) {
     if (child.pid <= 0) return -1;
-    const int code = waitPid(child.pid, timeoutMs);
+    const int code = testsupport::waitForChild(child.pid, timeoutMs);
     child.pid = -1;
     close(child.toChild);
     close(child.fromChild);

@@ -3,6 +3,7 @@
 // the answer and the release with their text forms (JSON and text lines), a refused message with
 // its reason, a plain message, the hex dump, the end on --count and on SIGINT, and its refusals
 // of bad usage and of an unreachable bus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "platform/host_evm.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
+#include "support/childprocess.h"
 #include "support/wtext.h"
 
 namespace {
@@ -47,12 +49,7 @@ std::vector<unsigned char> bytesOf(const EVMMSG* message) {
 class Spy {
 public:
     ~Spy() {
-        if (m_pid > 0) {
-            evmdtest::Child child;
-            child.pid = m_pid;
-            ::kill(m_pid, SIGKILL);
-            evmdtest::waitChild(child, kTimeoutMs);
-        }
+        m_child.stop();
         if (m_out >= 0) close(m_out);
         if (m_err >= 0) close(m_err);
     }
@@ -61,24 +58,20 @@ public:
     bool start(const std::vector<std::string>& args) {
         int out[2];
         int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        if (pipe2(err, O_CLOEXEC) != 0) {
             close(out[0]);
-            close(err[0]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(TOVREL_EVMSPY_PATH));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TOVREL_EVMSPY_PATH, argv.data());
-            _exit(127);
+            close(out[1]);
+            return false;
         }
+        std::vector<std::string> argv{TOVREL_EVMSPY_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const bool started = m_child.start(argv, out[1], err[1]);
         close(out[1]);
         close(err[1]);
         m_out = out[0];
         m_err = err[0];
+        if (!started) return false;
         std::string line;
         if (!evmdtest::readLine(m_err, &line, kTimeoutMs)) return false;
         m_ready = line;
@@ -94,18 +87,12 @@ public:
         return text;
     }
     bool readLine(std::string* line) { return evmdtest::readLine(m_out, line, kTimeoutMs); }
-    void signal(int number) { ::kill(m_pid, number); }
+    void signal(int number) { m_child.signal(number); }
     // The exit code once it has ended; -1 when it did not end in time.
-    int wait() {
-        evmdtest::Child child;
-        child.pid = m_pid;
-        const int code = evmdtest::waitChild(child, kTimeoutMs);
-        m_pid = -1;
-        return code;
-    }
+    int wait() { return m_child.running() ? m_child.waitForExit(kTimeoutMs) : -1; }
 
 private:
-    pid_t m_pid = -1;
+    testsupport::ChildProcess m_child;
     int m_out = -1;
     int m_err = -1;
     std::string m_ready;

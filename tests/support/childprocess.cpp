@@ -10,6 +10,23 @@
 
 namespace testsupport {
 
+int waitForChild(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (ended < 0) return -1;  // not ours to wait for
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);  // polling for the child's end, not waiting out a pause
+    }
+}
+
 bool ChildProcess::start(const std::vector<std::string>& arguments, int outFd, int errFd) {
     if (arguments.empty() || m_pid > 0) return false;
     // Built before the fork: the child only calls what is safe between fork and exec.
@@ -29,28 +46,9 @@ bool ChildProcess::start(const std::vector<std::string>& arguments, int outFd, i
 
 int ChildProcess::waitForExit(int timeoutMs) {
     if (m_pid <= 0) return m_exitCode;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
-        if (ended == m_pid) {
-            m_pid = -1;
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return m_exitCode;
-        }
-        if (ended < 0) {  // not ours to wait for any more
-            m_pid = -1;
-            m_exitCode = -1;
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            stop();
-            m_exitCode = -1;
-            return -1;
-        }
-        struct timespec pause = {0, 2000000};
-        nanosleep(&pause, nullptr);  // polling for the child's end
-    }
+    m_exitCode = waitForChild(m_pid, timeoutMs);
+    m_pid = -1;
+    return m_exitCode;
 }
 
 void ChildProcess::signal(int number) {

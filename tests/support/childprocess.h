@@ -10,6 +10,10 @@
 
 namespace testsupport {
 
+// Waits at most timeoutMs for the end of child pid and reaps it: its exit code, 128 + n when
+// signal n ended it; -1 when it could not be waited for, or still ran (it is then killed).
+int waitForChild(pid_t pid, int timeoutMs);
+
 class ChildProcess {
 public:
     ChildProcess() = default;
