@@ -370,10 +370,23 @@ void putPlainInteger(Output& out, WCHAR conversion, uint32_t value) {
             magnitude >>= 4;
         } while (magnitude != 0);
     } else {
-        do {
-            *--first = static_cast<WCHAR>('0' + magnitude % 10u);
-            magnitude /= 10u;
-        } while (magnitude != 0);
+        // Two digits per division: the pairs 00..99 side by side.
+        static const char kPairs[] =
+            "0001020304050607080910111213141516171819202122232425262728293031323334353637383940"
+            "4142434445464748495051525354555657585960616263646566676869707172737475767778798081"
+            "828384858687888990919293949596979899";
+        while (magnitude >= 100u) {
+            const unsigned pair = 2u * (magnitude % 100u);
+            magnitude /= 100u;
+            *--first = static_cast<WCHAR>(kPairs[pair + 1]);
+            *--first = static_cast<WCHAR>(kPairs[pair]);
+        }
+        if (magnitude >= 10u) {
+            *--first = static_cast<WCHAR>(kPairs[2u * magnitude + 1]);
+            *--first = static_cast<WCHAR>(kPairs[2u * magnitude]);
+        } else {
+            *--first = static_cast<WCHAR>('0' + magnitude);
+        }
     }
     if (negative) *--first = '-';
     out.append(first, static_cast<size_t>(end - first));

@@ -217,3 +217,37 @@ TEST(UncountedPrintTest, WritesTextAndZeroAndReturnsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string printed(const char16_t* format, unsigned value) {
+    WCHAR buffer[32];
+    const int written =
+        _snwprintf(buffer, 32, reinterpret_cast<const WCHAR*>(format), value);
+    return written < 0 ? std::u16string(u"<failed>")
+                       : std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                                        static_cast<size_t>(written));
+}
+
+// The bare integer conversions take a short way; a width of 1 takes the general one. Both must
+// print every value alike, around each power of ten and of sixteen and at the ends of the range.
+TEST(FormattedPrintTest, BareIntegersPrintAsTheGeneralConversion) {
+    std::vector<unsigned> values = {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (unsigned long long power = 1; power <= 0xFFFFFFFFull; power *= 10)
+        for (long long d = -1; d <= 1; ++d) values.push_back(static_cast<unsigned>(power + d));
+    for (unsigned long long power = 1; power <= 0xFFFFFFFFull; power *= 16)
+        for (long long d = -1; d <= 1; ++d) values.push_back(static_cast<unsigned>(power + d));
+    const char16_t* const pairs[][2] = {{u"%d", u"%1d"},   {u"%i", u"%1i"},   {u"%u", u"%1u"},
+                                        {u"%x", u"%1x"},   {u"%X", u"%1X"},   {u"%ld", u"%1ld"},
+                                        {u"%lu", u"%1lu"}, {u"%lx", u"%1lx"}};
+    for (const auto& pair : pairs) {
+        for (unsigned value : values) {
+            SCOPED_TRACE(value);
+            EXPECT_EQ(printed(pair[0], value), printed(pair[1], value));
+        }
+    }
+    EXPECT_EQ(printed(u"%d", 0xFFFFFF85u), u"-123");
+    EXPECT_EQ(printed(u"%x", 0xBEEFu), u"beef");
+}
+
+}  // namespace
