@@ -14,22 +14,13 @@ namespace {
 
 using containertest::Counted;
 
-class ArrayTest : public testsupport::FrameworkTest {
+class ArrayTest : public containertest::CountingTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        Counted::resetCounts();
-        blocksBefore = platform::outstandingGlobalBlocks();
-    }
-    long blocksNow() const { return platform::outstandingGlobalBlocks() - blocksBefore; }
-
     static std::vector<int> values(const core::array<Counted>& a) {
         std::vector<int> result;
         for (const Counted& c : a) result.push_back(c.value);
         return result;
     }
-
-    long blocksBefore = 0;
 };
 
 TEST_F(ArrayTest, GrowsByItsCapacityStartingAtFour) {

@@ -15,15 +15,8 @@ namespace {
 
 using containertest::Counted;
 
-class DlListTest : public testsupport::FrameworkTest {
+class DlListTest : public containertest::CountingTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        Counted::resetCounts();
-        blocksBefore = platform::outstandingGlobalBlocks();
-    }
-    long blocksNow() const { return platform::outstandingGlobalBlocks() - blocksBefore; }
-
     template <class T>
     static std::vector<int> values(core::dllist<T>& list) {
         std::vector<int> result;
@@ -31,8 +24,6 @@ protected:
             result.push_back(it->value);
         return result;
     }
-
-    long blocksBefore = 0;
 };
 
 TEST_F(DlListTest, KeepsInsertionOrderAndClears) {

@@ -1,12 +1,15 @@
 // Test helpers for the framework's assertion reports: the exact text of a report whose line is
-// not pinned, and element types that count their constructions and destructions.
+// not pinned, element types that count their constructions and destructions, and the fixture
+// that resets those counts.
 #pragma once
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "support/debugcapture.h"
+#include "support/frameworkfixture.h"
 
 namespace containertest {
 
@@ -110,6 +113,20 @@ inline int Counted::constructions = 0;
 inline int Counted::copies = 0;
 inline int Counted::moves = 0;
 inline int Counted::destructions = 0;
+
+// A fresh library load with the element counts reset and the library's global blocks counted
+// from the start of the test.
+class CountingTest : public testsupport::FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        Counted::resetCounts();
+        blocksBefore = platform::outstandingGlobalBlocks();
+    }
+    long blocksNow() const { return platform::outstandingGlobalBlocks() - blocksBefore; }
+
+    long blocksBefore = 0;
+};
 
 }  // namespace containertest
 
