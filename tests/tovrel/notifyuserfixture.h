@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "support/fakeeventmanager.h"
-#include "support/frameworkfixture.h"
+#include "libraryfixture.h"
 #include "support/wtext.h"
 #include "tempunit.h"
 
@@ -35,13 +35,10 @@ typedef testsupport::FakeEventManager FakeBus;
 const DWORD kFirstPromptMs = 250;
 const DWORD kSecondPromptMs = 125;
 
-class NotifyUserTest : public testsupport::FrameworkTest {
+class NotifyUserTest : public tovreltest::LibraryTest {
 protected:
     void SetUp() override {
-        FrameworkTest::SetUp();
-        platform::clearRouteCalls();
-        platform::clearRouteStatuses();
-        platform::clearSoundPlays();
+        LibraryTest::SetUp();
         platform::resetSleptMilliseconds();
         platform::setLanguage(0x0409);
         ASSERT_TRUE(wavtest::writeFile(unit.prompts() + "/ENU_99054.wav",
@@ -50,15 +47,6 @@ protected:
                                        wavtest::pcm16File(1, 8000, std::vector<int16_t>(1000, -100))));
         ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
     }
-    void TearDown() override {
-        platform::setAudioSink(platform::AudioSink::Auto);
-        platform::clearRouteStatuses();
-        platform::clearRouteCalls();
-        platform::clearSoundPlays();
-        platform::useHostLanguage();
-        FrameworkTest::TearDown();
-    }
-
     // The debugger output's records (the log lines), in order.
     std::vector<WText> records() const {
         return capture.texts(platform::DebugChannel::DebugOutput);

@@ -14,7 +14,7 @@
 #include "platform/host_audio.h"
 #include "platform/module.h"
 #include "platform/sync.h"
-#include "support/frameworkfixture.h"
+#include "libraryfixture.h"
 #include "support/wtext.h"
 #include "tempunit.h"
 
@@ -23,21 +23,8 @@ namespace {
 using testsupport::W;
 using testsupport::WText;
 
-class TovrelHelperTest : public testsupport::FrameworkTest {
+class TovrelHelperTest : public tovreltest::LibraryTest {
 protected:
-    void SetUp() override {
-        FrameworkTest::SetUp();
-        platform::clearRouteCalls();
-        platform::clearRouteStatuses();
-        platform::clearSoundPlays();
-    }
-    void TearDown() override {
-        platform::clearRouteStatuses();
-        platform::clearRouteCalls();
-        platform::setAudioSink(platform::AudioSink::Auto);
-        platform::useHostLanguage();
-        FrameworkTest::TearDown();
-    }
     std::vector<WText> records() const { return capture.texts(platform::DebugChannel::DebugOutput); }
 };
 
