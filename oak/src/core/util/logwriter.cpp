@@ -66,32 +66,35 @@ bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR
         const int remaining = length - offset;
         int taken;
         int chunkLength;
+        const WCHAR* text;
         if (remaining > kChunkCapacity) {
             taken = kChunkCapacity - markerLength;
             for (int i = 0; i < taken; ++i) chunk[i] = record[offset + i];
             for (int i = 0; i < markerLength; ++i) chunk[taken + i] = markerText[i];
             chunkLength = kChunkCapacity;
+            chunk[chunkLength] = 0;
+            text = chunk;
         } else {
+            // The last piece (most records are one) is the record's own zero-terminated tail.
             taken = remaining;
-            for (int i = 0; i < taken; ++i) chunk[i] = record[offset + i];
             chunkLength = taken;
+            text = record + offset;
         }
-        chunk[chunkLength] = 0;
 
         const unsigned int outputs = l.m_outputs;
         for (unsigned int bit = 0; bit <= kHighestOutputBit && (outputs >> bit) != 0; ++bit) {
             switch (outputs & (1u << bit)) {
                 case LOG_OUTPUT_DEBUGGER:
-                    OutputDebugStringW(chunk);
+                    OutputDebugStringW(text);
                     break;
                 case LOG_OUTPUT_CONSOLE:
-                    OutputConsoleStringW(chunk);
+                    OutputConsoleStringW(text);
                     break;
                 case LOG_OUTPUT_FILE:
-                    if (manager != 0) manager->writeToFile(l, chunk, chunkLength);
+                    if (manager != 0) manager->writeToFile(l, text, chunkLength);
                     break;
                 case LOG_OUTPUT_NETWORK:
-                    if (manager != 0) manager->writeToNetwork(l, chunk, chunkLength);
+                    if (manager != 0) manager->writeToNetwork(l, text, chunkLength);
                     break;
                 default:
                     break;
