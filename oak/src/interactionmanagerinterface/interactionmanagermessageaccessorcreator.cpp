@@ -13,7 +13,7 @@ core::smartptr<soa::messaging::MessageAccessor> createFromCatalogue(CatalogueRow
                                                                    DWORD id, EVMMSG* message) {
     for (size_t i = 0; i < interactionmanagerinterface::detail::g_catalogueSize; ++i) {
         const CatalogueRow& row = interactionmanagerinterface::detail::g_catalogue[i];
-        if (row.matchBy == matchBy && row.id == id) return row.create(message);
+        if (row.id == id && row.matchBy == matchBy) return row.create(message);
     }
     return core::smartptr<soa::messaging::MessageAccessor>();
 }
