@@ -22,24 +22,24 @@ const DWORD kReadQueueMaxMessageSize = 4096;
 const DWORD kReadTimeoutMs = 1;
 
 // A platform call that failed: its error record, then the report in the name of the operation
-// that made it. Returns false, the operation's result.
-bool callFailed(DWORD error, const WCHAR* errorFormat, const char* function) {
+// that made it and at the line of the call. Returns false, the operation's result.
+bool callFailed(DWORD error, const WCHAR* errorFormat, const char* function, int line) {
     CORE_LOG_ERROR(core::log::defaultLogger(), errorFormat, error);
-    CORE_ASSERT_AT(false, "false", function, __LINE__);
+    CORE_ASSERT_AT(false, "false", function, line);
     return false;
 }
 
 typedef int (*SubscriptionCall)(HANDLE readQueue, DWORD eventClass);
 
 // Subscribing and cancelling take the same steps: the trace, the read queue's check, the call
-// and, when it fails, its error.
+// and, when it fails, its error (reported at line, the operation's own).
 bool changeSubscription(HANDLE readQueue, EventClassId eventClass, SubscriptionCall call,
                         const WCHAR* traceFormat, const WCHAR* errorFormat,
-                        const char* function) {
+                        const char* function, int line) {
     CORE_LOG_TRACE(core::log::soaLogger(), traceFormat, eventClass);
     CORE_ASSERT_AT((HANDLE)-1 != readQueue, "(HANDLE)-1 != m_readQueueHandle", function, __LINE__);
     if (call(readQueue, eventClass) == 1) return true;
-    return callFailed(GetLastError(), errorFormat, function);
+    return callFailed(GetLastError(), errorFormat, function, line);
 }
 
 // The read of both read operations: the wait (without limit when timedOut is null; a timed wait
@@ -114,13 +114,13 @@ bool EventManagerClientGen2::createPublisherQueue(const WCHAR* queueName, DWORD 
         CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
         return callFailed(
             error, CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x%x"),
-            core_assert_function_name);
+            core_assert_function_name, __LINE__);
     }
 
     if (EVMCreatePubQ(queueName, maxMessageSize, maxMessages) == 1) return true;
     return callFailed(GetLastError(),
                       CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: EVMCreatePubQ error 0x%x"),
-                      core_assert_function_name);
+                      core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::closePublisherQueue() {
@@ -133,7 +133,7 @@ bool EventManagerClientGen2::closePublisherQueue() {
     if (EVMUnsubscribe(m_readQueueHandle, 0) != 1) {
         result = callFailed(GetLastError(),
                             CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
-                            core_assert_function_name);
+                            core_assert_function_name, __LINE__);
     }
     if (CloseMsgQueue(m_readQueueHandle) == TRUE) {
         m_readQueueHandle = (HANDLE)-1;
@@ -141,13 +141,13 @@ bool EventManagerClientGen2::closePublisherQueue() {
         result = callFailed(
             GetLastError(),
             CORE_WTEXT("EventManagerClientGen2::closePublisherQueue: CloseMsgQueue error 0x%x"),
-            core_assert_function_name);
+            core_assert_function_name, __LINE__);
     }
     if (EVMClosePubQ() != 1) {
         result = callFailed(
             GetLastError(),
             CORE_WTEXT("EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x%x"),
-            core_assert_function_name);
+            core_assert_function_name, __LINE__);
     }
     return result;
 }
@@ -157,7 +157,7 @@ bool EventManagerClientGen2::writePublisherQueue(const EVMMSG* message) {
     if (EVMWritePubQ(message) == 1) return true;
     return callFailed(GetLastError(),
                       CORE_WTEXT("EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x%x"),
-                      core_assert_function_name);
+                      core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::subscribe(EventClassId eventClass) {
@@ -165,7 +165,7 @@ bool EventManagerClientGen2::subscribe(EventClassId eventClass) {
     return changeSubscription(m_readQueueHandle, eventClass, EVMSubscribe,
                               CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
                               CORE_WTEXT("EventManagerClientGen2::subscribe: EVMSubscribe error 0x%x"),
-                              core_assert_function_name);
+                              core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::unsubscribe(EventClassId eventClass) {
@@ -174,7 +174,7 @@ bool EventManagerClientGen2::unsubscribe(EventClassId eventClass) {
         m_readQueueHandle, eventClass, EVMUnsubscribe,
         CORE_WTEXT("EventManagerClientGen2::unsubscribe(%d)"),
         CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
-        core_assert_function_name);
+        core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::readNextMessage(EVMMSG* buf, DWORD buflen, DWORD* bytesRead) {
