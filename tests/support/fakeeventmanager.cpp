@@ -37,21 +37,18 @@ void FakeEventManager::deliver(const Bytes& message, DWORD arrivesAfterMs) {
 }
 
 void FakeEventManager::failWaits(unsigned count, DWORD error) {
-    for (unsigned i = 0; i < count; ++i) {
-        Delivery delivery;
-        delivery.kind = Delivery::WaitFailed;
-        delivery.error = error;
-        m_script.push_back(delivery);
-    }
+    scriptFailures(Delivery::WaitFailed, count, error);
 }
 
 void FakeEventManager::failReads(unsigned count, DWORD error) {
-    for (unsigned i = 0; i < count; ++i) {
-        Delivery delivery;
-        delivery.kind = Delivery::ReadFailed;
-        delivery.error = error;
-        m_script.push_back(delivery);
-    }
+    scriptFailures(Delivery::ReadFailed, count, error);
+}
+
+void FakeEventManager::scriptFailures(Delivery::Kind kind, unsigned count, DWORD error) {
+    Delivery delivery;
+    delivery.kind = kind;
+    delivery.error = error;
+    for (unsigned i = 0; i < count; ++i) m_script.push_back(delivery);
 }
 
 std::vector<std::string> FakeEventManager::callNames() const {

@@ -120,6 +120,7 @@ private:
     // Logs the call; true when the call-fault counter says this one fails.
     bool record(const std::string& what);
     bool isOpenQueue(HANDLE queue);
+    void scriptFailures(Delivery::Kind kind, unsigned count, DWORD error);
 
     std::deque<Delivery> m_script;
     std::vector<BusCall> m_calls;
