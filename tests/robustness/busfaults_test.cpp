@@ -87,17 +87,18 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         const char* killAfter;  // the installer's line
         unsigned delayMs;       // and this long after it
         const char* failure;    // the library's record of the failed step
-        // The library may already have made its queues by the time the kill lands: then its
-        // subscription is the step that fails.
-        const char* racingFailure;
+        // The library may be further on by the time the kill lands: then its subscription, or
+        // the request after the pause, is the step that fails.
+        std::vector<const char*> racingFailures;
     } stages[] = {
         {"before the queues", "TovrelCab:: install_exit: entering...", 0,
          "TovrelHelper:: notifyUser: creating publisher queue failed!",
-         "TovrelHelper:: notifyUser: subscribing to message queue failed!"},
+         {"TovrelHelper:: notifyUser: subscribing to message queue failed!",
+          "TovrelHelper:: notifyUser: writing to Publisher queue failed!"}},
         // The queues are made and subscribed at once; then the library pauses 2 s before it
         // publishes the request.
         {"in the pause before the request", "TovrelHelper:: getLocalizedPromptFileName: leaving...",
-         1000, "TovrelHelper:: notifyUser: writing to Publisher queue failed!", nullptr},
+         1000, "TovrelHelper:: notifyUser: writing to Publisher queue failed!", {}},
     };
     for (const auto& s : stages) {
         SCOPED_TRACE(s.stage);
@@ -114,8 +115,9 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         const long long killed = nowMs();
         EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kNoAnswer) << installer.output();
         EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
-        EXPECT_TRUE(installer.saw(s.failure) || (s.racingFailure && installer.saw(s.racingFailure)))
-            << installer.output();
+        bool failedStepSeen = installer.saw(s.failure);
+        for (const char* failure : s.racingFailures) failedStepSeen |= installer.saw(failure);
+        EXPECT_TRUE(failedStepSeen) << installer.output();
         EXPECT_TRUE(installer.saw("prompts:  none played")) << installer.output();
         EXPECT_TRUE(installer.saw("release:  not sent")) << installer.output();
     }
