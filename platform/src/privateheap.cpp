@@ -6,6 +6,7 @@
 // the host allocator's per-thread cache holds only small blocks, and the framework's strings
 // take and give back a block of about 2 KiB for every log record. Under AddressSanitizer there
 // is no spare, so that a use after free still shows.
+#include <cstddef>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -38,8 +39,10 @@ const size_t kSpareMaximum = 16384;
 
 struct Heap;
 
-// Blocks are handed out right after the header; its size keeps them maximally aligned.
-struct alignas(16) BlockHeader {
+// Blocks are handed out right after the header, which lies at the start of a host block (as
+// aligned as the host's allocator gives: 16 bytes on x86-64, 8 on 32-bit ARM); its size keeps
+// the blocks as aligned.
+struct alignas(alignof(std::max_align_t)) BlockHeader {
     BlockHeader* prev;
     BlockHeader* next;
     Heap* heap;
@@ -47,7 +50,8 @@ struct alignas(16) BlockHeader {
     size_t capacity;  // bytes the host block holds after the header
     uint32_t magic;
 };
-static_assert(sizeof(BlockHeader) % 16 == 0, "blocks must stay 16-byte aligned");
+static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0,
+              "blocks must stay maximally aligned");
 
 struct Heap {
     uint32_t magic;

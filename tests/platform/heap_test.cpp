@@ -1,5 +1,6 @@
 // The private heap and the global allocator: blocks, resizing, destruction with blocks still
 // allocated (LeakSanitizer checks that they are freed), and the allocation fault seam.
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,7 +32,7 @@ protected:
 TEST_F(HeapTest, AllocatedBlocksAreAlignedAndZeroedOnRequest) {
     unsigned char* zeroed = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 100));
     ASSERT_NE(zeroed, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed) % alignof(std::max_align_t), 0u);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(zeroed[i], 0) << i;
     void* empty = HeapAlloc(heap, 0, 0);
     EXPECT_NE(empty, nullptr);
