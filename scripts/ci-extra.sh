@@ -23,7 +23,7 @@ stage "valgrind memcheck: the installer flow end to end, with the log file"
 memcheck=build/memcheck
 # A build whose defaults select the log file (beside the debugger output) with a small limit, so
 # that the runs below also rotate its generations and cut it back.
-cmake --preset release -B "$memcheck" -DTOVREL_LOG_OUTPUT_MASK=5 -DTOVREL_LOG_FILE_SIZE_LIMIT=2048 > /dev/null
+cmake --preset release -B "$memcheck" -DTOVREL_LOG_OUTPUT_MASK=5 -DTOVREL_LOG_FILE_SIZE_LIMIT=1024 > /dev/null
 cmake --build "$memcheck" -j "$jobs" --target tovrel-install tovrel imsim
 unit="$(mktemp -d /tmp/tovrel-memcheck-XXXXXX)"
 trap 'rm -rf "$unit"' EXIT
@@ -60,7 +60,7 @@ assert names == ["wceload.log", "wceload2.log", "wceload3.log"], names
 for name in names:
     data = open(os.path.join(folder, name), "rb").read()
     assert data[:2] == b"\xff\xfe", (name, data[:8])
-    assert len(data) <= 2048 + 2048, (name, len(data))
+    assert len(data) <= 1024 + 2048, (name, len(data))
     # Each run writes more than the limit, so each generation was cut back once.
     assert "*** LOG FILE TRUNCATED ****".encode("utf-16-le") in data, name
 print("log file: three generations, each UTF-16 with its byte order mark, cut back at its limit")
