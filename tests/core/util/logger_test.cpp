@@ -204,14 +204,19 @@ TEST_F(LoggerTest, DisabledCallAllocatesNothing) {
 TEST_F(LoggerTest, EnabledCallCostsOnlyThePrefixString) {
     logger& l = core::log::defaultLogger();
     CORE_LOG_INFO(l, CORE_WTEXT("warm-up"));
-    // The prefix string's room is reserved once: every field fits without growing it.
-    for (unsigned int format : {0x00u, 0x9Eu}) {
-        SCOPED_TRACE(format);
-        l.m_format = format;
+    // The prefix string's room is reserved once: every field fits without growing it. A logger
+    // without fields (the built-in defaults, or bits that add none) makes no prefix string.
+    const struct {
+        unsigned int format;
+        unsigned long heapBlocks;
+    } cases[] = {{0x00u, 0u}, {0x01u | 0x20u | 0x40u, 0u}, {0x10u, 1u}, {0x9Eu, 1u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        l.m_format = c.format;
         platform::resetAllocationCounts();
         CORE_LOG_INFO(l, CORE_WTEXT("record %d"), 1);
         EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 0u);
-        EXPECT_EQ(platform::allocationCount(platform::AllocKind::PrivateHeap), 1u);
+        EXPECT_EQ(platform::allocationCount(platform::AllocKind::PrivateHeap), c.heapBlocks);
     }
 }
 

@@ -84,8 +84,8 @@ TEST_F(LogNetworkTest, InvalidSocketSendsNothing) {
     CORE_LOG_INFO(l, CORE_WTEXT("abc"));
     pollfd waiting{receiver_, POLLIN, 0};
     EXPECT_EQ(poll(&waiting, 1, 0), 0);  // loopback datagrams arrive within sendto
-    // Only the formatter's prefix string: no 8-bit copy for a record that cannot be sent.
-    EXPECT_EQ(platform::allocationCount(platform::AllocKind::PrivateHeap), before + 1);
+    // No 8-bit copy for a record that cannot be sent (and no prefix string without fields).
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::PrivateHeap), before);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace {
 
 // Room of the prefix string, reserved once so that the fields need no reallocation.
 const int kPrefixRoom = 964;
+// The line-prefix bits that add a field; the others add nothing.
+const unsigned int kPrefixFields =
+    LOG_PREFIX_LEVEL | LOG_PREFIX_THREAD | LOG_PREFIX_TID | LOG_PREFIX_NAME | LOG_PREFIX_TICKS;
 
 void appendPrefixFields(const logger& l, core::CStringW& prefix) {
     const unsigned int fields = l.m_format;
@@ -34,7 +37,9 @@ int logger_manager::log_var_output_formater(logger& l, const WCHAR* format, va_l
     if (format == 0) format = CORE_WTEXT("");  // nothing to print rather than a null read
 
     int prefixCount = 0;
-    {
+    // Without a field the prefix stays empty: no string is made for it, so that a plain record
+    // allocates nothing.
+    if (l.m_format & kPrefixFields) {
         core::CStringW prefix;
         prefix.getBuffer(kPrefixRoom);
         prefix.releaseBufferSetLength(0);

@@ -1,6 +1,8 @@
 // The log writer: one record is formatted into a fixed buffer on the stack, cut into chunks of
 // at most 255 characters (every chunk but the last ends in the split marker "LOGSPLIT"), and
 // each chunk goes to every output the logger's output mask selects.
+#include <string.h>
+
 #include <new>
 
 #include "core/util/log.h"
@@ -46,6 +48,38 @@ bool logger_manager::log_var(logger& l, const WCHAR* format, va_list arguments) 
     return writeRecord(this, l, format, arguments);
 }
 
+namespace {
+
+// Hands one zero-terminated chunk to every output of the mask, from bit 0 upwards.
+void writeChunk(logger_manager* manager, logger& l, const WCHAR* text, int length) {
+    const unsigned int outputs = l.m_outputs;
+    // The built-in defaults select the debugger output alone: no walk over the bits for it.
+    if (outputs == LOG_OUTPUT_DEBUGGER) {
+        OutputDebugStringW(text);
+        return;
+    }
+    for (unsigned int bit = 0; bit <= kHighestOutputBit && (outputs >> bit) != 0; ++bit) {
+        switch (outputs & (1u << bit)) {
+            case LOG_OUTPUT_DEBUGGER:
+                OutputDebugStringW(text);
+                break;
+            case LOG_OUTPUT_CONSOLE:
+                OutputConsoleStringW(text);
+                break;
+            case LOG_OUTPUT_FILE:
+                if (manager != 0) manager->writeToFile(l, text, length);
+                break;
+            case LOG_OUTPUT_NETWORK:
+                if (manager != 0) manager->writeToNetwork(l, text, length);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
 bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR* format,
                                  va_list arguments) {
     WCHAR record[kRecordCapacity + 1];
@@ -55,6 +89,12 @@ bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR
     if (length <= 0) return true;
     record[length] = 0;
 
+    // Most records are one chunk: the record's own zero-terminated text.
+    if (length <= kChunkCapacity) {
+        writeChunk(manager, l, record, length);
+        return true;
+    }
+
     const core::CStringW* marker = splitMarker();
     const WCHAR* markerText = marker != 0 ? marker->getString() : 0;
     int markerLength = marker != 0 ? marker->getLength() : 0;
@@ -62,46 +102,17 @@ bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR
 
     WCHAR chunk[kChunkCapacity + 1];
     int offset = 0;
-    while (offset < length) {
-        const int remaining = length - offset;
-        int taken;
-        int chunkLength;
-        const WCHAR* text;
-        if (remaining > kChunkCapacity) {
-            taken = kChunkCapacity - markerLength;
-            for (int i = 0; i < taken; ++i) chunk[i] = record[offset + i];
-            for (int i = 0; i < markerLength; ++i) chunk[taken + i] = markerText[i];
-            chunkLength = kChunkCapacity;
-            chunk[chunkLength] = 0;
-            text = chunk;
-        } else {
-            // The last piece (most records are one) is the record's own zero-terminated tail.
-            taken = remaining;
-            chunkLength = taken;
-            text = record + offset;
-        }
-
-        const unsigned int outputs = l.m_outputs;
-        for (unsigned int bit = 0; bit <= kHighestOutputBit && (outputs >> bit) != 0; ++bit) {
-            switch (outputs & (1u << bit)) {
-                case LOG_OUTPUT_DEBUGGER:
-                    OutputDebugStringW(text);
-                    break;
-                case LOG_OUTPUT_CONSOLE:
-                    OutputConsoleStringW(text);
-                    break;
-                case LOG_OUTPUT_FILE:
-                    if (manager != 0) manager->writeToFile(l, text, chunkLength);
-                    break;
-                case LOG_OUTPUT_NETWORK:
-                    if (manager != 0) manager->writeToNetwork(l, text, chunkLength);
-                    break;
-                default:
-                    break;
-            }
-        }
+    while (length - offset > kChunkCapacity) {
+        const int taken = kChunkCapacity - markerLength;
+        memcpy(chunk, record + offset, static_cast<size_t>(taken) * sizeof(WCHAR));
+        if (markerLength > 0)
+            memcpy(chunk + taken, markerText, static_cast<size_t>(markerLength) * sizeof(WCHAR));
+        chunk[kChunkCapacity] = 0;
+        writeChunk(manager, l, chunk, kChunkCapacity);
         offset += taken;
     }
+    // The last piece is the record's own zero-terminated tail.
+    writeChunk(manager, l, record + offset, length - offset);
     return true;
 }
 
