@@ -36,6 +36,79 @@ protected:
     }
 };
 
+// A manager of the test's own, on the process-wide manager's blocks, whose copies are to be made
+// on the manager that Clone names (itself by default).
+class CloningMgr : public core::IStringMgr {
+public:
+    explicit CloningMgr(core::IStringMgr* pCloneTo = nullptr)
+        : m_pCloneTo(pCloneTo != nullptr ? pCloneTo : this) {
+        m_nil.SetManager(this);
+    }
+    core::SStringData* Allocate(int nChars, int nCharSize) override {
+        core::SStringData* pData = core::detail::getStringMgr()->Allocate(nChars, nCharSize);
+        if (pData != nullptr) pData->pStringMgr = this;
+        return pData;
+    }
+    void Free(core::SStringData* pData) override {
+        if (pData != &m_nil) core::detail::getStringMgr()->Free(pData);
+    }
+    core::SStringData* Reallocate(core::SStringData* pData, int nChars, int nCharSize) override {
+        return core::detail::getStringMgr()->Reallocate(pData, nChars, nCharSize);
+    }
+    core::SStringData* GetNilData() override {
+        m_nil.AddRef();
+        return &m_nil;
+    }
+    core::IStringMgr* Clone() override {
+        ++clones;
+        return m_pCloneTo;
+    }
+    int clones = 0;
+
+private:
+    core::CNilStringData m_nil;
+    core::IStringMgr* m_pCloneTo;
+};
+
+// Copies share the buffer only when the source's manager clones to itself; the process-wide
+// manager does, and is not asked.
+TEST_F(StringMgrTest, ACopySharesOnlyWhenTheManagerClonesToItself) {
+    const unsigned short kText[] = {'c', 'o', 'p', 'y'};
+    {
+        const CStringW onProcessMgr(kText, 4, mgr());
+        const CStringW copy(onProcessMgr);
+        EXPECT_EQ(onProcessMgr.getString(), copy.getString());
+        EXPECT_EQ(2, copy._getData()->nRefs);
+    }
+    {
+        CloningMgr own;
+        const CStringW source(kText, 4, &own);
+        const CStringW copy(source);
+        EXPECT_EQ(1, own.clones);
+        EXPECT_EQ(source.getString(), copy.getString());
+        EXPECT_EQ(2, source._getData()->nRefs);
+    }
+    {
+        CloningMgr toProcessMgr(mgr());
+        const CStringW source(kText, 4, &toProcessMgr);
+        platform::resetAllocationCounts();
+        CStringW copy(source);
+        EXPECT_EQ(1, toProcessMgr.clones);
+        EXPECT_EQ(1u, platform::allocationCount(platform::AllocKind::PrivateHeap));
+        EXPECT_NE(source.getString(), copy.getString());
+        EXPECT_EQ(mgr(), copy._getData()->pStringMgr);
+        EXPECT_EQ(1, source._getData()->nRefs);
+        EXPECT_EQ(W(u"copy"), text(copy));
+        // Assignment from the other manager copies the characters as well.
+        CStringW assigned(kText, 2, mgr());
+        assigned = source;
+        EXPECT_NE(source.getString(), assigned.getString());
+        EXPECT_EQ(W(u"copy"), text(assigned));
+        EXPECT_EQ(1, source._getData()->nRefs);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(StringMgrTest, AllocateRoundsTheCountPlusTerminatorUpToAMultipleOf8) {
     struct Case {
         int nChars;

@@ -11,11 +11,10 @@ namespace detail {
 namespace {
 
 alignas(CStringMgr) unsigned char g_stringMgrStorage[sizeof(CStringMgr)];
-CStringMgr* g_pStringMgr = 0;
 
 }  // namespace
 
-CStringMgr* getStringMgr() { return g_pStringMgr; }
+CStringMgr* g_pStringMgr = 0;
 
 void constructStringMgr() {
     if (g_pStringMgr != 0) return;

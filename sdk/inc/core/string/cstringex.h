@@ -103,7 +103,9 @@ private:
 };
 
 // The process-wide manager: null until constructStringMgr has run and after destroyStringMgr.
-CStringMgr* getStringMgr();
+// Inline, since every copy of a string compares its manager with it.
+extern CStringMgr* g_pStringMgr;
+inline CStringMgr* getStringMgr() { return g_pStringMgr; }
 // Run first and last by the runtime start-up (core::crt): the manager lives in static storage
 // and is neither constructed nor destroyed by the language's static initialisation.
 void constructStringMgr();
@@ -122,17 +124,25 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list args, cons
 
 }  // namespace detail
 
+// Every copy and every destruction of a string runs one of these two: the count is read once
+// for the check, and the failed check is out of the way of the common path.
 inline void SStringData::AddRef() {
     CORE_FUNCTION_NAME("core::SStringData::AddRef");
-    CORE_ASSERT(nRefs > 0);
-    if (nRefs <= 0) return;
+    const LONG nCount = nRefs;
+    if (__builtin_expect(nCount <= 0, 0)) {
+        CORE_ASSERT_TEXT(nCount > 0, "nRefs > 0");
+        return;
+    }
     InterlockedIncrement(&nRefs);
 }
 
 inline void SStringData::Release() {
     CORE_FUNCTION_NAME("core::SStringData::Release");
-    CORE_ASSERT(nRefs != 0);
-    if (nRefs == 0) return;
+    const LONG nCount = nRefs;
+    if (__builtin_expect(nCount == 0, 0)) {
+        CORE_ASSERT_TEXT(nCount != 0, "nRefs != 0");
+        return;
+    }
     if (InterlockedDecrement(&nRefs) <= 0) pStringMgr->Free(this);
 }
 
@@ -406,6 +416,12 @@ public:
     // The buffer a copy of a string with pData uses: shared when the copy's manager is the
     // source's own, otherwise a fresh copy (the copy's empty buffer when memory is exhausted).
     static SStringData* _cloneData(SStringData* pData) {
+        // The process-wide manager clones to itself, so the copy of one of its strings shares
+        // the buffer without asking it (the common case, and a call less on every copy).
+        if (pData->pStringMgr == detail::getStringMgr() && pData->pStringMgr != 0) {
+            pData->AddRef();
+            return pData;
+        }
         IStringMgr* pNewStringMgr = pData->pStringMgr->Clone();
         if (pNewStringMgr == pData->pStringMgr) {
             pData->AddRef();
