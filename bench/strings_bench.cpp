@@ -1,14 +1,19 @@
 // The framework's string against std::u16string, swprintf and {fmt}: copying a 64-character
-// string, building a 10,000-character text by appends, formatting "MSG %d.%d %d", and replacing
-// ".exe" in a 260-character path. Each case does the same work as its peer, with its buffers
-// reused where the peer's are.
+// string (also in a process with a second thread), building a 10,000-character text by appends,
+// formatting "MSG %d.%d %d", and replacing ".exe" in a 260-character path. Each case does the
+// same work as its peer, with its buffers reused where the peer's are.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wchar.h>
 
+#include <chrono>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "core/string/cstringex.h"
 #include "core/util/wideliteral.h"
@@ -45,6 +50,64 @@ void U16StringCopy64(benchmark::State& state) {
     }
 }
 BENCHMARK(U16StringCopy64);
+
+// The same two copies in a process with a second thread. Once a process has started a second
+// thread, reference counts take locked read-modify-writes for the rest of its life (and the C
+// library's allocator its locks), so that the cases after these would run threaded too: each
+// runs its loop in a child process that first starts a thread, which waits until the loop has
+// ended, and reports the child's time.
+template <class Copy>
+void copyInThreadedChild(benchmark::State& state, Copy copy) {
+    const benchmark::IterationCount iterations = state.max_iterations;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        state.SkipWithError("pipe failed");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::promise<void> done;
+        std::thread second([ended = done.get_future()] { ended.wait(); });
+        const auto start = std::chrono::steady_clock::now();
+        for (benchmark::IterationCount i = 0; i < iterations; ++i) copy();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done.set_value();
+        second.join();
+        const bool written = write(pipeEnds[1], &seconds, sizeof seconds) == sizeof seconds;
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    double seconds = -1;
+    const bool read = child > 0 && ::read(pipeEnds[0], &seconds, sizeof seconds) == sizeof seconds;
+    close(pipeEnds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!read) {
+        state.SkipWithError("the child process gave no time");
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(seconds / static_cast<double>(iterations));
+}
+
+void StringCopy64SecondThread(benchmark::State& state) {
+    const std::u16string source = text64();
+    const core::CStringW text(wide(source.c_str()), 64);
+    copyInThreadedChild(state, [&text] {
+        core::CStringW copy(text);
+        benchmark::DoNotOptimize(copy);
+    });
+}
+BENCHMARK(StringCopy64SecondThread)->UseManualTime();
+
+void U16StringCopy64SecondThread(benchmark::State& state) {
+    const std::u16string text = text64();
+    copyInThreadedChild(state, [&text] {
+        std::u16string copy(text);
+        benchmark::DoNotOptimize(copy);
+    });
+}
+BENCHMARK(U16StringCopy64SecondThread)->UseManualTime();
 
 // ---- A 10,000-character text by appends --------------------------------------------------------
 
