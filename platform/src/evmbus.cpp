@@ -22,13 +22,29 @@ std::mutex g_pathLock;
 std::string g_busPath;  // empty: the default
 std::atomic<EventManagerCalls*> g_calls{nullptr};
 
+// One whole frame, or false with the last-error code set. The process connection's sends are
+// limited to kReplyTimeoutMs (SO_SNDTIMEO), so a daemon that stopped taking frames fails the
+// call instead of holding it for ever.
 bool sendAll(int fd, const void* data, size_t length) {
     for (;;) {
         const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
         if (sent == static_cast<ssize_t>(length)) return true;
         if (sent < 0 && errno == EINTR) continue;
+        SetLastError(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ERROR_TIMEOUT
+                                                                            : ERROR_PIPE_NOT_CONNECTED);
         return false;
     }
+}
+
+bool frameOf(const detail::EvmRequestHead& head, const void* payload, size_t payloadLength,
+             unsigned char* frame) {
+    if (payloadLength > detail::kEvmMaxRequest - sizeof head) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    memcpy(frame, &head, sizeof head);
+    if (payloadLength) memcpy(frame + sizeof head, payload, payloadLength);
+    return true;
 }
 
 }  // namespace
@@ -100,8 +116,8 @@ int connectBus() {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    struct timeval none = {0, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    struct timeval sendLimit = {kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     return fd;
 }
 
@@ -109,16 +125,8 @@ bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t pa
               EvmReply* reply, bool* delivered) {
     if (delivered) *delivered = false;
     unsigned char frame[kEvmMaxRequest];
-    if (payloadLength > kEvmMaxRequest - sizeof head) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return false;
-    }
-    memcpy(frame, &head, sizeof head);
-    if (payloadLength) memcpy(frame + sizeof head, payload, payloadLength);
-    if (!sendAll(fd, frame, sizeof head + payloadLength)) {
-        SetLastError(ERROR_PIPE_NOT_CONNECTED);
-        return false;
-    }
+    if (!frameOf(head, payload, payloadLength, frame)) return false;
+    if (!sendAll(fd, frame, sizeof head + payloadLength)) return false;
     if (delivered) *delivered = true;
 
     const uint64_t deadline = realNowMs() + kReplyTimeoutMs;
@@ -146,6 +154,12 @@ bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t pa
         *reply = received;
         return true;
     }
+}
+
+bool post(int fd, const EvmRequestHead& head, const void* payload, size_t payloadLength) {
+    unsigned char frame[kEvmMaxRequest];
+    return frameOf(head, payload, payloadLength, frame) &&
+           sendAll(fd, frame, sizeof head + payloadLength);
 }
 
 }  // namespace detail

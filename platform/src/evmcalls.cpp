@@ -2,8 +2,11 @@
 // publisher queue and its subscription requests, one synchronous request at a time. A lost
 // connection fails the call in progress; the next call connects anew and reopens the publisher
 // queue the process had, so a restarted daemon serves it again.
+#include <pthread.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "evmclient.h"
 #include "platform/evm.h"
@@ -23,6 +26,22 @@ struct ProcessConnection {
     uint16_t pubName[kEvmMaxQueueName];
     size_t pubNameLength = 0;
 };
+
+// The process id, without a system call on every write; a forked child learns its own.
+std::atomic<pid_t> g_processId{0};
+
+void forgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
+
+pid_t processId() {
+    pid_t id = g_processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, forgetProcessId);
+        (void)registered;
+        id = getpid();
+        g_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 ProcessConnection& processConnection() {
     static ProcessConnection* connection = new ProcessConnection;  // lives as long as the process
@@ -48,15 +67,15 @@ bool exchangeLocked(ProcessConnection& c, const EvmRequestHead& head, const void
 // Connects when the process has no connection (or only its parent's); false with the last
 // error set when the bus cannot be reached.
 bool ensureConnectedLocked(ProcessConnection& c) {
-    if (c.fd >= 0 && c.owner == getpid()) return true;
-    if (c.owner != getpid()) {
+    if (c.fd >= 0 && c.owner == processId()) return true;
+    if (c.owner != processId()) {
         // Inherited through fork: the parent's connection and publisher queue stay the parent's.
         dropLocked(c);
         c.pubQueueOpen = false;
     }
     c.fd = connectBus();
     if (c.fd < 0) return false;
-    c.owner = getpid();
+    c.owner = processId();
     if (c.pubQueueOpen) {
         EvmRequestHead head = {kEvmOpCreatePubQ, c.pubMaxMessageSize, c.pubMaxMessages};
         EvmReply reply;
@@ -152,7 +171,7 @@ int EVMClosePubQ() {
     if (platform::EventManagerCalls* calls = eventManagerCalls()) return calls->closePubQ();
     ProcessConnection& c = processConnection();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.owner != getpid() || !c.pubQueueOpen) {
+    if (c.owner != processId() || !c.pubQueueOpen) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -180,8 +199,31 @@ int EVMWritePubQ(const EVMMSG* message) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    EvmRequestHead head = {kEvmOpPublish, 0, 0};
-    return request(head, message, static_cast<size_t>(length));
+    // The message is posted: checked here by the daemon's own rules, then sent without waiting
+    // for the daemon, which delivers the messages of one connection in the order they were
+    // written. The socket's buffer is the publisher queue; when the daemon holds this process
+    // (a subscriber's queue is full), the send waits as the answer of a publish would have.
+    ProcessConnection& c = processConnection();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (int attempt = 0;; ++attempt) {
+        if (!ensureConnectedLocked(c)) return 0;
+        if (!c.pubQueueOpen) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        if (length > c.pubMaxMessageSize) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        const EvmRequestHead head = {kEvmOpPost, 0, 0};
+        if (post(c.fd, head, message, static_cast<size_t>(length))) return 1;
+        const DWORD error = GetLastError();
+        dropLocked(c);
+        SetLastError(error);
+        // A connection that was already lost is replaced once, as for a request; a daemon that
+        // did not take the message in time keeps its failure.
+        if (error == ERROR_TIMEOUT || attempt > 0) return 0;
+    }
 }
 
 int EVMSubscribe(HANDLE readQueue, DWORD eventClass) {

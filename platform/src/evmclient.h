@@ -28,6 +28,10 @@ int connectBus();
 // sent has certainly not been carried out.
 bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t payloadLength,
               EvmReply* reply, bool* delivered = nullptr);
+// Sends one request that has no reply. False with the last-error code set when the connection
+// is lost (ERROR_PIPE_NOT_CONNECTED) or the daemon did not take the frame within
+// kReplyTimeoutMs (ERROR_TIMEOUT); the caller then drops the connection.
+bool post(int fd, const EvmRequestHead& head, const void* payload, size_t payloadLength);
 // Monotonic milliseconds of the host, for waits on another process.
 uint64_t realNowMs();
 

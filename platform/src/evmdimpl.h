@@ -41,6 +41,7 @@ public:
         bool replyPending = false;
         detail::EvmReply pendingReply = {};
         bool holding = false;
+        bool heldAnswered = false;  // a publish (answered at the end of the hold), not a post
         MessagePtr heldMessage;
         std::vector<uint32_t> heldTargets;  // queue ids still without room
         uint64_t holdDeadline = 0;
@@ -50,6 +51,7 @@ public:
         uint32_t quotaMessages = 0;
         std::deque<MessagePtr> outbox;
         size_t outboxBytes = 0;
+        bool flushDue = false;  // messages were queued in this turn of the loop
         std::set<uint32_t> classes;
     };
 
@@ -70,10 +72,12 @@ private:
     void accept();
     void readFrom(Connection& c);
     void handleRequest(Connection& c, const unsigned char* frame, size_t length, size_t received);
-    void handlePublish(Connection& c, const unsigned char* message, size_t length, size_t received);
+    void handlePublish(Connection& c, const unsigned char* message, size_t length, bool answered);
+    void answerPublish(Connection& c, bool answered, uint32_t result, uint32_t error);
     void reply(Connection& c, uint32_t op, uint32_t result, uint32_t error, uint32_t value = 0);
     void flushReply(Connection& c);
     void flushOutbox(Connection& c);
+    void flushDueOutboxes();
     bool hasRoom(const Connection& queue, size_t length) const;
     void enqueue(Connection& queue, const MessagePtr& message);
     void progressHold(Connection& c, uint64_t now);
@@ -90,6 +94,7 @@ private:
     unsigned m_nextConnection = 1;
     uint32_t m_nextQueueId = 1;
     std::map<int, std::unique_ptr<Connection> > m_connections;  // by descriptor
+    std::vector<int> m_flushDue;  // queues that got messages in this turn
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The bus daemon's loop and routing: one poll loop over non-blocking sockets serves every
-// connection; a publish is validated, queued for each read queue subscribed to its class and
-// acknowledged; a full queue holds only its publisher's answer (flow control) until the reader
-// makes room or the hold time runs out, and then the reader is cut off.
+// connection; a message is validated, queued for each read queue subscribed to its class and,
+// when it came as a publish rather than a post, acknowledged. A full queue holds its publisher
+// (flow control: nothing more is read from it) until the reader makes room or the hold time
+// runs out, and then the reader is cut off.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -140,12 +141,14 @@ bool EventManagerDaemon::Impl::run() {
                 if (!c.closing && (revents & (POLLIN | POLLHUP | POLLERR))) readFrom(c);
             }
         }
+        flushDueOutboxes();
         // Held publishes move on when room was made, or when their hold time is over.
         const uint64_t now = monotonicMs();
         for (auto& entry : m_connections) {
             Connection& c = *entry.second;
             if (c.holding && !c.closing) progressHold(c, now);
         }
+        flushDueOutboxes();
         for (auto it = m_connections.begin(); it != m_connections.end();) {
             if (it->second->closing) {
                 const int fd = it->first;
@@ -209,21 +212,27 @@ void EventManagerDaemon::Impl::accept() {
 }
 
 void EventManagerDaemon::Impl::readFrom(Connection& c) {
-    // One frame per turn, so that no client takes the loop for itself.
+    // A few frames per turn: a writer that posts without waiting is served in batches (one poll
+    // for many messages), and still no client takes the loop for itself.
+    const int kFramesPerTurn = 64;
     unsigned char frame[kEvmMaxRequest + 1];
-    const ssize_t received = ::recv(c.fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
-    if (received < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        closeConnection(c);
-        return;
+    for (int turn = 0; turn < kFramesPerTurn; ++turn) {
+        const ssize_t received = ::recv(c.fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            closeConnection(c);
+            return;
+        }
+        if (received == 0) {
+            closeConnection(c);
+            return;
+        }
+        const size_t length = static_cast<size_t>(received);  // as sent
+        const size_t kept = length < sizeof frame ? length : sizeof frame;
+        handleRequest(c, frame, length, kept);
+        // A held publisher or an unsent answer waits for its turn in the loop.
+        if (c.closing || c.holding || c.replyPending || c.role == Queue) return;
     }
-    if (received == 0) {
-        closeConnection(c);
-        return;
-    }
-    const size_t length = static_cast<size_t>(received);  // as sent
-    const size_t kept = length < sizeof frame ? length : sizeof frame;
-    handleRequest(c, frame, length, kept);
 }
 
 void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char* frame,
@@ -280,7 +289,10 @@ void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char*
         reply(c, op, 1, ERROR_SUCCESS);
         return;
     case kEvmOpPublish:
-        handlePublish(c, payload, payloadLength, payloadKept);
+    case kEvmOpPost:
+        // payloadKept equals payloadLength for every message short enough to be routed.
+        (void)payloadKept;
+        handlePublish(c, payload, payloadLength, op == kEvmOpPublish);
         return;
     case kEvmOpSubscribe:
     case kEvmOpUnsubscribe: {
@@ -331,40 +343,39 @@ void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char*
 }
 
 void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char* message,
-                                             size_t length, size_t kept) {
+                                             size_t length, bool answered) {
     const int pid = static_cast<int>(c.pid);
     if (!c.pubQueueOpen) {
         log("refused a message of process %d: it has no publisher queue", pid);
-        reply(c, kEvmOpPublish, 0, ERROR_INVALID_HANDLE);
+        answerPublish(c, answered, 0, ERROR_INVALID_HANDLE);
         return;
     }
     if (length > kEvmMaxMessage) {
         log("refused a message of %zu bytes from process %d: longer than %u bytes", length, pid,
             kEvmMaxMessage);
-        reply(c, kEvmOpPublish, 0, ERROR_INSUFFICIENT_BUFFER);
+        answerPublish(c, answered, 0, ERROR_INSUFFICIENT_BUFFER);
         return;
     }
     if (length < kEvmHeaderSize) {
         log("refused a message of %zu bytes from process %d: shorter than its header", length,
             pid);
-        reply(c, kEvmOpPublish, 0, ERROR_INVALID_PARAMETER);
+        answerPublish(c, answered, 0, ERROR_INVALID_PARAMETER);
         return;
     }
-    (void)kept;  // equal to length from here on: the frame buffer holds every allowed message
     const uint32_t eventId = readWord(message);
     const uint32_t size = readWord(message + 8);
     if (static_cast<uint64_t>(size) + kEvmHeaderSize != length) {
         log("refused a message of %zu bytes from process %d: its header gives %u bytes after "
             "the header",
             length, pid, size);
-        reply(c, kEvmOpPublish, 0, ERROR_INVALID_PARAMETER);
+        answerPublish(c, answered, 0, ERROR_INVALID_PARAMETER);
         return;
     }
     if (length > c.pubMaxMessageSize) {
         log("refused a message of %zu bytes from process %d: its publisher queue takes at most "
             "%u bytes",
             length, pid, c.pubMaxMessageSize);
-        reply(c, kEvmOpPublish, 0, ERROR_INSUFFICIENT_BUFFER);
+        answerPublish(c, answered, 0, ERROR_INSUFFICIENT_BUFFER);
         return;
     }
 
@@ -382,10 +393,11 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
         }
     }
     if (c.heldTargets.empty()) {
-        reply(c, kEvmOpPublish, 1, ERROR_SUCCESS);
+        answerPublish(c, answered, 1, ERROR_SUCCESS);
         return;
     }
     c.holding = true;
+    c.heldAnswered = answered;
     c.heldMessage = copy;
     c.holdDeadline = monotonicMs() + kFlowControlHoldMs;
 }
@@ -412,7 +424,14 @@ void EventManagerDaemon::Impl::progressHold(Connection& c, uint64_t now) {
     c.holding = false;
     c.heldMessage.reset();
     c.heldTargets.clear();
-    reply(c, kEvmOpPublish, 1, ERROR_SUCCESS);
+    answerPublish(c, c.heldAnswered, 1, ERROR_SUCCESS);
+}
+
+void EventManagerDaemon::Impl::answerPublish(Connection& c, bool answered, uint32_t result,
+                                             uint32_t error) {
+    // A post is never answered: its writer checked what the daemon checks, so a refusal here
+    // comes from a client that did not, and the log line is all that is left of it.
+    if (answered) reply(c, kEvmOpPublish, result, error);
 }
 
 bool EventManagerDaemon::Impl::hasRoom(const Connection& queue, size_t length) const {
@@ -423,21 +442,50 @@ bool EventManagerDaemon::Impl::hasRoom(const Connection& queue, size_t length) c
 void EventManagerDaemon::Impl::enqueue(Connection& queue, const MessagePtr& message) {
     queue.outbox.push_back(message);
     queue.outboxBytes += message->bytes.size();
-    flushOutbox(queue);
+    // Sent when the frames read in this turn are routed, several in one call.
+    if (!queue.flushDue) {
+        queue.flushDue = true;
+        m_flushDue.push_back(queue.fd);
+    }
+}
+
+void EventManagerDaemon::Impl::flushDueOutboxes() {
+    for (int fd : m_flushDue) {
+        auto found = m_connections.find(fd);
+        if (found == m_connections.end()) continue;
+        Connection& queue = *found->second;
+        queue.flushDue = false;
+        if (!queue.closing) flushOutbox(queue);
+    }
+    m_flushDue.clear();
 }
 
 void EventManagerDaemon::Impl::flushOutbox(Connection& queue) {
+    const size_t kBatch = 64;
+    struct mmsghdr batch[kBatch];
+    struct iovec parts[kBatch];
     while (!queue.outbox.empty()) {
-        const MessagePtr& front = queue.outbox.front();
-        const ssize_t sent = ::send(queue.fd, front->bytes.data(), front->bytes.size(),
+        const size_t count = queue.outbox.size() < kBatch ? queue.outbox.size() : kBatch;
+        memset(batch, 0, sizeof(batch[0]) * count);
+        for (size_t i = 0; i < count; ++i) {
+            const MessagePtr& message = queue.outbox[i];
+            parts[i].iov_base = const_cast<unsigned char*>(message->bytes.data());
+            parts[i].iov_len = message->bytes.size();
+            batch[i].msg_hdr.msg_iov = &parts[i];
+            batch[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(queue.fd, batch, static_cast<unsigned>(count),
                                     MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
             closeConnection(queue);
             return;
         }
-        queue.outboxBytes -= front->bytes.size();
-        queue.outbox.pop_front();
+        for (int i = 0; i < sent; ++i) {
+            queue.outboxBytes -= queue.outbox.front()->bytes.size();
+            queue.outbox.pop_front();
+        }
+        if (static_cast<size_t>(sent) < count) return;  // the socket is full: wait for POLLOUT
     }
 }
 

@@ -1,6 +1,8 @@
 // The frames that the event-manager calls and the daemon exchange over the bus socket (Unix
 // SOCK_SEQPACKET, so every frame arrives whole and alone). A request is a 12-byte head and its
-// payload; the daemon answers each with a 16-byte reply. A read queue is a connection of its
+// payload; the daemon answers each with a 16-byte reply, except a post, which it never answers:
+// the writer has already checked everything the daemon checks, so that it need not wait for the
+// daemon between two messages. A read queue is a connection of its
 // own: after its open request it only receives the delivered messages, one frame each, exactly
 // as published. Integers travel in the host's byte order: both ends run on the same machine.
 #pragma once
@@ -17,6 +19,7 @@ enum EvmOp : uint32_t {
     kEvmOpPublish = 4,       // payload: the whole message, header first
     kEvmOpSubscribe = 5,     // a: queue id, b: event class
     kEvmOpUnsubscribe = 6,   // a: queue id, b: event class (0: every class)
+    kEvmOpPost = 7,          // as kEvmOpPublish, without a reply (a refusal is only logged)
 };
 
 struct EvmRequestHead {

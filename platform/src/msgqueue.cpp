@@ -125,43 +125,57 @@ BOOL ReadMsgQueue(HANDLE handle, LPVOID buffer, DWORD bufferSize, DWORD* bytesRe
 
     const uint64_t deadline = timeoutMs == INFINITE ? 0 : realNowMs() + timeoutMs;
     DWORD waitMs = timeoutMs;
-    for (;;) {
-        const DWORD waited = waitForQueue(*queue, waitMs);
-        if (waited == WAIT_TIMEOUT) {
-            SetLastError(ERROR_TIMEOUT);
-            return FALSE;
-        }
-        if (waited != WAIT_OBJECT_0) return FALSE;
-
-        std::lock_guard<std::mutex> guard(queue->readLock);
-        const ssize_t length =
-            ::recv(queue->fd, 0, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-        if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) {
-            // The daemon is gone, or it cut the queue off.
-            SetLastError(ERROR_PIPE_NOT_CONNECTED);
-            return FALSE;
-        }
-        if (length < 0) {
-            // Another reader took the frame; wait for the next within what is left.
-            if (timeoutMs != INFINITE) {
+    for (bool waited = false;; waited = true) {
+        // A message that is already there is taken without a wait. The daemon never delivers
+        // more than kEvmMaxMessage bytes, so into a buffer of that size one receive takes it
+        // whole; a smaller buffer first looks at the length, so that a message too long for it
+        // stays queued.
+        if (waited || bufferSize >= kEvmMaxMessage) {
+            std::lock_guard<std::mutex> guard(queue->readLock);
+            ssize_t length = 0;
+            if (bufferSize >= kEvmMaxMessage) {
+                length = ::recv(queue->fd, buffer, bufferSize, MSG_DONTWAIT | MSG_TRUNC);
+            } else {
+                length = ::recv(queue->fd, 0, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+            }
+            if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) {
+                // The daemon is gone, or it cut the queue off.
+                SetLastError(ERROR_PIPE_NOT_CONNECTED);
+                return FALSE;
+            }
+            if (length > 0 && bufferSize >= kEvmMaxMessage) {
+                *bytesRead = static_cast<DWORD>(length);
+                if (static_cast<size_t>(length) <= bufferSize) return TRUE;
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);  // not from this daemon: it was cut
+                return FALSE;
+            }
+            if (length > 0) {
+                if (static_cast<size_t>(length) > bufferSize) {
+                    // The message stays in the queue for a read with room for it.
+                    *bytesRead = static_cast<DWORD>(length);
+                    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                    return FALSE;
+                }
+                const ssize_t got = ::recv(queue->fd, buffer, bufferSize, MSG_DONTWAIT);
+                if (got <= 0) {
+                    SetLastError(ERROR_PIPE_NOT_CONNECTED);
+                    return FALSE;
+                }
+                *bytesRead = static_cast<DWORD>(got);
+                return TRUE;
+            }
+            // Nothing there yet (or another reader took it): wait within what is left.
+            if (waited && timeoutMs != INFINITE) {
                 const uint64_t now = realNowMs();
                 waitMs = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
             }
-            continue;
         }
-        if (static_cast<size_t>(length) > bufferSize) {
-            // The message stays in the queue for a read with room for it.
-            *bytesRead = static_cast<DWORD>(length);
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        const DWORD result = waitForQueue(*queue, waitMs);
+        if (result == WAIT_TIMEOUT) {
+            SetLastError(ERROR_TIMEOUT);
             return FALSE;
         }
-        const ssize_t got = ::recv(queue->fd, buffer, bufferSize, MSG_DONTWAIT);
-        if (got <= 0) {
-            SetLastError(ERROR_PIPE_NOT_CONNECTED);
-            return FALSE;
-        }
-        *bytesRead = static_cast<DWORD>(got);
-        return TRUE;
+        if (result != WAIT_OBJECT_0) return FALSE;
     }
 }
 

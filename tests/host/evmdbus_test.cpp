@@ -208,32 +208,51 @@ TEST_F(EvmdBusTest, EachPublishersOrderIsKept) {
     EXPECT_TRUE(CloseMsgQueue(queue));
 }
 
-// Sends one raw request frame on a connection of its own and returns the reply.
-bool rawRequest(const std::string& socketPath, const std::vector<unsigned char>& frame,
-                platform::detail::EvmReply* reply) {
+// A raw connection of its own with a publisher queue open; -1 when either failed.
+int rawPublisher(const std::string& socketPath) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
     struct sockaddr_un address;
     memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    // The publisher queue first, then the frame under test.
     const platform::detail::EvmRequestHead open = {platform::detail::kEvmOpCreatePubQ, 4096, 500};
     platform::detail::EvmReply opened;
     ok = ok && send(fd, &open, sizeof open, 0) == sizeof open &&
          recv(fd, &opened, sizeof opened, 0) == sizeof opened && opened.result == 1;
-    ok = ok && send(fd, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size()) &&
-         recv(fd, reply, sizeof *reply, 0) == sizeof *reply;
-    close(fd);
+    if (!ok) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends one raw request frame on a connection of its own and returns the reply.
+bool rawRequest(const std::string& socketPath, const std::vector<unsigned char>& frame,
+                platform::detail::EvmReply* reply) {
+    const int fd = rawPublisher(socketPath);
+    const bool ok = fd >= 0 &&
+                    send(fd, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size()) &&
+                    recv(fd, reply, sizeof *reply, 0) == sizeof *reply;
+    if (fd >= 0) close(fd);
     return ok;
 }
 
-std::vector<unsigned char> publishFrame(const std::vector<unsigned char>& message) {
-    const platform::detail::EvmRequestHead head = {platform::detail::kEvmOpPublish, 0, 0};
+std::vector<unsigned char> publishFrame(const std::vector<unsigned char>& message,
+                                        uint32_t op = platform::detail::kEvmOpPublish) {
+    const platform::detail::EvmRequestHead head = {op, 0, 0};
     std::vector<unsigned char> frame(sizeof head);
     memcpy(frame.data(), &head, sizeof head);
     frame.insert(frame.end(), message.begin(), message.end());
     return frame;
+}
+
+std::vector<unsigned char> postFrame(const std::vector<unsigned char>& message) {
+    return publishFrame(message, platform::detail::kEvmOpPost);
+}
+
+bool sendFrame(int fd, const std::vector<unsigned char>& frame) {
+    return send(fd, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
 }
 
 TEST_F(EvmdBusTest, MalformedMessagesAreRefusedAndReachNobody) {
@@ -291,6 +310,38 @@ TEST_F(EvmdBusTest, MalformedMessagesAreRefusedAndReachNobody) {
     unsigned char buffer[4096];
     ASSERT_EQ(readOne(queue, buffer, 5000), 44u);
     EXPECT_EQ(sequenceOf(buffer), 99u);
+    EXPECT_EQ(readOne(queue, buffer, 100), 0u);
+    EXPECT_TRUE(CloseMsgQueue(queue));
+}
+
+// EVMWritePubQ posts: the daemon answers no post, a refused one leaves only its log line, and
+// the connection goes on with the next frame in the order written.
+TEST_F(EvmdBusTest, PostsAreNeverAnsweredAndARefusedOneIsOnlyLogged) {
+    HANDLE queue = subscribedQueue({104});
+    ASSERT_NE(queue, nullptr);
+    const int fd = rawPublisher(daemon.socketPath());
+    ASSERT_GE(fd, 0);
+    std::vector<unsigned char> refused = makeMessage(104000, 1, 44);
+    refused[8] = 33;  // the header claims one byte more than was sent
+    ASSERT_TRUE(sendFrame(fd, postFrame(refused)));
+    ASSERT_TRUE(sendFrame(fd, postFrame(makeMessage(104000, 2, 44))));
+    ASSERT_TRUE(sendFrame(fd, publishFrame(makeMessage(104000, 3, 44))));
+
+    // The first answer on the connection is the publish's: neither post had one.
+    platform::detail::EvmReply reply = {};
+    ASSERT_EQ(recv(fd, &reply, sizeof reply, 0), static_cast<ssize_t>(sizeof reply));
+    EXPECT_EQ(reply.op, platform::detail::kEvmOpPublish);
+    EXPECT_EQ(reply.result, 1u);
+    struct pollfd more = {fd, POLLIN, 0};
+    EXPECT_EQ(poll(&more, 1, 100), 0);
+    close(fd);
+    EXPECT_NE(daemon.log().find("its header gives 33 bytes"), std::string::npos) << daemon.log();
+
+    unsigned char buffer[4096];
+    ASSERT_EQ(readOne(queue, buffer, 5000), 44u);
+    EXPECT_EQ(sequenceOf(buffer), 2u);
+    ASSERT_EQ(readOne(queue, buffer, 5000), 44u);
+    EXPECT_EQ(sequenceOf(buffer), 3u);
     EXPECT_EQ(readOne(queue, buffer, 100), 0u);
     EXPECT_TRUE(CloseMsgQueue(queue));
 }

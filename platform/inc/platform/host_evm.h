@@ -7,13 +7,19 @@
 // - A message is at least 12 bytes (its EVMMSG header) and at most 4096 bytes, and its header's
 //   size plus 12 must equal the bytes sent; otherwise EVMWritePubQ gives 0 with
 //   ERROR_INVALID_PARAMETER (ERROR_INSUFFICIENT_BUFFER when it is longer than 4096 bytes or than
-//   the publisher queue's maximum message size) and the message reaches nobody.
-// - EVMWritePubQ is synchronous: it gives 1 only when the daemon has queued the message for every
-//   read queue subscribed to its class.
+//   the publisher queue's maximum message size; ERROR_INVALID_HANDLE without a publisher queue)
+//   and the message reaches nobody.
+// - EVMWritePubQ posts: it checks the message by the daemon's rules above, so that every refusal
+//   still reaches the writer, and then sends it without waiting for the daemon. It gives 1 when
+//   the message has left for the daemon, which queues it for every read queue subscribed to its
+//   class, in the order this process wrote its messages (a later subscription or close by the
+//   same process comes after it). A message on its way when the daemon dies is lost, as one
+//   queued in the daemon for a reader would be.
 // - Each read queue holds at most kReadQueueQuotaMessages messages or kReadQueueQuotaBytes bytes
-//   in the daemon (beyond what the socket itself buffers). When a publish finds a queue full, the
-//   daemon holds that publisher's answer (flow control) for up to kFlowControlHoldMs while the
-//   reader catches up; other clients are served meanwhile. A reader that has not made room by
+//   in the daemon (beyond what the socket itself buffers). When a message finds a queue full, the
+//   daemon holds its publisher (flow control: it reads nothing more from it, so the publisher's
+//   writes wait once its socket is full) for up to kFlowControlHoldMs while the reader catches
+//   up; other clients are served meanwhile. A reader that has not made room by
 //   then is cut off: the daemon closes its queue with a line in its log, the reader receives what
 //   was already on its way, and its next read after that fails with ERROR_PIPE_NOT_CONNECTED.
 //   The publisher's write then succeeds for the remaining subscribers.
@@ -25,11 +31,12 @@
 // - A read queue subscribes to at most kMaxClassesPerQueue event classes; EVMSubscribe of one
 //   more gives 0 with ERROR_NOT_ENOUGH_MEMORY. Class 0 cannot be subscribed (it names every
 //   class in EVMUnsubscribe): ERROR_INVALID_PARAMETER.
-// - A publisher queue's maximum number of messages is accepted but never reached: a write
-//   returns only once the daemon took the message, so none wait in the publisher queue.
+// - A publisher queue's maximum number of messages is accepted but not applied: the socket's
+//   buffer is the publisher queue, and a write waits while it is full.
 // - When the daemon is gone, every call fails with a last-error code (ERROR_NOT_CONNECTED when
 //   it cannot be reached, ERROR_PIPE_NOT_CONNECTED when the connection was lost); a blocked wait
-//   returns and the read fails. No call waits longer than kReplyTimeoutMs for an answer.
+//   returns and the read fails. No call waits longer than kReplyTimeoutMs for an answer, nor a
+//   write for room in its socket.
 #pragma once
 
 #include <string>
