@@ -131,6 +131,10 @@ TEST_F(CreatorTest, UnknownOrShortMessagesYieldNothing) {
     } cases[] = {
         {"unknown payload identifier", framework(0x7007200, {}), false},
         {"payload identifier of the type identifier", framework(0x70070, {}), false},
+        // Identifiers that the creator's index puts beside a row's.
+        {"other identifier in a row's slot", framework(0x8007000, {}), false},
+        {"row's identifier with a low byte", framework(0x7007001, {}), false},
+        {"payload identifier as a plain event", messagingtest::header(0x7007000, 0, 0), true},
         {"plain event", messagingtest::header(166002, 0, 0), true},
         {"pop-up event offered as framework message", messagingtest::header(166001, 0, 0), false},
         {"header only", messagingtest::header(104000, 0, 0), false},
@@ -175,19 +179,23 @@ TEST_F(CreatorTest, MessageTooShortForItsPayloadIsInvalidWithoutReadingPast) {
 }
 
 TEST_F(CreatorTest, AllocationFailuresLeaveTheBufferToTheCaller) {
-    // The first global allocation is the accessor, the second its shared count.
-    for (unsigned long k : {1ul, 2ul}) {
-        SCOPED_TRACE(k);
-        const Bytes message = framework(0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
-        EVMMSG* buffer = messagingtest::globalCopy(message);
-        platform::failAllocation(platform::AllocKind::Global, k, false);
+    // The accessor and its shared count are one global block: the only allocation.
+    const Bytes message = framework(0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
+    EVMMSG* buffer = messagingtest::globalCopy(message);
+    platform::resetAllocationCounts();
+    {
         core::smartptr<MessageAccessor> accessor = creator.createAccessorForMessage(buffer);
-        platform::clearAllocationFaults();
-        EXPECT_FALSE(accessor);
-        // The buffer is still the caller's, untouched (ASan: not freed).
-        EXPECT_EQ(message, messagingtest::bytesOf(buffer, message.size()));
-        LocalFree(buffer);
-    }
+        ASSERT_TRUE(accessor);
+        EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 1u);
+    }  // the accessor takes the buffer with it
+    buffer = messagingtest::globalCopy(message);
+    platform::failAllocation(platform::AllocKind::Global, 1, false);
+    core::smartptr<MessageAccessor> accessor = creator.createAccessorForMessage(buffer);
+    platform::clearAllocationFaults();
+    EXPECT_FALSE(accessor);
+    // The buffer is still the caller's, untouched (ASan: not freed).
+    EXPECT_EQ(message, messagingtest::bytesOf(buffer, message.size()));
+    LocalFree(buffer);
 }
 
 TEST_F(CreatorTest, FactoryFreesItsCopyWhenTheAccessorCannotBeAllocated) {
@@ -195,13 +203,12 @@ TEST_F(CreatorTest, FactoryFreesItsCopyWhenTheAccessorCannotBeAllocated) {
     factory.addCreator(core::smartptr<IMessageAccessorCreator>(
         new (std::nothrow) InteractionManagerMessageAccessorCreator()));
     Bytes message = framework(0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
-    // The copy is the first allocation; the accessor, then its count, fail.
-    for (unsigned long k : {2ul, 3ul}) {
-        SCOPED_TRACE(k);
-        platform::failAllocation(platform::AllocKind::Global, k, false);
-        EXPECT_FALSE(factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data())));
-        platform::clearAllocationFaults();
-    }
+    // The copy is the first allocation; the accessor with its count, the second, fails.
+    const long blocks = platform::outstandingGlobalBlocks();
+    platform::failAllocation(platform::AllocKind::Global, 2, false);
+    EXPECT_FALSE(factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data())));
+    platform::clearAllocationFaults();
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), blocks);
 }
 
 }  // namespace

@@ -11,11 +11,9 @@ using interactionmanagerinterface::detail::CatalogueRow;
 
 core::smartptr<soa::messaging::MessageAccessor> createFromCatalogue(CatalogueRow::MatchBy matchBy,
                                                                    DWORD id, EVMMSG* message) {
-    for (size_t i = 0; i < interactionmanagerinterface::detail::g_catalogueSize; ++i) {
-        const CatalogueRow& row = interactionmanagerinterface::detail::g_catalogue[i];
-        if (row.id == id && row.matchBy == matchBy) return row.create(message);
-    }
-    return core::smartptr<soa::messaging::MessageAccessor>();
+    const CatalogueRow* row = interactionmanagerinterface::detail::findCatalogueRow(matchBy, id);
+    if (row == 0) return core::smartptr<soa::messaging::MessageAccessor>();
+    return row->create(message);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../container/reports.h"
+#include "core/util/globalallocation.h"
 #include "platform/host.h"
 #include "support/frameworkfixture.h"
 
@@ -286,6 +287,94 @@ TEST_F(SmartPtrTest, MovedReferencesKeepTheCountAndDeleteOnce) {
     kept = core::smartptr<Tracked>();
     EXPECT_EQ(3, Tracked::deleted);
     EXPECT_EQ(0, Tracked::alive);
+}
+
+}  // namespace
+
+namespace {
+
+// Classes the framework allocates itself, for create(): one whose Tracked part starts the
+// object, and one whose Tracked part lies behind another base.
+struct Allocated : Tracked {
+    CORE_GLOBAL_ALLOCATION()
+    explicit Allocated(int v) : Tracked(v) {}
+};
+struct Shifted : Padding, Tracked {
+    CORE_GLOBAL_ALLOCATION()
+    explicit Shifted(int v) : Tracked(v) {}
+};
+
+// An object built with its count: one global block for both, shared by copies through the base
+// and the class itself, deleted once with the block by the last release.
+template <class U>
+void checkCreatedObject(long blocksBefore) {
+    platform::resetAllocationCounts();
+    core::smartptr<Tracked> created = core::smartptr<Tracked>::template create<U>(4);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(4, created->value);
+    EXPECT_EQ(1u, platform::allocationCount(platform::AllocKind::Global));
+    EXPECT_EQ(1, platform::outstandingGlobalBlocks() - blocksBefore);
+    {
+        core::smartptr<U> asItself(created);
+        core::smartptr<Tracked> another;
+        another = asItself;
+        EXPECT_EQ(static_cast<Tracked*>(asItself.get()), created.get());
+        EXPECT_EQ(3, created.getRefCount());
+    }
+    EXPECT_EQ(1, created.getRefCount());
+    core::smartptr<Tracked> last(static_cast<core::smartptr<Tracked>&&>(created));
+    EXPECT_EQ(0, Tracked::deleted);
+    last.reset(new Tracked(5));  // the created object goes with its block
+    EXPECT_EQ(1, Tracked::deleted);
+    EXPECT_EQ(1, platform::outstandingGlobalBlocks() - blocksBefore);  // the new object's count
+    last.reset();
+    EXPECT_EQ(2, Tracked::deleted);
+    EXPECT_EQ(0, Tracked::alive);
+    EXPECT_EQ(0, platform::outstandingGlobalBlocks() - blocksBefore);
+}
+
+TEST_F(SmartPtrTest, CreatedObjectCarriesItsCountInItsOwnBlock) {
+    {
+        SCOPED_TRACE("Tracked at the start");
+        checkCreatedObject<Allocated>(blocksBefore);
+    }
+    Tracked::deleted = 0;
+    {
+        SCOPED_TRACE("Tracked behind another base");
+        checkCreatedObject<Shifted>(blocksBefore);
+    }
+    EXPECT_FALSE(containertest::anyReport(capture));
+}
+
+TEST_F(SmartPtrTest, CreateWithoutMemoryBuildsNothing) {
+    platform::failAllocation(platform::AllocKind::Global, 1, false);
+    core::smartptr<Tracked> created = core::smartptr<Tracked>::create<Allocated>(1);
+    platform::clearAllocationFaults();
+    EXPECT_TRUE(created.isEmpty());
+    EXPECT_EQ(0, created.getRefCount());
+    EXPECT_EQ(0, Tracked::alive);
+    EXPECT_EQ(0, blocksNow());
+    EXPECT_FALSE(containertest::anyReport(capture));
+}
+
+TEST_F(SmartPtrTest, CreatedCopiesReleasedOnManyThreadsDeleteOnce) {
+    core::smartptr<Tracked> shared = core::smartptr<Tracked>::create<Shifted>(9);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; ++i) {
+                core::smartptr<Tracked> copy(shared);
+                core::smartptr<Shifted> another;
+                another = copy;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(1, shared.getRefCount());
+    EXPECT_EQ(0, Tracked::deleted);
+    shared.reset();
+    EXPECT_EQ(1, Tracked::deleted);
+    EXPECT_EQ(0, blocksNow());
 }
 
 }  // namespace

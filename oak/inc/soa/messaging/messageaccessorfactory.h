@@ -33,6 +33,10 @@ public:
     void addCreator(core::smartptr<IMessageAccessorCreator> creator) override;
 
 private:
+    // The first accessor that a creator builds over the copy, asked in the order they were
+    // added; empty when none takes it.
+    core::smartptr<MessageAccessor> askCreators(EVMMSG* copy, bool framework);
+
     core::dllist<core::smartptr<IMessageAccessorCreator> > m_creators;
 };
 

@@ -20,6 +20,16 @@ namespace {
 // The header's size field of the largest message (4096 bytes).
 const DWORD kMaxHeaderSize = MESSAGE_MAX_SIZE - static_cast<DWORD>(sizeof(EVMMSG));
 
+// The C library's copy. Knowing that the size is at most 4096, the compiler would expand the
+// copy in place as a string instruction, whose start-up alone costs more than the library's copy
+// of a whole small message (most messages are a few dozen bytes); the empty statement hides the
+// bound from it.
+void copyMessage(EVMMSG* copy, const EVMMSG* message, DWORD size) {
+    size_t bytes = size;
+    __asm__("" : "+r"(bytes));
+    memcpy(copy, message, bytes);
+}
+
 // An addressing field of the caller's message for a log line: 0 when it lies outside.
 DWORD loggedField(const EVMMSG* message, DWORD offset) {
     if (!fieldInside(getMessageSize(message), offset, 4)) return 0;
@@ -70,6 +80,23 @@ void MessageAccessorFactory::addCreator(core::smartptr<IMessageAccessorCreator> 
     m_creators.push_back(creator);
 }
 
+core::smartptr<MessageAccessor> MessageAccessorFactory::askCreators(EVMMSG* copy,
+                                                                    bool framework) {
+    for (core::dllist<core::smartptr<IMessageAccessorCreator> >::iterator it = m_creators.begin();
+         it != m_creators.end(); ++it) {
+        // The list keeps each creator for the factory's whole life (nothing removes one), so
+        // the call needs no reference of its own.
+        IMessageAccessorCreator* creator = (*it).get();
+        if (creator == 0) continue;
+        // The first accessor goes straight to the caller, without an assignment in between.
+        core::smartptr<MessageAccessor> accessor = framework
+                                                       ? creator->createAccessorForMessage(copy)
+                                                       : creator->createAccessorForEvmMessage(copy);
+        if (accessor) return accessor;
+    }
+    return core::smartptr<MessageAccessor>();
+}
+
 core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const EVMMSG* message) {
     CORE_FUNCTION_NAME("soa::messaging::MessageAccessorFactory::createAccessorFor");
     CORE_ASSERT(0 != message);
@@ -87,20 +114,10 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
     EVMMSG* clonedMessageBuffer = static_cast<EVMMSG*>(LocalAlloc(LMEM_FIXED, messageSize));
     CORE_ASSERT(0 != clonedMessageBuffer);
     if (clonedMessageBuffer == 0) return core::smartptr<MessageAccessor>();
-    memcpy(clonedMessageBuffer, message, messageSize);
+    copyMessage(clonedMessageBuffer, message, messageSize);
 
     const bool framework = isFrameworkEventId(message->eventId);
-    core::smartptr<MessageAccessor> accessor;
-    for (core::dllist<core::smartptr<IMessageAccessorCreator> >::iterator it = m_creators.begin();
-         it != m_creators.end(); ++it) {
-        // The list keeps each creator for the factory's whole life (nothing removes one), so
-        // the call needs no reference of its own.
-        const core::smartptr<IMessageAccessorCreator>& creator = *it;
-        if (!creator) continue;
-        accessor = framework ? creator->createAccessorForMessage(clonedMessageBuffer)
-                             : creator->createAccessorForEvmMessage(clonedMessageBuffer);
-        if (accessor) break;
-    }
+    core::smartptr<MessageAccessor> accessor = askCreators(clonedMessageBuffer, framework);
 
     if (!accessor) {
         LocalFree(clonedMessageBuffer);
@@ -108,7 +125,7 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
         CORE_ASSERT(false);
         return core::smartptr<MessageAccessor>();
     }
-    if (accessor->isValid()) return accessor;
+    if (accessor.get()->isValid()) return accessor;
 
     // The accessor owns the copy and releases it with its last reference.
     accessor.reset(0);
