@@ -27,7 +27,9 @@
 #include "core/string/cstringex.h"
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
+#include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
 #include "platform/host.h"
+#include "soa/messaging/messageaccessorfactory.h"
 
 #define COUNTED __attribute__((noinline))
 
@@ -130,6 +132,58 @@ COUNTED void counted_record_peer(int n, spdlog::logger& logger) {
     for (int i = 0; i < n; ++i) logger.info("MSG {} {}", i, 104000 + i);
 }
 
+// ---- The accessor factory over a mix of all seventeen kinds, against a copy of the same bytes ---
+
+typedef std::vector<unsigned char> MessageBytes;
+
+void appendWord(MessageBytes& bytes, unsigned value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// The sixteen framework kinds (by payload identifier) and the pop-up event, as the factory
+// benchmark builds them.
+std::vector<MessageBytes> accessorMix() {
+    const unsigned payloadIds[] = {0x7006a00, 0x7006f00, 0x7007000, 0x7007100, 0x7007a00,
+                                   0x7004c00, 0x7004d00, 0x7006400, 0x7006500, 0x7006600,
+                                   0x7006700, 0x7006800, 0x7006900, 0x7007400, 0x7007600,
+                                   0x7006300};
+    std::vector<MessageBytes> mix;
+    for (unsigned payloadId : payloadIds) {
+        MessageBytes m;
+        for (unsigned word : {104000u, 0u, 0u, 0x40001u, 0x70009u, 3u, 0x07090001u, payloadId})
+            appendWord(m, word);
+        m.insert(m.end(), 8, 0);
+        appendWord(m, 0xCAFED00Du);
+        const unsigned size = static_cast<unsigned>(m.size() - 12);
+        memcpy(&m[8], &size, 4);
+        mix.push_back(m);
+    }
+    MessageBytes popup;
+    for (unsigned word : {166001u, 0u, 4u}) appendWord(popup, word);
+    popup.insert(popup.end(), 4, 9);
+    mix.push_back(popup);
+    return mix;
+}
+
+COUNTED void counted_accessor(int n, soa::messaging::MessageAccessorFactory& factory,
+                              const std::vector<MessageBytes>& mix) {
+    for (int i = 0; i < n; ++i) {
+        core::smartptr<soa::messaging::MessageAccessor> accessor =
+            factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(mix[i % mix.size()].data()));
+        g_pointer = accessor.get();
+    }
+}
+
+COUNTED void counted_accessor_peer(int n, const std::vector<MessageBytes>& mix) {
+    for (int i = 0; i < n; ++i) {
+        const MessageBytes& message = mix[i % mix.size()];
+        unsigned char* copy = new unsigned char[message.size()];
+        memcpy(copy, message.data(), message.size());
+        g_pointer = copy;
+        delete[] copy;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +191,8 @@ int main(int argc, char** argv) {
         fprintf(stderr,
                 "usage: insncount MODE N\n"
                 "MODE: disabled empty copy copy_peer append append_peer format format_peer\n"
-                "      find1000 find1000_peer find65536 find65536_peer record record_peer\n");
+                "      find1000 find1000_peer find65536 find65536_peer record record_peer\n"
+                "      accessor accessor_peer\n");
         return 64;
     }
     const std::string mode = argv[1];
@@ -172,6 +227,11 @@ int main(int argc, char** argv) {
     spdlog::logger logger("bench", std::make_shared<spdlog::sinks::null_sink_st>());
     logger.set_pattern("%v");
 
+    const std::vector<MessageBytes> mix = accessorMix();
+    soa::messaging::MessageAccessorFactory factory;
+    factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
+        new (std::nothrow) InteractionManagerMessageAccessorCreator()));
+
     // Each entry does something after its call, so that the call is not a jump that callgrind's
     // toggle would miss.
     const std::map<std::string, std::function<void()> > runs = {
@@ -189,6 +249,8 @@ int main(int argc, char** argv) {
         {"find65536_peer", [&] { counted_find_peer(n, stdMap, texts); g_sink = 0; }},
         {"record", [&] { counted_record(n); g_sink = 0; }},
         {"record_peer", [&] { counted_record_peer(n, logger); g_sink = 0; }},
+        {"accessor", [&] { counted_accessor(n, factory, mix); g_sink = 0; }},
+        {"accessor_peer", [&] { counted_accessor_peer(n, mix); g_sink = 0; }},
     };
     auto found = runs.find(mode);
     if (found == runs.end()) {
