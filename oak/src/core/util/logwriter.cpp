@@ -53,11 +53,6 @@ namespace {
 // Hands one zero-terminated chunk to every output of the mask, from bit 0 upwards.
 void writeChunk(logger_manager* manager, logger& l, const WCHAR* text, int length) {
     const unsigned int outputs = l.m_outputs;
-    // The built-in defaults select the debugger output alone: no walk over the bits for it.
-    if (outputs == LOG_OUTPUT_DEBUGGER) {
-        OutputDebugStringW(text);
-        return;
-    }
     for (unsigned int bit = 0; bit <= kHighestOutputBit && (outputs >> bit) != 0; ++bit) {
         switch (outputs & (1u << bit)) {
             case LOG_OUTPUT_DEBUGGER:
@@ -78,23 +73,9 @@ void writeChunk(logger_manager* manager, logger& l, const WCHAR* text, int lengt
     }
 }
 
-}  // namespace
-
-bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR* format,
-                                 va_list arguments) {
-    WCHAR record[kRecordCapacity + 1];
-    int length = kRecordCapacity;
-    log_var_output_formater(l, format, arguments, record, &length);
-    if (length > kRecordCapacity) length = kRecordCapacity;
-    if (length <= 0) return true;
-    record[length] = 0;
-
-    // Most records are one chunk: the record's own zero-terminated text.
-    if (length <= kChunkCapacity) {
-        writeChunk(manager, l, record, length);
-        return true;
-    }
-
+// A record of more than one chunk: every chunk but the last is 247 characters of the record and
+// the split marker, the last one the record's own zero-terminated tail.
+void writeChunks(logger_manager* manager, logger& l, const WCHAR* record, int length) {
     const core::CStringW* marker = splitMarker();
     const WCHAR* markerText = marker != 0 ? marker->getString() : 0;
     int markerLength = marker != 0 ? marker->getLength() : 0;
@@ -111,8 +92,28 @@ bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR
         writeChunk(manager, l, chunk, kChunkCapacity);
         offset += taken;
     }
-    // The last piece is the record's own zero-terminated tail.
     writeChunk(manager, l, record + offset, length - offset);
+}
+
+}  // namespace
+
+bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR* format,
+                                 va_list arguments) {
+    WCHAR record[kRecordCapacity + 1];
+    int length = kRecordCapacity;
+    log_var_output_formater(l, format, arguments, record, &length);
+    if (length > kRecordCapacity) length = kRecordCapacity;
+    if (length <= 0) return true;
+    record[length] = 0;
+
+    if (length > kChunkCapacity) {
+        writeChunks(manager, l, record, length);
+    } else if (l.m_outputs == LOG_OUTPUT_DEBUGGER) {
+        // Most records: one chunk, to the debugger output alone (the built-in defaults).
+        OutputDebugStringW(record);
+    } else {
+        writeChunk(manager, l, record, length);
+    }
     return true;
 }
 
