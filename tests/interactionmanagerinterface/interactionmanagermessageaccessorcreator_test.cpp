@@ -98,12 +98,19 @@ TEST_F(CreatorTest, EachKindThroughTheFactory) {
         SCOPED_TRACE(kind.name);
         capture.clear();
         Bytes message = kind.message;
-        core::smartptr<MessageAccessor> accessor =
-            factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data()));
-        ASSERT_TRUE(accessor);
-        EXPECT_EQ(kind.typeId, accessor->getTypeId());
-        EXPECT_EQ(W(kind.text), W(accessor->toString().getString()));
-        EXPECT_EQ(0, countAllReports(capture));
+        const long blocks = platform::outstandingGlobalBlocks();
+        platform::resetAllocationCounts();
+        {
+            core::smartptr<MessageAccessor> accessor =
+                factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data()));
+            ASSERT_TRUE(accessor);
+            // Two global blocks: the copy, and the accessor with its shared count.
+            EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 2u);
+            EXPECT_EQ(kind.typeId, accessor->getTypeId());
+            EXPECT_EQ(W(kind.text), W(accessor->toString().getString()));
+            EXPECT_EQ(0, countAllReports(capture));
+        }
+        EXPECT_EQ(platform::outstandingGlobalBlocks(), blocks);
     }
 }
 
