@@ -113,6 +113,38 @@ TEST_F(StringTest, CapacitiesAre8kMinus1AndGrowByDoublingUpTo256ThenBy256) {
     }
 }
 
+// Appends of every short length (each has its own way of copying) onto texts whose buffers have
+// room, are just full, or are shared, from a source outside the buffer and from the own text.
+TEST_F(StringTest, AppendsOfEveryShortLengthKeepTheTextAndItsTerminator) {
+    std::vector<unsigned short> source;
+    for (int i = 0; i < 40; ++i) source.push_back(static_cast<unsigned short>('A' + i));
+    for (int nStart : {0, 1, 7, 13, 15}) {
+        for (int nAppended = 1; nAppended <= 40; ++nAppended) {
+            for (bool bShared : {false, true}) {
+                SCOPED_TRACE(testing::Message() << nStart << " + " << nAppended
+                                                << (bShared ? " shared" : ""));
+                CStringW s = letters(nStart);
+                CStringW holder(bShared ? s : CStringW());
+                s.append(source.data(), nAppended);
+                const WText expected = text(letters(nStart)) + W(source.data(), nAppended);
+                EXPECT_EQ(expected, text(s));
+                EXPECT_EQ(0, s.getString()[s.getLength()]);
+                EXPECT_EQ(1, refs(s));
+                if (bShared) {
+                    EXPECT_EQ(text(letters(nStart)), text(holder));
+                }
+                // The own text's tail, appended to itself: from inside the buffer.
+                const int nTail = nAppended < s.getLength() ? nAppended : s.getLength();
+                const WText tail = W(s.getString() + s.getLength() - nTail, nTail);
+                s.append(s.getString() + s.getLength() - nTail, nTail);
+                EXPECT_EQ(expected + tail, text(s));
+                EXPECT_EQ(0, s.getString()[s.getLength()]);
+            }
+        }
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(StringTest, WritingToACopyLeavesTheSourceAndDropsItsReference) {
     CStringW a(CORE_WTEXT("hello world"));
     CStringW b(a);

@@ -278,45 +278,21 @@ public:
     // Appends nLength characters from pszSrc, which may lie inside the own text (appending the
     // own text doubles it).
     void append(const T* pszSrc, int nLength) {
-        CORE_STRING_SIMPLE_FUNCTION("append");
         // The common case inline: an own buffer with room, and a source that does not touch it.
-        // It does what the general path below does then, without its checks.
+        // It does what the general path does then, without its checks; everything else is one
+        // call, so that this part stays small enough to be inlined at every append.
         if (m_pszData != 0 && nLength > 0 && pszSrc != 0) {
             SStringData* pData = _getData();
             const int nOldLength = pData->nDataLength;
             if (!pData->isShared() && nLength <= pData->nAllocLength - nOldLength &&
-                (pszSrc + nLength <= m_pszData || pszSrc > m_pszData + pData->nAllocLength)) {
+                _liesOutsideBuffer(pszSrc, nLength, pData->nAllocLength)) {
                 _copyCharsShort(m_pszData + nOldLength, pszSrc, nLength);
                 pData->nDataLength = nOldLength + nLength;
                 m_pszData[nOldLength + nLength] = 0;
                 return;
             }
         }
-        if (nLength < 0) {
-            CORE_ASSERT(nLength >= 0);
-            return;
-        }
-        if (nLength == 0) return;
-        if (pszSrc == 0) {
-            CORE_ASSERT(pszSrc != 0);
-            return;
-        }
-        const int nOldLength = getLength();
-        const int nOffset = _offsetInText(pszSrc);
-        if (nOffset >= 0) {
-            const int nAvailable = nOldLength - nOffset;
-            if (nLength > nAvailable) nLength = nAvailable;
-            if (nLength == 0) return;
-        }
-        if (nLength > INT_MAX - nOldLength) {
-            ThrowMemoryException();
-            return;
-        }
-        T* pszBuffer = _prepareWrite(nOldLength + nLength);
-        if (pszBuffer == 0) return;
-        if (nOffset >= 0) pszSrc = pszBuffer + nOffset;
-        memmove(pszBuffer + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
-        releaseBufferSetLength(nOldLength + nLength);
+        _appendGeneral(pszSrc, nLength);
     }
     void append(const CSimpleStringT& strSrc) { append(strSrc.getString(), strSrc.getLength()); }
 
@@ -417,11 +393,16 @@ public:
     // source's own, otherwise a fresh copy (the copy's empty buffer when memory is exhausted).
     static SStringData* _cloneData(SStringData* pData) {
         // The process-wide manager clones to itself, so the copy of one of its strings shares
-        // the buffer without asking it (the common case, and a call less on every copy).
+        // the buffer without asking it: the common case, inline in every copy.
         if (pData->pStringMgr == detail::getStringMgr() && pData->pStringMgr != 0) {
             pData->AddRef();
             return pData;
         }
+        return _cloneDataByManager(pData);
+    }
+
+    // _cloneData for a buffer of any other manager, which is asked where the copy goes.
+    __attribute__((noinline)) static SStringData* _cloneDataByManager(SStringData* pData) {
         IStringMgr* pNewStringMgr = pData->pStringMgr->Clone();
         if (pNewStringMgr == pData->pStringMgr) {
             pData->AddRef();
@@ -480,6 +461,11 @@ protected:
         if (nBytes > static_cast<uintptr_t>(getLength()) * sizeof(T)) return -1;
         return static_cast<int>(nBytes / sizeof(T));
     }
+    // Whether the nLength characters from pch lie wholly before or wholly after the own buffer
+    // of capacity nAllocLength (its zero included).
+    bool _liesOutsideBuffer(const T* pch, int nLength, int nAllocLength) const {
+        return pch + nLength <= m_pszData || pch > m_pszData + nAllocLength;
+    }
     // Whether p points anywhere into the own buffer (text, zero or spare room).
     bool _liesInBuffer(const void* p) const {
         if (m_pszData == 0 || p == 0) return false;
@@ -492,29 +478,39 @@ protected:
         if (nLength > 0) memcpy(pszDest, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
     }
     // The same for the few characters a typical append brings, where a call into the C library
-    // costs more than the copy: two fixed-size copies that may overlap cover up to 32 bytes. The
-    // runs must not overlap.
+    // costs more than the copy: two fixed-size moves that may overlap cover up to 32 bytes. The
+    // moves are typed as runs of T, not as bytes, so that the compiler knows they change no
+    // header field and no string object and can keep a length in a register from one append
+    // to the next. The runs must not overlap.
     static void _copyCharsShort(T* pszDest, const T* pszSrc, int nLength) {
-        const size_t nBytes = static_cast<size_t>(nLength) * sizeof(T);
-        unsigned char* pTo = reinterpret_cast<unsigned char*>(pszDest);
-        const unsigned char* pFrom = reinterpret_cast<const unsigned char*>(pszSrc);
-        if (nBytes > 32) {
-            memcpy(pTo, pFrom, nBytes);
-        } else if (nBytes >= 16) {
-            memcpy(pTo, pFrom, 16);
-            memcpy(pTo + nBytes - 16, pFrom + nBytes - 16, 16);
-        } else if (nBytes >= 8) {
-            memcpy(pTo, pFrom, 8);
-            memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
-        } else if (nBytes >= 4) {
-            memcpy(pTo, pFrom, 4);
-            memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
-        } else if (nBytes >= 2) {
-            memcpy(pTo, pFrom, 2);
-            memcpy(pTo + nBytes - 2, pFrom + nBytes - 2, 2);
-        } else if (nBytes == 1) {
-            *pTo = *pFrom;
+        if (nLength == 1) {  // one character: the most frequent append of all
+            *pszDest = *pszSrc;
+            return;
         }
+        const size_t nBytes = static_cast<size_t>(nLength) * sizeof(T);
+        if (nBytes > 32) {
+            memcpy(pszDest, pszSrc, nBytes);
+        } else if (nBytes >= 16) {
+            _moveRunPair<16>(pszDest, pszSrc, nLength);
+        } else if (nBytes >= 8) {
+            _moveRunPair<8>(pszDest, pszSrc, nLength);
+        } else if (nBytes >= 4) {
+            _moveRunPair<4>(pszDest, pszSrc, nLength);
+        } else if (sizeof(T) == 1 && nBytes >= 2) {
+            _moveRunPair<2>(pszDest, pszSrc, nLength);
+        }
+    }
+
+    // The first and the last nBytes of a run of nLength characters (nBytes up to twice their
+    // size), each as one load and one store of a run of T.
+    template <int nBytes>
+    static void _moveRunPair(T* pszDest, const T* pszSrc, int nLength) {
+        typedef T Run __attribute__((vector_size(nBytes), aligned(sizeof(T))));
+        const int nRunChars = nBytes / static_cast<int>(sizeof(T));
+        const Run first = *reinterpret_cast<const Run*>(pszSrc);
+        const Run last = *reinterpret_cast<const Run*>(pszSrc + nLength - nRunChars);
+        *reinterpret_cast<Run*>(pszDest) = first;
+        *reinterpret_cast<Run*>(pszDest + nLength - nRunChars) = last;
     }
 
     T* m_pszData;
@@ -523,6 +519,55 @@ private:
     static const T* _noText() {
         static const T chNil = 0;
         return &chNil;
+    }
+
+    // append for every case: checks, a source inside the own text, a shared or full buffer.
+    __attribute__((noinline)) void _appendGeneral(const T* pszSrc, int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("append");
+        // First the growth of repeated appends: an own buffer too small for a source outside
+        // it. The steps are those of _prepareWrite, and what follows a resize is what the
+        // general path below does then.
+        if (m_pszData != 0 && nLength > 0 && pszSrc != 0) {
+            SStringData* pData = _getData();
+            const int nOldLength = pData->nDataLength;
+            if (!pData->isShared() && nLength <= INT_MAX - nOldLength &&
+                _liesOutsideBuffer(pszSrc, nLength, pData->nAllocLength)) {
+                const int nNewLength = nOldLength + nLength;
+                if (nNewLength > pData->nAllocLength &&
+                    !_reallocate(_grownCapacity(pData->nAllocLength, nNewLength))) {
+                    return;
+                }
+                _copyChars(m_pszData + nOldLength, pszSrc, nLength);
+                _getData()->nDataLength = nNewLength;
+                m_pszData[nNewLength] = 0;
+                return;
+            }
+        }
+        if (nLength < 0) {
+            CORE_ASSERT(nLength >= 0);
+            return;
+        }
+        if (nLength == 0) return;
+        if (pszSrc == 0) {
+            CORE_ASSERT(pszSrc != 0);
+            return;
+        }
+        const int nOldLength = getLength();
+        const int nOffset = _offsetInText(pszSrc);
+        if (nOffset >= 0) {
+            const int nAvailable = nOldLength - nOffset;
+            if (nLength > nAvailable) nLength = nAvailable;
+            if (nLength == 0) return;
+        }
+        if (nLength > INT_MAX - nOldLength) {
+            ThrowMemoryException();
+            return;
+        }
+        T* pszBuffer = _prepareWrite(nOldLength + nLength);
+        if (pszBuffer == 0) return;
+        if (nOffset >= 0) pszSrc = pszBuffer + nOffset;
+        memmove(pszBuffer + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+        releaseBufferSetLength(nOldLength + nLength);
     }
 
     T* _prepareWrite2(int nLength) {
@@ -539,18 +584,24 @@ private:
         if (pOldData->isShared()) {
             if (!_fork(nLength)) return 0;
         } else if (pOldData->nAllocLength < nLength) {
-            // Doubling up to 256 characters, then steps of 256: few resizes for repeated appends.
-            long long nNewLength = pOldData->nAllocLength;
-            if (nNewLength <= 256) {
-                nNewLength *= 2;
-            } else {
-                nNewLength += 256;
-            }
-            if (nNewLength < nLength) nNewLength = nLength;
-            if (nNewLength > INT_MAX - 8) nNewLength = nLength;
-            if (!_reallocate(static_cast<int>(nNewLength))) return 0;
+            if (!_reallocate(_grownCapacity(pOldData->nAllocLength, nLength))) return 0;
         }
         return m_pszData;
+    }
+
+    // The capacity to ask for when a buffer of nAllocLength must hold nLength characters:
+    // doubling up to 256 characters, then steps of 256, so that repeated appends resize few
+    // times; nLength itself when that is more (or when a step would not fit the header).
+    static int _grownCapacity(int nAllocLength, int nLength) {
+        long long nNewLength = nAllocLength;
+        if (nNewLength <= 256) {
+            nNewLength *= 2;
+        } else {
+            nNewLength += 256;
+        }
+        if (nNewLength < nLength) nNewLength = nLength;
+        if (nNewLength > INT_MAX - 8) nNewLength = nLength;
+        return static_cast<int>(nNewLength);
     }
 };
 
