@@ -33,9 +33,9 @@ public:
     void addCreator(core::smartptr<IMessageAccessorCreator> creator) override;
 
 private:
-    // The first accessor that a creator builds over the copy, asked in the order they were
-    // added; empty when none takes it.
-    core::smartptr<MessageAccessor> askCreators(EVMMSG* copy, bool framework);
+    // Puts into accessor (empty on entry) the first accessor that a creator builds over the
+    // copy, asking them in the order they were added; leaves it empty when none takes it.
+    void askCreators(EVMMSG* copy, bool framework, core::smartptr<MessageAccessor>& accessor);
 
     core::dllist<core::smartptr<IMessageAccessorCreator> > m_creators;
 };

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/util/coreassert.h"
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
@@ -80,27 +82,31 @@ void MessageAccessorFactory::addCreator(core::smartptr<IMessageAccessorCreator> 
     m_creators.push_back(creator);
 }
 
-core::smartptr<MessageAccessor> MessageAccessorFactory::askCreators(EVMMSG* copy,
-                                                                    bool framework) {
+void MessageAccessorFactory::askCreators(EVMMSG* copy, bool framework,
+                                         core::smartptr<MessageAccessor>& accessor) {
     for (core::dllist<core::smartptr<IMessageAccessorCreator> >::iterator it = m_creators.begin();
          it != m_creators.end(); ++it) {
         // The list keeps each creator for the factory's whole life (nothing removes one), so
         // the call needs no reference of its own.
         IMessageAccessorCreator* creator = (*it).get();
         if (creator == 0) continue;
-        // The first accessor goes straight to the caller, without an assignment in between.
-        core::smartptr<MessageAccessor> accessor = framework
-                                                       ? creator->createAccessorForMessage(copy)
-                                                       : creator->createAccessorForEvmMessage(copy);
-        if (accessor) return accessor;
+        // The creator's result is built in the caller's pointer itself (empty until now), so
+        // that it is not copied on its way out (a copy of a pointer pair just written costs a
+        // stalled load).
+        accessor.~smartptr();
+        ::new (static_cast<void*>(&accessor)) core::smartptr<MessageAccessor>(
+            framework ? creator->createAccessorForMessage(copy)
+                      : creator->createAccessorForEvmMessage(copy));
+        if (accessor) return;
     }
-    return core::smartptr<MessageAccessor>();
 }
 
 core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const EVMMSG* message) {
     CORE_FUNCTION_NAME("soa::messaging::MessageAccessorFactory::createAccessorFor");
+    // Every way out returns this one pointer, which the compiler builds in the caller's.
+    core::smartptr<MessageAccessor> accessor;
     CORE_ASSERT(0 != message);
-    if (message == 0) return core::smartptr<MessageAccessor>();
+    if (message == 0) return accessor;
 
     const DWORD messageSize = getMessageSize(message);
     if (message->size > kMaxHeaderSize) {
@@ -108,22 +114,22 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
                        CORE_WTEXT("createAccessorFor: message size [%u] is invalid!"),
                        messageSize);
         CORE_ASSERT(false);
-        return core::smartptr<MessageAccessor>();
+        return accessor;
     }
 
     EVMMSG* clonedMessageBuffer = static_cast<EVMMSG*>(LocalAlloc(LMEM_FIXED, messageSize));
     CORE_ASSERT(0 != clonedMessageBuffer);
-    if (clonedMessageBuffer == 0) return core::smartptr<MessageAccessor>();
+    if (clonedMessageBuffer == 0) return accessor;
     copyMessage(clonedMessageBuffer, message, messageSize);
 
     const bool framework = isFrameworkEventId(message->eventId);
-    core::smartptr<MessageAccessor> accessor = askCreators(clonedMessageBuffer, framework);
+    askCreators(clonedMessageBuffer, framework, accessor);
 
     if (!accessor) {
         LocalFree(clonedMessageBuffer);
         logNoAccessor(message, framework);
         CORE_ASSERT(false);
-        return core::smartptr<MessageAccessor>();
+        return accessor;
     }
     if (accessor.get()->isValid()) return accessor;
 
@@ -131,7 +137,7 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
     accessor.reset(0);
     logInvalidAccessor(message, framework);
     CORE_ASSERT(false);
-    return core::smartptr<MessageAccessor>();
+    return accessor;
 }
 
 }  // namespace messaging
