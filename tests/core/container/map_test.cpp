@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -205,6 +206,54 @@ TEST_F(MapTest, ManyRandomKeysStayOrderedOnEveryLevel) {
         }
     }
     EXPECT_EQ(static_cast<long>(reference.size()) + 1, blocksNow());
+}
+
+// Keys with long common stems, as hierarchical names have: a search skips what the keys around
+// it share with the searched key, and must still find exactly the present keys, whatever the
+// levels. Absent keys lie before, between and after them, and are their prefixes and extensions.
+TEST_F(MapTest, LookupsAmongKeysWithCommonStemsAgreeWithStdMap) {
+    std::vector<std::u16string> present;
+    for (const char16_t* stem :
+         {u"soa.messaging.", u"soa.messages.", u"soa.m", u"logger.", u"logger", u"logg", u"log"})
+        for (int i = 0; i < 60; i += 3)
+            present.push_back(std::u16string(stem) + static_cast<char16_t>(u'a' + i % 26) +
+                              (i >= 26 ? u"x" : u""));
+    std::mt19937 random(11);
+    std::shuffle(present.begin(), present.end(), random);
+    LoggerMap m;
+    std::map<std::u16string, core::log::logger*> reference;
+    for (size_t i = 0; i < present.size(); ++i) {
+        m.insert(key(present[i]), fakeLogger(i + 1), true);
+        reference[present[i]] = fakeLogger(i + 1);
+    }
+    std::vector<std::u16string> probes = present;
+    for (const std::u16string& k : present) {
+        probes.push_back(k.substr(0, k.size() - 1));
+        probes.push_back(k + u"a");
+        probes.push_back(k.substr(0, k.size() - 1) + static_cast<char16_t>(k.back() + 1));
+        probes.push_back(k.substr(0, k.size() - 1) + static_cast<char16_t>(k.back() - 1));
+    }
+    for (const char16_t* other : {u"", u"a", u"soa.", u"zzz", u"LOG", u"soa.messaging"})
+        probes.push_back(other);
+    for (const std::u16string& probe : probes) {
+        SCOPED_TRACE(std::string(probe.begin(), probe.end()));
+        LoggerMap::iterator found = m.lookup(key(probe));
+        auto expected = reference.find(probe);
+        if (expected == reference.end()) {
+            EXPECT_TRUE(found == m.end());
+        } else {
+            ASSERT_TRUE(found != m.end());
+            EXPECT_EQ(probe, text(found->first));
+            EXPECT_EQ(expected->second, found->second);
+        }
+    }
+    // Characters after an inner zero take no part: "logger.a" with a zero and a tail is found.
+    const char16_t withTail[] = u"logger.a\0zz";
+    const core::CStringW tailed(reinterpret_cast<const unsigned short*>(withTail), 11,
+                                core::detail::getStringMgr());
+    ASSERT_TRUE(m.lookup(tailed) != m.end());
+    EXPECT_EQ(u"logger.a", text(m.lookup(tailed)->first));
+    EXPECT_EQ(reference.size(), m.size());
 }
 
 TEST_F(MapTest, ReplaceChangesOnlyTheValue) {
