@@ -188,6 +188,9 @@ public:
         for (int i = level - 1; i >= 0; --i) {
             node* pNext = linksOf(x)[i];
             while (pNext != pNotBelow) {
+                // Where this comparison ends the level, the walk goes on from x's link on the
+                // level below: its node is fetched while this key is compared.
+                if (i > 0) __builtin_prefetch(linksOf(x)[i - 1]);
                 unsigned int nShared =
                     nSharedBelow < nSharedNotBelow ? nSharedBelow : nSharedNotBelow;
                 const int nOrder =
