@@ -537,7 +537,7 @@ private:
                     !_reallocate(_grownCapacity(pData->nAllocLength, nNewLength))) {
                     return;
                 }
-                _copyChars(m_pszData + nOldLength, pszSrc, nLength);
+                _copyCharsShort(m_pszData + nOldLength, pszSrc, nLength);
                 _getData()->nDataLength = nNewLength;
                 m_pszData[nNewLength] = 0;
                 return;
