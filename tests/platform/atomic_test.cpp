@@ -1,10 +1,13 @@
 // The atomic operations across the change from one thread to several: while the process has one
 // thread they take plain reads and writes, after the second thread is started the locked
-// builtins. Each case runs in a fresh process (a death test re-executes the program), the only
-// way to be sure of starting single-threaded whatever the cases before it started.
+// builtins. The case runs in a child process, so that the thread it starts does not change the
+// process for the cases after it. Only a case that starts in a single-threaded process sees the
+// change (ctest runs each case in a process of its own); in a run of the whole program after
+// cases that started threads, it checks the locked operations alone.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -14,13 +17,26 @@
 namespace {
 
 // Exits with 0 when every check held, else prints the first that failed and exits with 1.
-#define CHECK_OR_EXIT(cond)                                                      \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
+#define CHECK_OR_EXIT(cond)                                                          \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            exit(1);                                                             \
-        }                                                                        \
+            _exit(1);                                                                \
+        }                                                                            \
     } while (0)
+
+// ThreadSanitizer's runtime starts a thread of its own in a forked child.
+#if defined(__SANITIZE_THREAD__)
+const bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+const bool kUnderThreadSanitizer = true;
+#else
+const bool kUnderThreadSanitizer = false;
+#endif
+#else
+const bool kUnderThreadSanitizer = false;
+#endif
 
 // Without the C library's flag every call takes the locked operations.
 #if defined(PLATFORM_ATOMIC_SINGLE_THREAD_FLAG)
@@ -29,9 +45,12 @@ const bool kKnowsSingleThread = true;
 const bool kKnowsSingleThread = false;
 #endif
 
+// Exits with 0 when the checks held and the child started single-threaded, with 2 when they held
+// and it started with another thread.
 void runsTheSamePathsBeforeAndAfterTheSecondThread() {
     volatile LONG value = 5;
-    CHECK_OR_EXIT(platform::detail::runsSingleThreaded() == kKnowsSingleThread);
+    const bool bSingleAtStart = platform::detail::runsSingleThreaded();
+    CHECK_OR_EXIT(kKnowsSingleThread || !bSingleAtStart);
     CHECK_OR_EXIT(InterlockedIncrement(&value) == 6);
     CHECK_OR_EXIT(InterlockedDecrement(&value) == 5);
     CHECK_OR_EXIT(InterlockedAdd(&value, -7) == -2);
@@ -66,13 +85,29 @@ void runsTheSamePathsBeforeAndAfterTheSecondThread() {
     // The threads are gone, but the process stays on the locked operations.
     CHECK_OR_EXIT(!platform::detail::runsSingleThreaded());
     CHECK_OR_EXIT(InterlockedIncrement(&value) == 1000 + 2 * 50000 * 2 + 1);
-    exit(0);
+    _exit(bSingleAtStart ? 0 : 2);
 }
 
 TEST(AtomicThreadingTest, PlainPathsWhileSingleThreadedLockedOnesAfterASecondThread) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runsTheSamePathsBeforeAndAfterTheSecondThread(), ::testing::ExitedWithCode(0),
-                "");
+    const bool bSingleAtStart = platform::detail::runsSingleThreaded();
+    EXPECT_TRUE(!bSingleAtStart || kKnowsSingleThread);
+    if (!bSingleAtStart && kKnowsSingleThread)
+        printf("an earlier case started a thread: only the locked operations are checked\n");
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) runsTheSamePathsBeforeAndAfterTheSecondThread();
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    const int nExit = WEXITSTATUS(status);
+    EXPECT_TRUE(nExit == 0 || nExit == 2) << "a check failed in the child: " << nExit;
+    if (bSingleAtStart && !kUnderThreadSanitizer) {
+        EXPECT_EQ(0, nExit) << "the child of a single-threaded process started threaded";
+    }
+    // The parent never started the thread.
+    EXPECT_EQ(bSingleAtStart, platform::detail::runsSingleThreaded());
 }
 
 }  // namespace
