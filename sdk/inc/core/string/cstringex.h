@@ -480,8 +480,16 @@ protected:
     // The same for the few characters a typical append brings, where a call into the C library
     // costs more than the copy: two fixed-size moves that may overlap cover up to 32 bytes. The
     // moves are typed as runs of T, not as bytes, so that the compiler knows they change no
-    // header field and no string object and can keep a length in a register from one append
-    // to the next. The runs must not overlap.
+    // header field and no string object (and need not read them again). The runs must not
+    // overlap.
+    //
+    // Where the source is a short literal, g++ looks into the branches for longer runs that its
+    // length never takes and warns of reads beyond the literal; those branches are not taken.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     static void _copyCharsShort(T* pszDest, const T* pszSrc, int nLength) {
         if (nLength == 1) {  // one character: the most frequent append of all
             *pszDest = *pszSrc;
@@ -512,6 +520,9 @@ protected:
         *reinterpret_cast<Run*>(pszDest) = first;
         *reinterpret_cast<Run*>(pszDest + nLength - nRunChars) = last;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     T* m_pszData;
 
