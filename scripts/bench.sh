@@ -75,6 +75,7 @@ pairs=(
     "map find, 1,000 string keys (instructions)|find1000|20000|std::map|1.25|within 1.25 times"
     "map find, 65,536 string keys (instructions)|find65536|20000|std::map|1.25|within 1.25 times"
     "enabled record with two integers, null debugger sink (instructions)|record|20000|spdlog|1|fewer"
+    "createAccessorFor over all seventeen kinds (instructions)|accessor|20000|allocate, copy, free|3|within 3 times"
 )
 for pair in "${pairs[@]}"; do
     IFS='|' read -r what mode repetitions peer limit target <<<"$pair"

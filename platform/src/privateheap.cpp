@@ -4,8 +4,11 @@
 //
 // Each heap keeps one freed block of middling size as a spare for its next allocation that fits:
 // the host allocator's per-thread cache holds only small blocks, and the framework's strings
-// take and give back a block of about 2 KiB for every log record. Under AddressSanitizer there
-// is no spare, so that a use after free still shows.
+// take and give back a block of about 2 KiB for every log record. A block that grows is given
+// half as much again as room behind it, so that a string growing by fixed steps finds the room of
+// its next steps already there instead of asking the host allocator each time. Under
+// AddressSanitizer there is neither spare nor room, so that a use after free or a write past a
+// block still shows.
 #include <cstddef>
 #include <pthread.h>
 #include <stdint.h>
@@ -36,6 +39,14 @@ const uint32_t kSpareMagic = 0x52415053u;  // "SPAR": freed, kept for reuse
 // The sizes a spare may have; a request reuses it when it needs at least half of it.
 const size_t kSpareMinimum = 1024;
 const size_t kSpareMaximum = 16384;
+// The room a growing block gets behind it: half its new size, at most this much.
+const size_t kGrowthRoomMaximum = 256 * 1024;
+
+size_t growthRoomFor(size_t oldBytes, size_t bytes) {
+    if (!PLATFORM_HEAP_SPARE || bytes <= oldBytes) return 0;
+    const size_t room = bytes / 2 < kGrowthRoomMaximum ? bytes / 2 : kGrowthRoomMaximum;
+    return room <= SIZE_MAX - bytes - 64 ? room : 0;
+}
 
 struct Heap;
 
@@ -224,7 +235,12 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
     // comes along with its links intact (the heap is held), so only the neighbours are pointed at
     // the new place; a failed realloc leaves the old block, still linked, as it was.
     const uintptr_t oldPlace = reinterpret_cast<uintptr_t>(header);
-    BlockHeader* moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + bytes));
+    size_t capacity = bytes + growthRoomFor(oldBytes, bytes);
+    BlockHeader* moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
+    if (moved == 0 && capacity > bytes) {
+        capacity = bytes;  // no room for the room: the block alone
+        moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
+    }
     if (moved == 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -234,7 +250,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
         moved->next->prev = moved;
     }
     moved->size = bytes;
-    moved->capacity = bytes;
+    moved->capacity = capacity;
     heap->liveBytes = heap->liveBytes - oldBytes + bytes;
     if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
         memset(static_cast<unsigned char*>(payloadOf(moved)) + oldBytes, 0, bytes - oldBytes);

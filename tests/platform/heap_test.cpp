@@ -105,6 +105,51 @@ TEST_F(HeapTest, ReusedBlocksBehaveAsFreshOnes) {
     EXPECT_TRUE(HeapFree(heap, 0, HeapAlloc(heap, 0, 3000)));
 }
 
+// A block that grows in steps, as a string's buffer does, gets room behind it for the next
+// steps: each step must keep what was written, zero only what it adds (also after a shrink
+// left written bytes in the room), and stay within the heap's limit by what was asked.
+TEST_F(HeapTest, GrowthByStepsKeepsTheContentsAndZeroesEachNewPart) {
+    size_t size = 512;
+    unsigned char* block = static_cast<unsigned char*>(HeapAlloc(heap, 0, size));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x11, size);
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        const size_t grownTo = size + 512;
+        unsigned char* grown =
+            static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, grownTo));
+        ASSERT_NE(grown, nullptr);
+        for (size_t i = 0; i < size; ++i) ASSERT_EQ(grown[i], 0x11) << i;
+        for (size_t i = size; i < grownTo; ++i) ASSERT_EQ(grown[i], 0) << i;
+        std::memset(grown + size, 0x11, grownTo - size);
+        block = grown;
+        size = grownTo;
+        if (step % 10 == 9) {
+            // Shrink within the room, then grow back: the bytes past the shrunk end are new.
+            unsigned char* shrunk = static_cast<unsigned char*>(HeapReAlloc(heap, 0, block, 100));
+            ASSERT_NE(shrunk, nullptr);
+            unsigned char* back =
+                static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, shrunk, size));
+            ASSERT_NE(back, nullptr);
+            for (size_t i = 0; i < 100; ++i) ASSERT_EQ(back[i], 0x11) << i;
+            for (size_t i = 100; i < size; ++i) ASSERT_EQ(back[i], 0) << i;
+            std::memset(back, 0x11, size);
+            block = back;
+        }
+    }
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+
+    HANDLE limited = HeapCreate(0, 0, 8192);
+    ASSERT_NE(limited, nullptr);
+    void* limitedBlock = HeapAlloc(limited, 0, 4096);
+    ASSERT_NE(limitedBlock, nullptr);
+    limitedBlock = HeapReAlloc(limited, 0, limitedBlock, 6000);
+    ASSERT_NE(limitedBlock, nullptr);
+    EXPECT_EQ(HeapReAlloc(limited, 0, limitedBlock, 9000), nullptr);
+    EXPECT_NE(HeapReAlloc(limited, 0, limitedBlock, 8192), nullptr);
+    EXPECT_TRUE(HeapDestroy(limited));
+}
+
 TEST_F(HeapTest, ReusedBlockStillCountsAgainstTheLimit) {
     HANDLE limited = HeapCreate(0, 0, 4096);
     ASSERT_NE(limited, nullptr);
