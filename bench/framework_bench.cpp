@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     const std::vector<bench::Comparison> rows = {
         {"copy of a 64-character string", "StringCopy64", "U16StringCopy64", 1.0 / 3,
          "at least 3 times faster"},
+        {"copy of a 64-character string, in a process with a second thread",
+         "StringCopy64SecondThread", "U16StringCopy64SecondThread", 1.0 / 3,
+         "at least 3 times faster"},
         {"10,000-character text by appends of 10 characters", "StringAppend10000/10",
          "U16StringAppend10000/10", 1.0, "no slower"},
         {"10,000-character text by appends of 1 character", "StringAppend10000/1",
