@@ -236,19 +236,26 @@ TEST_F(SmartPtrTest, NoCountBlockLeavesThePointerEmptyWithoutALeak) {
     EXPECT_FALSE(containertest::anyReport(capture));
 }
 
-TEST_F(SmartPtrTest, CopiesReleasedOnManyThreadsDeleteOnce) {
-    core::smartptr<Tracked> shared(new Tracked(9));
+// Four threads copy the pointer and assign the copy to a pointer of type Other, many times over;
+// the count must come back to the one reference left.
+template <typename Other>
+void copyAndReleaseOnFourThreads(core::smartptr<Tracked>& shared) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&shared] {
             for (int i = 0; i < 20000; ++i) {
                 core::smartptr<Tracked> copy(shared);
-                core::smartptr<Tracked> another;
+                core::smartptr<Other> another;
                 another = copy;
             }
         });
     }
     for (auto& thread : threads) thread.join();
+}
+
+TEST_F(SmartPtrTest, CopiesReleasedOnManyThreadsDeleteOnce) {
+    core::smartptr<Tracked> shared(new Tracked(9));
+    copyAndReleaseOnFourThreads<Tracked>(shared);
     EXPECT_EQ(1, shared.getRefCount());
     EXPECT_EQ(0, Tracked::deleted);
     shared.reset();
@@ -359,17 +366,7 @@ TEST_F(SmartPtrTest, CreateWithoutMemoryBuildsNothing) {
 
 TEST_F(SmartPtrTest, CreatedCopiesReleasedOnManyThreadsDeleteOnce) {
     core::smartptr<Tracked> shared = core::smartptr<Tracked>::create<Shifted>(9);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&shared] {
-            for (int i = 0; i < 20000; ++i) {
-                core::smartptr<Tracked> copy(shared);
-                core::smartptr<Shifted> another;
-                another = copy;
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
+    copyAndReleaseOnFourThreads<Shifted>(shared);
     EXPECT_EQ(1, shared.getRefCount());
     EXPECT_EQ(0, Tracked::deleted);
     shared.reset();
