@@ -4,6 +4,8 @@
 // queue connection of its own (opened first, so that its id can be subscribed). Every frame that
 // gets an answer is waited for, the read queue is drained, and the connections are closed at
 // the end; the daemon must answer or close, never crash, hang or deliver a message it refused.
+// A post is the one frame never answered: the answer to the next request must be that
+// request's own.
 //
 // Input records: 1 byte connection (even: process connection, odd: read queue), 2 bytes length
 // (little-endian), then the frame. A subscribe or unsubscribe frame naming queue 0 is sent for
@@ -140,8 +142,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
             data[at + 2] = static_cast<uint8_t>(length >> 8);
         }
         uint8_t* frame = data + at + 3;
-        if (!(data[at] & 1) && length >= 24 && fuzzsupport::getWord(frame) == kEvmOpPublish &&
-            !choice.oneIn(8))
+        const uint32_t op = length >= 24 ? fuzzsupport::getWord(frame) : 0;
+        if (!(data[at] & 1) && (op == kEvmOpPublish || op == kEvmOpPost) && !choice.oneIn(8))
             fuzzsupport::putWord(frame + 12 + 8, static_cast<uint32_t>(length - 12 - kEvmHeaderSize));
         at += 3 + length;
     }
@@ -181,6 +183,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (queue >= 0) drain(queue);
+        if (!r.queue && frame.size() >= sizeof(EvmRequestHead) &&
+            fuzzsupport::getWord(frame.data()) == kEvmOpPost) {
+            // Never answered. A request of no known kind behind it on the same connection is
+            // answered only once the post was routed, and what it delivered was sent out before
+            // that answer: then the queue holds all of it. (At most 48 posts cannot fill the
+            // queue, so none is held.)
+            const EvmRequestHead after = {0xFFFFFFFFu, 0, 0};
+            EvmReply answer;
+            if (sendFrame(fd, &after, sizeof after) < 0 || !awaitReply(fd, &answer)) {
+                open = false;
+                continue;
+            }
+            if (answer.op != after.op) abort();  // an answer to the post
+            if (queue >= 0) drain(queue);
+            continue;
+        }
         EvmReply reply;
         if (!awaitReply(fd, &reply)) {
             open = false;

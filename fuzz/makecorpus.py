@@ -125,6 +125,10 @@ def evmd():
             frame(False, req(5, 0, 104)) + frame(False, req(4, 0, 0, grant)) + frame(False, req(6, 0, 0)) + frame(False, req(3)),
         'open-queue-then-frame': frame(True, req(1)) + frame(False, req(2, 4096, 0, name)),
         'publish-without-queue': frame(False, req(4, 0, 0, grant)),
+        'post-to-own-queue': frame(True, b'') + frame(False, req(2, 4096, 500, name)) +
+            frame(False, req(5, 0, 104)) + frame(False, req(7, 0, 0, grant)) + frame(False, req(7, 0, 0, grant)) + frame(False, req(3)),
+        'post-refused-then-request': frame(False, req(2, 4096, 1, name)) + frame(False, req(7, 0, 0, grant[:8] + u32(0) + grant[12:])) +
+            frame(False, req(7, 0, 0, grant)) + frame(False, req(3)),
         'publish-size-lies': frame(False, req(2, 4096, 1, name)) + frame(False, req(4, 0, 0, grant[:8] + u32(0) + grant[12:])),
         'publish-too-large': frame(False, req(2, 4096, 1, name)) + frame(False, req(4, 0, 0, u32(104000) + u32(0) + u32(4090) + b'\x00' * 4090)),
         'publisher-queue-small': frame(False, req(2, 40, 1, name)) + frame(False, req(5, 0, 104)) + frame(False, req(4, 0, 0, grant)),

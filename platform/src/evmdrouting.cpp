@@ -106,7 +106,9 @@ bool EventManagerDaemon::Impl::run() {
             if (c.role == Queue || (!c.holding && !c.replyPending)) events |= POLLIN;
             if (c.replyPending || !c.outbox.empty()) events |= POLLOUT;
             if (c.holding && (nearest == 0 || c.holdDeadline < nearest)) nearest = c.holdDeadline;
-            polled.push_back({entry.first, events, 0});
+            // A held publisher is not polled at all: its hang-up would be reported without being
+            // asked for and wake the loop again and again until the hold ends.
+            polled.push_back({c.holding ? -1 : entry.first, events, 0});
             order.push_back(entry.first);
         }
         int timeout = -1;
@@ -212,6 +214,10 @@ void EventManagerDaemon::Impl::accept() {
 }
 
 void EventManagerDaemon::Impl::readFrom(Connection& c) {
+    // A held publisher's next frames wait for the end of its hold, and a request's for its
+    // answer to be sent, whatever the poll reported (a hang-up comes unasked): the held message
+    // and the unsent answer must not be overwritten by the next one.
+    if (c.holding || c.replyPending) return;
     // A few frames per turn: a writer that posts without waiting is served in batches (one poll
     // for many messages), and still no client takes the loop for itself.
     const int kFramesPerTurn = 64;
@@ -499,6 +505,9 @@ void EventManagerDaemon::Impl::cutOff(Connection& queue, uint64_t heldMs) {
 
 void EventManagerDaemon::Impl::reply(Connection& c, uint32_t op, uint32_t result, uint32_t error,
                                      uint32_t value) {
+    // What earlier frames queued goes out first, so that a client that has its answer finds the
+    // messages it posted before the request already on their way to the readers.
+    flushDueOutboxes();
     c.pendingReply = {op, result, error, value};
     c.replyPending = true;
     flushReply(c);
@@ -512,7 +521,9 @@ void EventManagerDaemon::Impl::flushReply(Connection& c) {
         return;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    closeConnection(c);
+    // The client is gone: nobody waits for the answer any more, but the messages it posted
+    // before it went are still routed, up to the end of what it sent.
+    c.replyPending = false;
 }
 
 void EventManagerDaemon::Impl::closeConnection(Connection& c) {

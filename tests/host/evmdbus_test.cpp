@@ -208,6 +208,35 @@ TEST_F(EvmdBusTest, EachPublishersOrderIsKept) {
     EXPECT_TRUE(CloseMsgQueue(queue));
 }
 
+// A publisher that posts more than a reader's queue takes and ends at once: the daemon holds it
+// with its last messages still unread in its socket, sees it hang up meanwhile, and must still
+// deliver every message, in order, once the reader makes room.
+TEST_F(EvmdBusTest, APublisherThatEndsWhileHeldLosesNoMessage) {
+    // Ten in the daemon and about sixteen in the reader's socket make the daemon hold the
+    // publisher; the rest fits into what the publisher's socket takes, so that it can end.
+    const uint32_t kCount = 40;
+    const size_t kLength = 4000;
+    MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 10, 4096, TRUE};
+    HANDLE queue = CreateMsgQueue(nullptr, &options);  // ten messages waiting in the daemon
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(EVMSubscribe(queue, 104), 1);
+    Child publisher = spawn([](int, int) {
+        if (!openPublisher()) return 1;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            if (!publish(104000, i, kLength)) return 2;
+        }
+        return 0;  // ends without closing anything, some messages still on their way
+    });
+    ASSERT_EQ(waitChild(publisher, 10000), 0);
+    unsigned char buffer[4096];
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(readOne(queue, buffer, 5000), kLength) << i;
+        ASSERT_EQ(sequenceOf(buffer), i);
+    }
+    EXPECT_EQ(daemon.log().find("cut off"), std::string::npos) << daemon.log();
+    EXPECT_TRUE(CloseMsgQueue(queue));
+}
+
 // A raw connection of its own with a publisher queue open; -1 when either failed.
 int rawPublisher(const std::string& socketPath) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
@@ -337,10 +366,11 @@ TEST_F(EvmdBusTest, PostsAreNeverAnsweredAndARefusedOneIsOnlyLogged) {
     close(fd);
     EXPECT_NE(daemon.log().find("its header gives 33 bytes"), std::string::npos) << daemon.log();
 
+    // Both were on their way to the reader before the answer left: no wait is needed.
     unsigned char buffer[4096];
-    ASSERT_EQ(readOne(queue, buffer, 5000), 44u);
+    ASSERT_EQ(readOne(queue, buffer, 0), 44u);
     EXPECT_EQ(sequenceOf(buffer), 2u);
-    ASSERT_EQ(readOne(queue, buffer, 5000), 44u);
+    ASSERT_EQ(readOne(queue, buffer, 0), 44u);
     EXPECT_EQ(sequenceOf(buffer), 3u);
     EXPECT_EQ(readOne(queue, buffer, 100), 0u);
     EXPECT_TRUE(CloseMsgQueue(queue));
