@@ -37,10 +37,12 @@ bool BusObserver::start() {
 }
 
 void BusObserver::stop() {
+    // The daemon answers the unsubscription only after it sent out what it had routed before, so
+    // that the thread, told to stop after it, finds every message of the flow already queued.
+    if (m_queue) EVMUnsubscribe(m_queue, 0);
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
     if (m_queue) {
-        EVMUnsubscribe(m_queue, 0);
         CloseMsgQueue(m_queue);
         m_queue = nullptr;
     }
@@ -59,31 +61,37 @@ bool BusObserver::waitForRelease(int timeoutMs) {
 
 void BusObserver::run() {
     std::vector<uint8_t> buffer(EVM_MAX_MESSAGE_SIZE);
-    while (!m_stop) {
-        if (WaitForSingleObject(m_queue, 100) != WAIT_OBJECT_0) continue;
+    for (;;) {
+        // Once told to stop, it takes only what is queued already.
+        const bool stopping = m_stop;
         DWORD bytesRead = 0, flags = 0;
-        if (!ReadMsgQueue(m_queue, buffer.data(), EVM_MAX_MESSAGE_SIZE, &bytesRead, 0, &flags)) {
-            if (GetLastError() == ERROR_TIMEOUT) continue;
-            return;  // the bus is gone; the summary says what was seen until then
+        if (!ReadMsgQueue(m_queue, buffer.data(), EVM_MAX_MESSAGE_SIZE, &bytesRead,
+                          stopping ? 0 : 100, &flags)) {
+            if (GetLastError() == ERROR_TIMEOUT && !stopping) continue;
+            return;  // drained, or the bus is gone: the summary says what was seen until then
         }
-        if (bytesRead < 40) continue;
-        const uint32_t source = hostutil::getWord(buffer.data(), 16);
-        const uint32_t destination = hostutil::getWord(buffer.data(), 12);
-        const uint32_t payloadId = hostutil::getWord(buffer.data(), 28);
-        const uint32_t value = hostutil::getWord(buffer.data(), 32);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (payloadId == kControlPayloadId && source == kLibraryAddress) {
-            if (value == kRequest) m_flow.requestSeen = true;
-            if (value == kRelease && !m_flow.releaseSeen) {
-                m_flow.releaseSeen = true;
-                m_flow.releaseTick = GetTickCount();
-            }
-        } else if (payloadId == kResultPayloadId && destination == kLibraryAddress &&
-                   !m_flow.answerSeen && bytesRead == hostutil::getWord(buffer.data(), 8) + 12 &&
-                   hostutil::getWord(buffer.data(), bytesRead - 4) == hostutil::kMessageMagic) {
-            m_flow.answerSeen = true;
-            m_flow.result = value;
-        }
-        m_changed.notify_all();
+        note(buffer.data(), bytesRead);
     }
+}
+
+void BusObserver::note(const uint8_t* message, DWORD length) {
+    if (length < 40) return;
+    const uint32_t source = hostutil::getWord(message, 16);
+    const uint32_t destination = hostutil::getWord(message, 12);
+    const uint32_t payloadId = hostutil::getWord(message, 28);
+    const uint32_t value = hostutil::getWord(message, 32);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (payloadId == kControlPayloadId && source == kLibraryAddress) {
+        if (value == kRequest) m_flow.requestSeen = true;
+        if (value == kRelease && !m_flow.releaseSeen) {
+            m_flow.releaseSeen = true;
+            m_flow.releaseTick = GetTickCount();
+        }
+    } else if (payloadId == kResultPayloadId && destination == kLibraryAddress &&
+               !m_flow.answerSeen && length == hostutil::getWord(message, 8) + 12 &&
+               hostutil::getWord(message, length - 4) == hostutil::kMessageMagic) {
+        m_flow.answerSeen = true;
+        m_flow.result = value;
+    }
+    m_changed.notify_all();
 }

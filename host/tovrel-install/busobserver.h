@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <stdint.h>
+
 #include "platform/types.h"
 
 class BusObserver {
@@ -27,6 +29,7 @@ public:
 
     // Opens the read queue and subscribes; false when the bus cannot be reached.
     bool start();
+    // Ends the subscription, takes in what the bus delivered before that, and closes the queue.
     void stop();
     Flow flow();
     // Waits until the release was seen or timeoutMs passed.
@@ -34,6 +37,7 @@ public:
 
 private:
     void run();
+    void note(const uint8_t* message, DWORD length);
 
     HANDLE m_queue = nullptr;
     std::thread m_thread;

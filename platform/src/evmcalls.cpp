@@ -101,7 +101,8 @@ int request(const EvmRequestHead& head, const void* payload, size_t length) {
         const DWORD error = GetLastError();
         dropLocked(c);
         SetLastError(error);
-        if (delivered || attempt > 0) return 0;
+        // A daemon that did not take the request in time keeps its failure, as for a post.
+        if (delivered || error == ERROR_TIMEOUT || attempt > 0) return 0;
     }
     if (reply.result != 1) {
         SetLastError(reply.error);

@@ -80,6 +80,45 @@ bool closeQueueHandle(HANDLE handle, BOOL* result) {
 
 using namespace platform::detail;
 
+namespace {
+
+// Takes the message at the head of the queue without waiting: 1 when it was copied (its length
+// in *bytesRead), 0 when there is none, -1 on failure with the last error set. The daemon never
+// delivers more than kEvmMaxMessage bytes, so into a buffer of that size one receive takes the
+// message whole; a smaller buffer first looks at its length, so that a message too long for it
+// stays queued.
+int takeWaitingMessage(ReadQueue& queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead) {
+    std::lock_guard<std::mutex> guard(queue.readLock);
+    const bool roomForAny = bufferSize >= kEvmMaxMessage;
+    const ssize_t length =
+        roomForAny ? ::recv(queue.fd, buffer, bufferSize, MSG_DONTWAIT | MSG_TRUNC)
+                   : ::recv(queue.fd, 0, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (length <= 0) {
+        // The daemon is gone, or it cut the queue off.
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return -1;
+    }
+    *bytesRead = static_cast<DWORD>(length);
+    if (static_cast<size_t>(length) > bufferSize) {
+        // Left in the queue for a read with room for it (taken and cut only when the buffer had
+        // room for any message the daemon sends, which it never exceeds).
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return -1;
+    }
+    if (roomForAny) return 1;
+    const ssize_t got = ::recv(queue.fd, buffer, bufferSize, MSG_DONTWAIT);
+    if (got <= 0) {
+        *bytesRead = 0;
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return -1;
+    }
+    *bytesRead = static_cast<DWORD>(got);
+    return 1;
+}
+
+}  // namespace
+
 HANDLE CreateMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) {
     if (platform::EventManagerCalls* calls = eventManagerCalls()) {
         return calls->createMsgQueue(name, options);
@@ -125,50 +164,14 @@ BOOL ReadMsgQueue(HANDLE handle, LPVOID buffer, DWORD bufferSize, DWORD* bytesRe
 
     const uint64_t deadline = timeoutMs == INFINITE ? 0 : realNowMs() + timeoutMs;
     DWORD waitMs = timeoutMs;
-    for (bool waited = false;; waited = true) {
-        // A message that is already there is taken without a wait. The daemon never delivers
-        // more than kEvmMaxMessage bytes, so into a buffer of that size one receive takes it
-        // whole; a smaller buffer first looks at the length, so that a message too long for it
-        // stays queued.
-        if (waited || bufferSize >= kEvmMaxMessage) {
-            std::lock_guard<std::mutex> guard(queue->readLock);
-            ssize_t length = 0;
-            if (bufferSize >= kEvmMaxMessage) {
-                length = ::recv(queue->fd, buffer, bufferSize, MSG_DONTWAIT | MSG_TRUNC);
-            } else {
-                length = ::recv(queue->fd, 0, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-            }
-            if (length == 0 || (length < 0 && errno != EAGAIN && errno != EINTR)) {
-                // The daemon is gone, or it cut the queue off.
-                SetLastError(ERROR_PIPE_NOT_CONNECTED);
-                return FALSE;
-            }
-            if (length > 0 && bufferSize >= kEvmMaxMessage) {
-                *bytesRead = static_cast<DWORD>(length);
-                if (static_cast<size_t>(length) <= bufferSize) return TRUE;
-                SetLastError(ERROR_INSUFFICIENT_BUFFER);  // not from this daemon: it was cut
-                return FALSE;
-            }
-            if (length > 0) {
-                if (static_cast<size_t>(length) > bufferSize) {
-                    // The message stays in the queue for a read with room for it.
-                    *bytesRead = static_cast<DWORD>(length);
-                    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-                    return FALSE;
-                }
-                const ssize_t got = ::recv(queue->fd, buffer, bufferSize, MSG_DONTWAIT);
-                if (got <= 0) {
-                    SetLastError(ERROR_PIPE_NOT_CONNECTED);
-                    return FALSE;
-                }
-                *bytesRead = static_cast<DWORD>(got);
-                return TRUE;
-            }
-            // Nothing there yet (or another reader took it): wait within what is left.
-            if (waited && timeoutMs != INFINITE) {
-                const uint64_t now = realNowMs();
-                waitMs = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-            }
+    for (bool first = true;; first = false) {
+        // A message that is already there is taken without a wait.
+        const int taken = takeWaitingMessage(*queue, buffer, bufferSize, bytesRead);
+        if (taken != 0) return taken > 0;
+        // Nothing there yet (or another reader took it): wait within what is left.
+        if (!first && timeoutMs != INFINITE) {
+            const uint64_t now = realNowMs();
+            waitMs = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         }
         const DWORD result = waitForQueue(*queue, waitMs);
         if (result == WAIT_TIMEOUT) {

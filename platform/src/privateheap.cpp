@@ -42,12 +42,6 @@ const size_t kSpareMaximum = 16384;
 // The room a growing block gets behind it: half its new size, at most this much.
 const size_t kGrowthRoomMaximum = 256 * 1024;
 
-size_t growthRoomFor(size_t oldBytes, size_t bytes) {
-    if (!PLATFORM_HEAP_SPARE || bytes <= oldBytes) return 0;
-    const size_t room = bytes / 2 < kGrowthRoomMaximum ? bytes / 2 : kGrowthRoomMaximum;
-    return room <= SIZE_MAX - bytes - 64 ? room : 0;
-}
-
 struct Heap;
 
 // Blocks are handed out right after the header, which lies at the start of a host block (as
@@ -63,6 +57,14 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0,
               "blocks must stay maximally aligned");
+
+// The room behind a block that grows from oldBytes to bytes; none for a block that does not
+// grow, under AddressSanitizer, or where the host block's size would overflow.
+size_t growthRoomFor(size_t oldBytes, size_t bytes) {
+    if (!PLATFORM_HEAP_SPARE || bytes <= oldBytes) return 0;
+    const size_t room = bytes / 2 < kGrowthRoomMaximum ? bytes / 2 : kGrowthRoomMaximum;
+    return bytes <= SIZE_MAX - sizeof(BlockHeader) - room ? room : 0;
+}
 
 struct Heap {
     uint32_t magic;

@@ -134,7 +134,8 @@ TEST_F(InstallFlowTest, RefusedNothingPlaysAndNoReleaseGoesOut) {
     startPeer({"--result", "1"});
     startInstaller();
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 1) << report();
-    EXPECT_GE(peer.find("imsim: answered 4.1 with 1"), 0) << report();
+    // The peer says so after its answer left, which the installer may have acted on already.
+    EXPECT_TRUE(peer.waitForLine("imsim: answered 4.1 with 1", 5000)) << report();
     EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: acquiring the VR bus failed!").size(), 1u);
     EXPECT_TRUE(installerLines("TovrelHelper:: playWavFile:").empty());
     EXPECT_TRUE(installerLines("TovrelHelper:: notifyUser: VR bus release").empty());

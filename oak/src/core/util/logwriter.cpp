@@ -108,11 +108,8 @@ bool logger_manager::writeRecord(logger_manager* manager, logger& l, const WCHAR
 
     if (length > kChunkCapacity) {
         writeChunks(manager, l, record, length);
-    } else if (l.m_outputs == LOG_OUTPUT_DEBUGGER) {
-        // Most records: one chunk, to the debugger output alone (the built-in defaults).
-        OutputDebugStringW(record);
     } else {
-        writeChunk(manager, l, record, length);
+        writeChunk(manager, l, record, length);  // most records: one chunk
     }
     return true;
 }

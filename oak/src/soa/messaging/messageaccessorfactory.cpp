@@ -90,13 +90,8 @@ void MessageAccessorFactory::askCreators(EVMMSG* copy, bool framework,
         // the call needs no reference of its own.
         IMessageAccessorCreator* creator = (*it).get();
         if (creator == 0) continue;
-        // The creator's result is built in the caller's pointer itself (empty until now), so
-        // that it is not copied on its way out (a copy of a pointer pair just written costs a
-        // stalled load).
-        accessor.~smartptr();
-        ::new (static_cast<void*>(&accessor)) core::smartptr<MessageAccessor>(
-            framework ? creator->createAccessorForMessage(copy)
-                      : creator->createAccessorForEvmMessage(copy));
+        accessor = framework ? creator->createAccessorForMessage(copy)
+                             : creator->createAccessorForEvmMessage(copy);
         if (accessor) return;
     }
 }
