@@ -134,6 +134,32 @@ void U16StringAppend10000(benchmark::State& state) {
 }
 BENCHMARK(U16StringAppend10000)->Arg(10)->Arg(1);
 
+// The same appends into a string that already has room for the whole text, so that no append
+// grows it: what an append itself costs, apart from the growth steps. Ours takes 45 steps to
+// 10,000 characters (doubling to 511, then by 256), the peer 11 (doubling).
+void StringAppend10000WithRoom(benchmark::State& state) {
+    const int pieceLength = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        core::CStringW text;
+        text.getBuffer(10000);
+        text.releaseBufferSetLength(0);
+        for (int n = 0; n < 10000; n += pieceLength) text.append(wide(kPiece), pieceLength);
+        benchmark::DoNotOptimize(text.getString());
+    }
+}
+BENCHMARK(StringAppend10000WithRoom)->Arg(10)->Arg(1);
+
+void U16StringAppend10000WithRoom(benchmark::State& state) {
+    const size_t pieceLength = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        std::u16string text;
+        text.reserve(10000);
+        for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(U16StringAppend10000WithRoom)->Arg(10)->Arg(1);
+
 // ---- format of "MSG %d.%d %d" ------------------------------------------------------------------
 
 void StringFormat(benchmark::State& state) {

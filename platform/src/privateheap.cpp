@@ -18,6 +18,7 @@
 #include <new>
 
 #include "allocationfaults.h"
+#include "platform/atomic.h"
 #include "platform/heap.h"
 
 namespace {
@@ -109,11 +110,17 @@ bool fitsLimit(const Heap* heap, size_t oldBytes, size_t newBytes) {
     return heap->liveBytes - oldBytes + newBytes <= heap->maximumSize;
 }
 
-// Holds the heap's mutex for a call unless the heap or the call is unserialised.
+// Holds the heap's mutex for a call unless the heap or the call is unserialised, or the process
+// has only one thread: then no other thread can enter the heap while the call runs (a call creates
+// no thread), and the two locked operations of the mutex are most of what a string's growth in
+// place costs.
 class HeapLock {
 public:
     HeapLock(Heap* heap, DWORD flags)
-        : m_heap(heap->serialised && (flags & HEAP_NO_SERIALIZE) == 0 ? heap : 0) {
+        : m_heap(heap->serialised && (flags & HEAP_NO_SERIALIZE) == 0 &&
+                         !platform::detail::runsSingleThreaded()
+                     ? heap
+                     : 0) {
         if (m_heap) pthread_mutex_lock(&m_heap->lock);
     }
     ~HeapLock() {
@@ -125,6 +132,37 @@ public:
 private:
     Heap* m_heap;
 };
+
+// The part of HeapReAlloc that needs the host allocator, with the heap held; apart, so that the
+// common resize within the host block saves and restores few registers.
+//
+// The host allocator grows the block where it stands when it can. When it moves, the header
+// comes along with its links intact (the heap is held), so only the neighbours are pointed at
+// the new place; a failed realloc leaves the old block, still linked, as it was.
+__attribute__((noinline)) LPVOID resizeHostBlock(Heap* heap, BlockHeader* header, size_t oldBytes,
+                                                 size_t bytes, DWORD flags) {
+    const uintptr_t oldPlace = reinterpret_cast<uintptr_t>(header);
+    size_t capacity = bytes + growthRoomFor(oldBytes, bytes);
+    BlockHeader* moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
+    if (moved == 0 && capacity > bytes) {
+        capacity = bytes;  // no room for the room: the block alone
+        moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
+    }
+    if (moved == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    if (reinterpret_cast<uintptr_t>(moved) != oldPlace) {
+        moved->prev->next = moved;
+        moved->next->prev = moved;
+    }
+    moved->size = bytes;
+    moved->capacity = capacity;
+    heap->liveBytes = heap->liveBytes - oldBytes + bytes;
+    if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
+        memset(static_cast<unsigned char*>(payloadOf(moved)) + oldBytes, 0, bytes - oldBytes);
+    return payloadOf(moved);
+}
 
 }  // namespace
 
@@ -226,37 +264,14 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
     if (bytes <= header->capacity &&
         (bytes >= header->capacity / 2 || header->capacity <= kSpareMaximum)) {
         // The host block already holds it (a reused spare, or a block that shrank before); a
-        // large block that shrinks much goes back to the host allocator below.
+        // large block that shrinks much goes back to the host allocator.
         header->size = bytes;
         heap->liveBytes = heap->liveBytes - oldBytes + bytes;
         if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
             memset(static_cast<unsigned char*>(block) + oldBytes, 0, bytes - oldBytes);
         return block;
     }
-    // The host allocator grows the block where it stands when it can. When it moves, the header
-    // comes along with its links intact (the heap is held), so only the neighbours are pointed at
-    // the new place; a failed realloc leaves the old block, still linked, as it was.
-    const uintptr_t oldPlace = reinterpret_cast<uintptr_t>(header);
-    size_t capacity = bytes + growthRoomFor(oldBytes, bytes);
-    BlockHeader* moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
-    if (moved == 0 && capacity > bytes) {
-        capacity = bytes;  // no room for the room: the block alone
-        moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
-    }
-    if (moved == 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    if (reinterpret_cast<uintptr_t>(moved) != oldPlace) {
-        moved->prev->next = moved;
-        moved->next->prev = moved;
-    }
-    moved->size = bytes;
-    moved->capacity = capacity;
-    heap->liveBytes = heap->liveBytes - oldBytes + bytes;
-    if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldBytes)
-        memset(static_cast<unsigned char*>(payloadOf(moved)) + oldBytes, 0, bytes - oldBytes);
-    return payloadOf(moved);
+    return resizeHostBlock(heap, header, oldBytes, bytes, flags);
 }
 
 BOOL HeapFree(HANDLE handle, DWORD flags, LPVOID block) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,37 @@ TEST_F(StringTest, AppendsOfEveryShortLengthKeepTheTextAndItsTerminator) {
         }
     }
     EXPECT_TRUE(reports().empty());
+}
+
+// Lengths of 0 and below, and a missing source, on a buffer with room: the inline append must
+// hand them all to the general path, which changes nothing and reports the bad ones.
+TEST_F(StringTest, AppendsWithoutCharactersChangeNothing) {
+    struct Case {
+        const char* name;
+        bool bNullSource;
+        int nLength;
+        const char* report;  // null: none
+    } const cases[] = {
+        {"zero length", false, 0, nullptr},
+        {"length -1", false, -1, "nLength >= 0"},
+        {"the smallest length", false, INT_MIN, "nLength >= 0"},
+        {"null source", true, 2, "pszSrc != 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.clear();
+        CStringW s(CORE_WTEXT("abc"));
+        ASSERT_EQ(7, capacity(s));
+        s.append(c.bNullSource ? nullptr : CORE_WTEXT("xy"), c.nLength);
+        EXPECT_EQ(W(u"abc"), text(s));
+        EXPECT_EQ(0, s.getString()[3]);
+        if (c.report == nullptr) {
+            EXPECT_TRUE(reports().empty());
+        } else {
+            EXPECT_EQ((std::vector<Report>{headerReport(c.report, kSimple16 + "append")}),
+                      reports());
+        }
+    }
 }
 
 TEST_F(StringTest, WritingToACopyLeavesTheSourceAndDropsItsReference) {

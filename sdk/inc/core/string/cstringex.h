@@ -280,15 +280,20 @@ public:
     void append(const T* pszSrc, int nLength) {
         // The common case inline: an own buffer with room, and a source that does not touch it.
         // It does what the general path does then, without its checks; everything else is one
-        // call, so that this part stays small enough to be inlined at every append.
-        if (m_pszData != 0 && nLength > 0 && pszSrc != 0) {
+        // call, so that this part stays small enough to be inlined at every append. One unsigned
+        // comparison tests both that the length is positive (0 and below wrap to the largest
+        // numbers) and that it fits the room.
+        if (m_pszData != 0 && pszSrc != 0) {
             SStringData* pData = _getData();
             const int nOldLength = pData->nDataLength;
-            if (!pData->isShared() && nLength <= pData->nAllocLength - nOldLength &&
-                _liesOutsideBuffer(pszSrc, nLength, pData->nAllocLength)) {
-                _copyCharsShort(m_pszData + nOldLength, pszSrc, nLength);
+            const int nAllocLength = pData->nAllocLength;
+            const unsigned nRoom = static_cast<unsigned>(nAllocLength - nOldLength);
+            if (!pData->isShared() && static_cast<unsigned>(nLength) - 1u < nRoom &&
+                _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
+                T* pszEnd = m_pszData + nOldLength;
+                _copyCharsShort(pszEnd, pszSrc, nLength);
                 pData->nDataLength = nOldLength + nLength;
-                m_pszData[nOldLength + nLength] = 0;
+                pszEnd[nLength] = 0;
                 return;
             }
         }
