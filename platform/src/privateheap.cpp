@@ -1,6 +1,7 @@
 // Private heaps. Each block carries a header that links it into its heap's list of live blocks,
 // so that HeapDestroy can free every block still allocated and HeapFree can refuse a block of
-// another heap. Access is serialised by a mutex unless HEAP_NO_SERIALIZE is given.
+// another heap. Access is serialised by a mutex unless HEAP_NO_SERIALIZE is given or the process
+// has only one thread.
 //
 // Each heap keeps one freed block of middling size as a spare for its next allocation that fits:
 // the host allocator's per-thread cache holds only small blocks, and the framework's strings
