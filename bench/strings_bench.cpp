@@ -114,49 +114,42 @@ BENCHMARK(U16StringCopy64SecondThread)->UseManualTime();
 // In pieces of ten characters (1,000 appends), and one character at a time (10,000 appends).
 const char16_t kPiece[] = u"0123456789";
 
-void StringAppend10000(benchmark::State& state) {
+// Without room, the text grows as the appends need it. With room for the whole text from the
+// start, no append grows it: what an append itself costs, apart from the growth steps. Ours takes
+// 45 steps to 10,000 characters (doubling to 511, then by 256), the peer 11 (doubling).
+template <bool kWithRoom>
+void StringAppend10000Cases(benchmark::State& state) {
     const int pieceLength = static_cast<int>(state.range(0));
     for (auto _ : state) {
         core::CStringW text;
+        if (kWithRoom) {
+            text.getBuffer(10000);
+            text.releaseBufferSetLength(0);
+        }
         for (int n = 0; n < 10000; n += pieceLength) text.append(wide(kPiece), pieceLength);
         benchmark::DoNotOptimize(text.getString());
     }
 }
+
+template <bool kWithRoom>
+void U16StringAppend10000Cases(benchmark::State& state) {
+    const size_t pieceLength = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        std::u16string text;
+        if (kWithRoom) text.reserve(10000);
+        for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+void StringAppend10000(benchmark::State& state) { StringAppend10000Cases<false>(state); }
 BENCHMARK(StringAppend10000)->Arg(10)->Arg(1);
-
-void U16StringAppend10000(benchmark::State& state) {
-    const size_t pieceLength = static_cast<size_t>(state.range(0));
-    for (auto _ : state) {
-        std::u16string text;
-        for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
-        benchmark::DoNotOptimize(text.data());
-    }
-}
+void U16StringAppend10000(benchmark::State& state) { U16StringAppend10000Cases<false>(state); }
 BENCHMARK(U16StringAppend10000)->Arg(10)->Arg(1);
-
-// The same appends into a string that already has room for the whole text, so that no append
-// grows it: what an append itself costs, apart from the growth steps. Ours takes 45 steps to
-// 10,000 characters (doubling to 511, then by 256), the peer 11 (doubling).
-void StringAppend10000WithRoom(benchmark::State& state) {
-    const int pieceLength = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        core::CStringW text;
-        text.getBuffer(10000);
-        text.releaseBufferSetLength(0);
-        for (int n = 0; n < 10000; n += pieceLength) text.append(wide(kPiece), pieceLength);
-        benchmark::DoNotOptimize(text.getString());
-    }
-}
+void StringAppend10000WithRoom(benchmark::State& state) { StringAppend10000Cases<true>(state); }
 BENCHMARK(StringAppend10000WithRoom)->Arg(10)->Arg(1);
-
 void U16StringAppend10000WithRoom(benchmark::State& state) {
-    const size_t pieceLength = static_cast<size_t>(state.range(0));
-    for (auto _ : state) {
-        std::u16string text;
-        text.reserve(10000);
-        for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
-        benchmark::DoNotOptimize(text.data());
-    }
+    U16StringAppend10000Cases<true>(state);
 }
 BENCHMARK(U16StringAppend10000WithRoom)->Arg(10)->Arg(1);
 
