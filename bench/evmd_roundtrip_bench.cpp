@@ -42,7 +42,8 @@ HANDLE subscribed(DWORD eventClass) {
 // An evmd process on a private socket, which this process's bus calls reach while it runs.
 class Daemon {
 public:
-    bool start() {
+    // busyPoll: the daemon's --busy-poll-us, or null for its default.
+    bool start(const char* busyPoll = nullptr) {
         char folder[] = "/tmp/evmdbench-XXXXXX";
         if (!mkdtemp(folder)) return false;
         m_folder = folder;
@@ -52,8 +53,13 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             dup2(ready[1], 1);
-            execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
-                  static_cast<char*>(nullptr));
+            if (busyPoll) {
+                execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
+                      "--busy-poll-us", busyPoll, static_cast<char*>(nullptr));
+            } else {
+                execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
+                      static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         close(ready[1]);
@@ -114,9 +120,10 @@ void RawUnixSocketPingPong44(benchmark::State& state) {
 }
 BENCHMARK(RawUnixSocketPingPong44)->Unit(benchmark::kMicrosecond);
 
-void EvmdRoundTrip44(benchmark::State& state) {
+// The daemon as it starts by default, or with busy polling off (busyPoll "0").
+void EvmdRoundTrip44Cases(benchmark::State& state, const char* busyPoll) {
     Daemon daemon;
-    if (!daemon.start()) {
+    if (!daemon.start(busyPoll)) {
         state.SkipWithError("evmd did not start");
         return;
     }
@@ -168,7 +175,10 @@ void EvmdRoundTrip44(benchmark::State& state) {
     kill(echo, SIGKILL);
     waitpid(echo, nullptr, 0);
 }
+void EvmdRoundTrip44(benchmark::State& state) { EvmdRoundTrip44Cases(state, nullptr); }
 BENCHMARK(EvmdRoundTrip44)->Unit(benchmark::kMicrosecond);
+void EvmdRoundTrip44WithoutBusyPoll(benchmark::State& state) { EvmdRoundTrip44Cases(state, "0"); }
+BENCHMARK(EvmdRoundTrip44WithoutBusyPoll)->Unit(benchmark::kMicrosecond);
 
 // One iteration: kBatch messages of 44 bytes to the reading process and its word that they came.
 void RawUnixSocketOneWay44(benchmark::State& state) {

@@ -63,6 +63,7 @@ public:
     void requestStop();
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
     EventManagerDaemon::LogSink logSink = nullptr;
     void* logContext = nullptr;
     std::string path;

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,10 +22,20 @@ using namespace detail;
 
 namespace {
 
-uint64_t monotonicMs() {
+uint64_t monotonicUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+uint64_t monotonicMs() { return monotonicUs() / 1000u; }
+
+// Whether this process may run on more than one CPU.
+bool runsOnSeveralCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
+    return CPU_COUNT(&cpus) > 1;
 }
 
 uint32_t readWord(const unsigned char* bytes) {
@@ -92,6 +103,10 @@ bool EventManagerDaemon::Impl::run() {
     }
     std::vector<struct pollfd> polled;
     std::vector<int> order;
+    // The busy-poll window: while it is open, the poll does not sleep. Every turn in which
+    // anything happened opens it anew.
+    const unsigned busyPoll = runsOnSeveralCpus() ? busyPollUs : 0;
+    uint64_t busyUntilUs = 0;
     while (!m_stop.load()) {
         polled.clear();
         order.clear();
@@ -112,7 +127,9 @@ bool EventManagerDaemon::Impl::run() {
             order.push_back(entry.first);
         }
         int timeout = -1;
-        if (nearest) {
+        if (busyUntilUs != 0 && monotonicUs() < busyUntilUs) {
+            timeout = 0;
+        } else if (nearest) {
             const uint64_t now = monotonicMs();
             timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
         }
@@ -121,6 +138,7 @@ bool EventManagerDaemon::Impl::run() {
             log("poll failed: %s", strerror(errno));
             return false;
         }
+        if (ready > 0 && busyPoll != 0) busyUntilUs = monotonicUs() + busyPoll;
         if (ready > 0) {
             if (polled[0].revents) {
                 char drain[64];
@@ -548,6 +566,9 @@ EventManagerDaemon::Impl::Connection* EventManagerDaemon::Impl::queueById(uint32
 
 EventManagerDaemon::EventManagerDaemon() : m_impl(new Impl) {}
 EventManagerDaemon::~EventManagerDaemon() { delete m_impl; }
+void EventManagerDaemon::setBusyPoll(unsigned microseconds) {
+    m_impl->busyPollUs = microseconds < kMaxBusyPollUs ? microseconds : kMaxBusyPollUs;
+}
 void EventManagerDaemon::setLogSink(LogSink sink, void* context) {
     m_impl->logSink = sink;
     m_impl->logContext = context;

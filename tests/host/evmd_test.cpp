@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "evmdprocess.h"
 #include "platform/host_evm.h"
@@ -35,18 +36,40 @@ protected:
 TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun help = runProgram({TOVREL_EVMD_PATH, "--help"}, {}, kTimeout);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.compare(0, 28, "Usage: evmd [--socket PATH]\n"), 0) << help.out;
+    EXPECT_EQ(help.out.compare(0, 47, "Usage: evmd [--socket PATH] [--busy-poll-us N]\n"), 0)
+        << help.out;
     EXPECT_NE(help.out.find("64 bad usage"), std::string::npos);
 
     ProgramRun version = runProgram({TOVREL_EVMD_PATH, "--version"}, {}, kTimeout);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.compare(0, 5, "evmd "), 0) << version.out;
 
-    const char* const bad[][2] = {{"--frobnicate", nullptr}, {"--socket", nullptr}};
-    for (const auto& args : bad) {
-        SCOPED_TRACE(args[0]);
-        ProgramRun run = runProgram({TOVREL_EVMD_PATH, args[0]}, {}, kTimeout);
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--frobnicate"}, "evmd: unknown argument '--frobnicate'\n"},
+        {{"--socket"}, "evmd: missing path after '--socket'\n"},
+        {{"--busy-poll-us"}, "evmd: missing number after '--busy-poll-us'\n"},
+        {{"--busy-poll-us", "10001"},
+         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not '10001'\n"},
+        {{"--busy-poll-us=-1"},
+         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not '-1'\n"},
+        {{"--busy-poll-us="},
+         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not ''\n"},
+        {{"--busy-poll-us", "1e3"},
+         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not '1e3'\n"},
+        {{"--busy-poll-us", "99999999999"},
+         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, "
+         "not '99999999999'\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::string> args = {TOVREL_EVMD_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramRun run = runProgram(args, {}, kTimeout);
         EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.err.compare(0, strlen(c.error), c.error), 0) << run.err;
         EXPECT_NE(run.err.find("Usage: evmd"), std::string::npos) << run.err;
     }
     const std::string tooLong = folder + "/" + std::string(120, 'x');

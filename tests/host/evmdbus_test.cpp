@@ -1,6 +1,7 @@
 // The event-manager calls across processes through the real evmd program: round trip, fan-out,
 // class filtering, publish order, the daemon's refusals, a daemon that dies under a blocked
-// reader, and flow control for a reader that keeps reading and for one that never reads.
+// reader, flow control for a reader that keeps reading and for one that never reads, and the
+// daemon's sleep after its busy polling.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -114,6 +115,47 @@ TEST_F(EvmdBusTest, RoundTripBetweenTwoProcesses) {
     EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 44), expected);
     EXPECT_EQ(waitChild(answerer, 10000), 0);
     EXPECT_TRUE(CloseMsgQueue(queue));
+}
+
+// After routing, the daemon polls on for its busy-poll time without sleeping; then an idle
+// daemon must sleep again, whatever the time: a window that never closed would keep a CPU busy
+// for as long as the daemon runs.
+TEST(EvmdBusyPollTest, TheIdleDaemonSleepsAgainAfterRouting) {
+    const std::vector<std::string> settings[] = {
+        {}, {"--busy-poll-us", "0"}, {"--busy-poll-us=10000"}};
+    for (const std::vector<std::string>& setting : settings) {
+        SCOPED_TRACE(setting.empty() ? std::string("default") : setting.back());
+        const std::string folder = makePrivateFolder();
+        ASSERT_FALSE(folder.empty());
+        {
+            Daemon daemon;
+            ASSERT_TRUE(daemon.start(folder + "/evm.sock", -1, setting)) << daemon.log();
+            platform::setBusSocketPath(daemon.socketPath());
+            platform::resetBusConnection();
+            HANDLE queue = subscribedQueue({107});
+            ASSERT_NE(queue, nullptr);
+            ASSERT_TRUE(openPublisher());
+            for (uint32_t sequence = 1; sequence <= 3; ++sequence) {
+                ASSERT_TRUE(publish(107000, sequence));
+                unsigned char buffer[4096];
+                ASSERT_EQ(readOne(queue, buffer, 10000), 44u);
+                EXPECT_EQ(sequenceOf(buffer), sequence);
+            }
+            // Sleeping: 'S'; polling on: 'R'. Looked at until it sleeps, for at most 10 s.
+            char state = daemon.schedulerState();
+            for (const long long deadline = nowMs() + 10000; state != 'S' && nowMs() < deadline;
+                 state = daemon.schedulerState()) {
+                usleep(1000);
+            }
+            EXPECT_EQ(state, 'S');
+            EXPECT_TRUE(CloseMsgQueue(queue));
+            EXPECT_EQ(EVMClosePubQ(), 1);
+            platform::resetBusConnection();
+            platform::setBusSocketPath("");
+            EXPECT_EQ(daemon.stop(SIGTERM), 0);
+        }
+        removeTree(folder);
+    }
 }
 
 TEST_F(EvmdBusTest, FanOutToSubscribersInTwoProcessesWithClassFilter) {

@@ -32,8 +32,10 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
 class Daemon {
 public:
     ~Daemon();
-    // Starts evmd --socket path and waits for its ready line. runAsUid >= 0 drops to that user.
-    bool start(const std::string& socketPath, int runAsUid = -1);
+    // Starts evmd --socket path (and the further arguments) and waits for its ready line.
+    // runAsUid >= 0 drops to that user.
+    bool start(const std::string& socketPath, int runAsUid = -1,
+               const std::vector<std::string>& moreArgs = {});
     // Sends the signal and waits for the end; the exit code, or -1 (then it is killed).
     int stop(int signal);
     void kill();
@@ -41,6 +43,8 @@ public:
     const std::string& socketPath() const { return m_socket; }
     std::string log() const;  // what it wrote to standard error so far
     long peakMemoryKb() const;
+    // The scheduler's state letter of the process ('S' while it sleeps), or 0 when unknown.
+    char schedulerState() const;
 
 private:
     pid_t m_pid = -1;

@@ -126,7 +126,8 @@ Daemon::~Daemon() {
     if (!m_logPath.empty()) unlink(m_logPath.c_str());
 }
 
-bool Daemon::start(const std::string& socketPath, int runAsUid) {
+bool Daemon::start(const std::string& socketPath, int runAsUid,
+                   const std::vector<std::string>& moreArgs) {
     m_socket = socketPath;
     char logPath[] = "/tmp/evmd-log-XXXXXX";
     const int logFd = mkstemp(logPath);
@@ -146,8 +147,10 @@ bool Daemon::start(const std::string& socketPath, int runAsUid) {
             if (setgid(static_cast<gid_t>(runAsUid)) != 0 || setuid(static_cast<uid_t>(runAsUid)) != 0)
                 _exit(126);
         }
-        execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
-              static_cast<char*>(nullptr));
+        std::vector<const char*> args = {TOVREL_EVMD_PATH, "--socket", socketPath.c_str()};
+        for (const std::string& arg : moreArgs) args.push_back(arg.c_str());
+        args.push_back(nullptr);
+        execv(TOVREL_EVMD_PATH, const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(ready[1]);
@@ -183,6 +186,15 @@ long Daemon::peakMemoryKb() const {
         if (line.compare(0, 6, "VmHWM:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
     }
     return -1;
+}
+
+char Daemon::schedulerState() const {
+    // The field after the command name, which is in parentheses and may itself hold them.
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
 }
 
 Child spawn(const std::function<int(int in, int out)>& body) {

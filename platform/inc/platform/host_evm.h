@@ -93,6 +93,10 @@ PLATFORM_API void setEventManagerCalls(EventManagerCalls* calls);
 // serves until requestStop(); then the socket file is removed. Connections from another user are
 // refused. Log lines go to the sink (standard error by default), one line per call, without
 // line end.
+// How long the daemon polls on after activity before it sleeps, by default; the most it takes.
+const unsigned kDefaultBusyPollUs = 100;
+const unsigned kMaxBusyPollUs = 10000;
+
 class PLATFORM_API EventManagerDaemon {
 public:
     typedef void (*LogSink)(void* context, const char* line);
@@ -111,6 +115,14 @@ public:
     EventManagerDaemon& operator=(const EventManagerDaemon&) = delete;
 
     void setLogSink(LogSink sink, void* context);
+    // After a turn in which anything happened, the loop goes on polling without sleeping for
+    // this many microseconds (kDefaultBusyPollUs; 0 turns it off) before it sleeps again. An
+    // answer that follows a message within that time is then routed at once, instead of after
+    // the host has woken the daemon, which costs as much as waking the reader itself. An idle
+    // daemon sleeps; traffic that never pauses that long keeps one CPU busy. Where the daemon
+    // may run on one CPU only, it never busy-polls: it would only hold back the process whose
+    // answer it waits for. Takes effect at the next run().
+    void setBusyPoll(unsigned microseconds);
     OpenResult open(const std::string& socketPath);
     // Serves until requestStop(); returns false when the loop failed (logged).
     bool run();
