@@ -537,21 +537,26 @@ private:
         return &chNil;
     }
 
-    // append for every case: checks, a source inside the own text, a shared or full buffer.
+    // append for every case the inline part leaves. First the growth of repeated appends, the
+    // most frequent of them: an own buffer too small for a source outside it. The steps are
+    // those of _prepareWrite, and what follows a resize is what the checked path does then. It
+    // is kept apart from the checked path so that it saves and restores few registers.
     __attribute__((noinline)) void _appendGeneral(const T* pszSrc, int nLength) {
-        CORE_STRING_SIMPLE_FUNCTION("append");
-        // First the growth of repeated appends: an own buffer too small for a source outside
-        // it. The steps are those of _prepareWrite, and what follows a resize is what the
-        // general path below does then.
         if (m_pszData != 0 && nLength > 0 && pszSrc != 0) {
             SStringData* pData = _getData();
             const int nOldLength = pData->nDataLength;
+            const int nAllocLength = pData->nAllocLength;
             if (!pData->isShared() && nLength <= INT_MAX - nOldLength &&
-                _liesOutsideBuffer(pszSrc, nLength, pData->nAllocLength)) {
+                _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
                 const int nNewLength = nOldLength + nLength;
-                if (nNewLength > pData->nAllocLength &&
-                    !_reallocate(_grownCapacity(pData->nAllocLength, nNewLength))) {
-                    return;
+                if (nNewLength > nAllocLength) {
+                    SStringData* pNewData = pData->pStringMgr->Reallocate(
+                        pData, _grownCapacity(nAllocLength, nNewLength), sizeof(T));
+                    if (pNewData == 0) {
+                        ThrowMemoryException();  // as _reallocate reports it
+                        return;
+                    }
+                    _attach(pNewData);
                 }
                 _copyCharsShort(m_pszData + nOldLength, pszSrc, nLength);
                 _getData()->nDataLength = nNewLength;
@@ -559,6 +564,13 @@ private:
                 return;
             }
         }
+        _appendChecked(pszSrc, nLength);
+    }
+
+    // append with every check: a null or empty source, a source inside the own text, a shared
+    // buffer, a length that does not fit.
+    __attribute__((noinline)) void _appendChecked(const T* pszSrc, int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("append");
         if (nLength < 0) {
             CORE_ASSERT(nLength >= 0);
             return;
