@@ -87,16 +87,16 @@ public:
 PLATFORM_API void setEventManagerCalls(EventManagerCalls* calls);
 
 // ---- The daemon ----------------------------------------------------------------------------
+// How long the daemon polls on after activity before it sleeps, by default; the most it takes.
+const unsigned kDefaultBusyPollUs = 100;
+const unsigned kMaxBusyPollUs = 10000;
+
 // The routing code of the bus. open() prepares the socket's folder (created 0700 when missing;
 // refused when it is not a directory of the daemon's user closed to everyone else), refuses a
 // socket path on which a daemon already answers, replaces a stale socket and listens. run()
 // serves until requestStop(); then the socket file is removed. Connections from another user are
 // refused. Log lines go to the sink (standard error by default), one line per call, without
 // line end.
-// How long the daemon polls on after activity before it sleeps, by default; the most it takes.
-const unsigned kDefaultBusyPollUs = 100;
-const unsigned kMaxBusyPollUs = 10000;
-
 class PLATFORM_API EventManagerDaemon {
 public:
     typedef void (*LogSink)(void* context, const char* line);
