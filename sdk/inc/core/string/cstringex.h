@@ -385,6 +385,12 @@ public:
             ThrowMemoryException();
             return false;
         }
+        return _resizeBuffer(nLength);
+    }
+
+    // The resize itself, for a capacity above the current one: the manager's Reallocate.
+    bool _resizeBuffer(int nLength) {
+        SStringData* pOldData = _getData();
         SStringData* pNewData = pOldData->pStringMgr->Reallocate(pOldData, nLength, sizeof(T));
         if (pNewData == 0) {
             ThrowMemoryException();
@@ -549,14 +555,10 @@ private:
             if (!pData->isShared() && nLength <= INT_MAX - nOldLength &&
                 _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
                 const int nNewLength = nOldLength + nLength;
-                if (nNewLength > nAllocLength) {
-                    SStringData* pNewData = pData->pStringMgr->Reallocate(
-                        pData, _grownCapacity(nAllocLength, nNewLength), sizeof(T));
-                    if (pNewData == 0) {
-                        ThrowMemoryException();  // as _reallocate reports it
-                        return;
-                    }
-                    _attach(pNewData);
+                // The growth is known to be a valid one: _reallocate's checks are not needed.
+                if (nNewLength > nAllocLength &&
+                    !_resizeBuffer(_grownCapacity(nAllocLength, nNewLength))) {
+                    return;
                 }
                 _copyCharsShort(m_pszData + nOldLength, pszSrc, nLength);
                 _getData()->nDataLength = nNewLength;
