@@ -11,6 +11,7 @@
 // (little-endian), then the frame. A subscribe or unsubscribe frame naming queue 0 is sent for
 // the conversation's own read queue; an empty record on the read queue only opens it.
 #include <errno.h>
+#include <stdio.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,9 +38,16 @@ unsigned g_delivered;
 
 void dropLine(void*, const char*) {}
 
+// A broken promise of the daemon's (or a harness that cannot start): says which, so that the
+// fuzz log tells it without a debugger, and ends the run as a crash that libFuzzer keeps.
+[[noreturn]] void fail(const char* why) {
+    fprintf(stderr, "ERROR: evmd fuzz check failed: %s\n", why);
+    abort();
+}
+
 int connectToDaemon() {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) abort();
+    if (fd < 0) fail("no socket for a connection to the daemon");
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, g_socket.c_str(), sizeof address.sun_path - 1);
@@ -47,13 +55,14 @@ int connectToDaemon() {
     do {
         connected = connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
     } while (connected != 0 && errno == EINTR);
-    if (connected != 0) abort();
+    if (connected != 0) fail("the daemon refused to connect");
     return fd;
 }
 
 // The daemon's answer to the last frame: true with the reply, false when it closed the
-// connection or gave none in time (a publish held by flow control never is: the queue is
-// drained).
+// connection (a publish held by flow control is never left unanswered: the queue is drained).
+// A connection the daemon closes with frames of ours still unread in it ends with a reset, not
+// an end of file: that is a close too.
 bool awaitReply(int fd, EvmReply* reply) {
     // libFuzzer's timer interrupts waits now and then: those are taken up again.
     struct pollfd p = {fd, POLLIN, 0};
@@ -61,14 +70,14 @@ bool awaitReply(int fd, EvmReply* reply) {
     do {
         ready = poll(&p, 1, 2000);
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0) abort();  // neither answered nor closed: the daemon ignored the frame
+    if (ready == 0) fail("neither an answer nor a close within 2 s: the daemon ignored a frame");
     if (ready < 0) return false;
     ssize_t got;
     do {
         got = recv(fd, reply, sizeof *reply, 0);
     } while (got < 0 && errno == EINTR);
-    if (got == 0) return false;
-    if (got != static_cast<ssize_t>(sizeof *reply)) abort();  // a reply is always whole
+    if (got <= 0) return false;
+    if (got != static_cast<ssize_t>(sizeof *reply)) fail("a reply that is not 16 bytes");
     return true;
 }
 
@@ -79,8 +88,9 @@ void drain(int queue) {
         if (got <= 0) return;
         // Only whole, consistent messages of at most 4096 bytes are ever delivered.
         if (got < static_cast<ssize_t>(kEvmHeaderSize) || got > static_cast<ssize_t>(kEvmMaxMessage))
-            abort();
-        if (fuzzsupport::getWord(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got)) abort();
+            fail("a delivered message shorter than its header or longer than 4096 bytes");
+        if (fuzzsupport::getWord(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got))
+            fail("a delivered message whose header's length is not its own");
         ++g_delivered;
     }
 }
@@ -118,11 +128,11 @@ std::vector<Record> parse(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/tovrel-fuzz-evmd-XXXXXX";
-    if (!mkdtemp(folder)) abort();
+    if (!mkdtemp(folder)) fail("no folder for the daemon's socket");
     g_socket = std::string(folder) + "/evm.sock";
     g_daemon = new platform::EmbeddedEventManager();
     g_daemon->setLogSink(dropLine, nullptr);
-    if (!g_daemon->start(g_socket)) abort();
+    if (!g_daemon->start(g_socket)) fail("the daemon did not start");
     g_sync = connectToDaemon();
     return 0;
 }
@@ -163,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const EvmRequestHead open = {kEvmOpOpenQueue, kEvmMaxMessage, 0};
             EvmReply reply;
             if (sendFrame(queue, &open, sizeof open) != sizeof open || !awaitReply(queue, &reply))
-                abort();
-            if (reply.result != 1) abort();
+                fail("a read queue's open request got no answer");
+            if (reply.result != 1) fail("a read queue's open request was refused");
             queueId = reply.value;
         }
         if (!r.queue && control < 0) control = connectToDaemon();
@@ -195,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 open = false;
                 continue;
             }
-            if (answer.op != after.op) abort();  // an answer to the post
+            if (answer.op != after.op) fail("a post was answered");
             if (queue >= 0) drain(queue);
             continue;
         }
@@ -204,8 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             open = false;
             continue;
         }
-        if (r.queue || frame.size() < sizeof(EvmRequestHead)) abort();  // should have been closed
-        if (reply.op != fuzzsupport::getWord(frame.data())) abort();
+        if (r.queue) fail("a frame sent on a read queue was answered instead of closing it");
+        if (frame.size() < sizeof(EvmRequestHead))
+            fail("a frame too short for a request was answered instead of closing its connection");
+        if (reply.op != fuzzsupport::getWord(frame.data())) fail("an answer to another request");
         if (queue >= 0) drain(queue);
     }
     if (control >= 0) close(control);
@@ -215,6 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EvmRequestHead unknown = {kEvmOpClosePubQ, 0, 0};
     EvmReply reply;
     if (sendFrame(g_sync, &unknown, sizeof unknown) != sizeof unknown || !awaitReply(g_sync, &reply))
-        abort();
+        fail("the daemon did not answer the request that ends a conversation");
     return 0;
 }
