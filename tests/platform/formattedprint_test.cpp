@@ -206,6 +206,33 @@ TEST_F(CountedPrintTest, NullFormatIsRefused) {
     EXPECT_EQ(buffer[0], kUntouched);
 }
 
+// Plain runs and texts are moved in blocks whose size depends on their length: every length
+// around each block size comes out whole, in order, with nothing written past it, and a count
+// that cuts the run stores exactly its first characters.
+TEST(FormattedPrintTest, RunsOfEveryLengthAreCopiedWholeAndCutExactly) {
+    const std::u16string letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const WCHAR kUntouched = 0xAAAA;
+    for (size_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        const std::u16string run = letters.substr(0, length);
+        const std::u16string text = letters.substr(52 - length, length);
+        const WText format = W((run + u"|%s|").c_str());
+        const WText expected = W((run + u"|" + text + u"|").c_str());
+        WCHAR buffer[100];
+        for (WCHAR& ch : buffer) ch = kUntouched;
+        ASSERT_EQ(_snwprintf(buffer, 100, wide(format), wide(W(text.c_str()))),
+                  static_cast<int>(expected.size()));
+        EXPECT_EQ(W(buffer), expected);
+        EXPECT_EQ(buffer[expected.size() + 1], kUntouched);
+        for (size_t count = 0; count < length; ++count) {
+            for (WCHAR& ch : buffer) ch = kUntouched;
+            EXPECT_LT(_snwprintf(buffer, count, wide(W(u"%s")), wide(W(run.c_str()))), 0);
+            EXPECT_EQ(W(buffer, count), W(run.substr(0, count).c_str())) << "count " << count;
+            EXPECT_EQ(buffer[count], kUntouched) << "count " << count;
+        }
+    }
+}
+
 TEST(UncountedPrintTest, WritesTextAndZeroAndReturnsLength) {
     WCHAR buffer[400];
     // The string estimate measures %f with the uncounted print and "%*.*f".
