@@ -11,9 +11,9 @@
 // (little-endian), then the frame. A subscribe or unsubscribe frame naming queue 0 is sent for
 // the conversation's own read queue; an empty record on the read queue only opens it.
 #include <errno.h>
-#include <stdio.h>
 #include <poll.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
