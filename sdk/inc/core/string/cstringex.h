@@ -283,16 +283,22 @@ public:
         // call, so that this part stays small enough to be inlined at every append. One unsigned
         // comparison tests both that the length is positive (0 and below wrap to the largest
         // numbers) and that it fits the room.
+        //
+        // The old length is taken as unsigned (it is never negative), so that as an index it
+        // needs no sign extension. In a run of appends each one reads the length that the one
+        // before has just stored. A plain load of the same width as that store gets the value
+        // quickly; clang read it with a sign-extending load, and a run of one-character
+        // appends then took two and a half times as long.
         if (m_pszData != 0 && pszSrc != 0) {
             SStringData* pData = _getData();
-            const int nOldLength = pData->nDataLength;
+            const unsigned nOldLength = static_cast<unsigned>(pData->nDataLength);
             const int nAllocLength = pData->nAllocLength;
-            const unsigned nRoom = static_cast<unsigned>(nAllocLength - nOldLength);
+            const unsigned nRoom = static_cast<unsigned>(nAllocLength) - nOldLength;
             if (!pData->isShared() && static_cast<unsigned>(nLength) - 1u < nRoom &&
                 _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
                 T* pszEnd = m_pszData + nOldLength;
                 _copyCharsShort(pszEnd, pszSrc, nLength);
-                pData->nDataLength = nOldLength + nLength;
+                pData->nDataLength = static_cast<int>(nOldLength + static_cast<unsigned>(nLength));
                 pszEnd[nLength] = 0;
                 return;
             }
