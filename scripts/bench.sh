@@ -6,7 +6,9 @@
 # same run, and all rows are gathered in one table at the end (also in
 # build/release-bench/bench-results/summary.md).
 #
-# usage: scripts/bench.sh [--quick]     (--quick: shorter runs, one repetition; noisier)
+# usage: scripts/bench.sh [--quick] [--clang]
+#   --quick: shorter runs, one repetition; noisier
+#   --clang: the same suite built with clang instead of g++ (in build/release-bench-clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -14,17 +16,23 @@ TOVREL_BENCH_PACKAGES=(libbenchmark-dev libfmt-dev libspdlog-dev valgrind)
 ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_BENCH_PACKAGES[@]}"
 
 quick=0
+compiler=()
+build=build/release-bench
 for arg in "$@"; do
     case "$arg" in
         --quick) quick=1 ;;
-        -h|--help) sed -n 2,9p "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --clang)
+            compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+            build=build/release-bench-clang
+            ensure_packages clang
+            ;;
+        -h|--help) sed -n 2,11p "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench.sh: unknown argument $arg (try --help)" >&2; exit 64 ;;
     esac
 done
 
-build=build/release-bench
 results="$build/bench-results"
-cmake --preset release -B "$build" -DTOVREL_BUILD_BENCH=ON >/dev/null
+cmake --preset release -B "$build" -DTOVREL_BUILD_BENCH=ON "${compiler[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 mkdir -p "$results"
 

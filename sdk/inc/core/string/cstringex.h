@@ -298,7 +298,7 @@ public:
                 _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
                 T* pszEnd = m_pszData + nOldLength;
                 _copyCharsShort(pszEnd, pszSrc, nLength);
-                pData->nDataLength = static_cast<int>(nOldLength + static_cast<unsigned>(nLength));
+                pData->nDataLength = static_cast<int>(nOldLength) + nLength;
                 pszEnd[nLength] = 0;
                 return;
             }
