@@ -48,18 +48,18 @@ public:
         if (!mkdtemp(folder)) return false;
         m_folder = folder;
         const std::string socketPath = m_folder + "/evm.sock";
+        std::vector<const char*> args = {TOVREL_EVMD_PATH, "--socket", socketPath.c_str()};
+        if (busyPoll) {
+            args.push_back("--busy-poll-us");
+            args.push_back(busyPoll);
+        }
+        args.push_back(nullptr);
         int ready[2];
         if (pipe(ready) != 0) return false;
         m_pid = fork();
         if (m_pid == 0) {
             dup2(ready[1], 1);
-            if (busyPoll) {
-                execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
-                      "--busy-poll-us", busyPoll, static_cast<char*>(nullptr));
-            } else {
-                execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, "--socket", socketPath.c_str(),
-                      static_cast<char*>(nullptr));
-            }
+            execv(TOVREL_EVMD_PATH, const_cast<char* const*>(args.data()));
             _exit(127);
         }
         close(ready[1]);
