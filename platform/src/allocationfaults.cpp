@@ -28,7 +28,7 @@ FaultState g_fault = {AllocKind::Any, 0, false, 0};
 
 // The registry of live threads' counters and what ended threads left; under g_countsLock.
 pthread_mutex_t g_countsLock = PTHREAD_MUTEX_INITIALIZER;
-ThreadAllocationCounts g_liveThreads = {0, 0, 0, &g_liveThreads, &g_liveThreads, true};
+ThreadAllocationCounts g_liveThreads = {0, 0, 0, 0, &g_liveThreads, &g_liveThreads, true};
 unsigned long g_retiredGlobal = 0;
 unsigned long g_retiredHeap = 0;
 long g_retiredOutstanding = 0;
@@ -38,6 +38,14 @@ unsigned long g_baseHeap = 0;
 
 pthread_once_t g_keyOnce = PTHREAD_ONCE_INIT;
 pthread_key_t g_exitKey;
+
+// The global blocks that one thread's counters hold as not yet freed (negative for a thread
+// that frees more than it allocates).
+long outstandingOf(const ThreadAllocationCounts& counts) {
+    const unsigned long had = __atomic_load_n(&counts.global, __ATOMIC_RELAXED) -
+                              __atomic_load_n(&counts.refusedGlobal, __ATOMIC_RELAXED);
+    return static_cast<long>(had - __atomic_load_n(&counts.freedGlobal, __ATOMIC_RELAXED));
+}
 
 bool kindMatches(AllocKind kind, AllocationSource source) {
     if (kind == AllocKind::Any) return true;
@@ -49,13 +57,14 @@ void retireThread(void* data) {
     pthread_mutex_lock(&g_countsLock);
     g_retiredGlobal += counts->global;
     g_retiredHeap += counts->heap;
-    g_retiredOutstanding += counts->outstandingGlobal;
+    g_retiredOutstanding += outstandingOf(*counts);
     counts->prev->next = counts->next;
     counts->next->prev = counts->prev;
     // Anything the thread still allocates while it ends (later destructors) starts afresh.
     counts->global = 0;
     counts->heap = 0;
-    counts->outstandingGlobal = 0;
+    counts->refusedGlobal = 0;
+    counts->freedGlobal = 0;
     counts->registered = false;
     pthread_mutex_unlock(&g_countsLock);
 }
@@ -74,7 +83,7 @@ Totals totalsLocked() {
          counts = counts->next) {
         totals.global += __atomic_load_n(&counts->global, __ATOMIC_RELAXED);
         totals.heap += __atomic_load_n(&counts->heap, __ATOMIC_RELAXED);
-        totals.outstanding += __atomic_load_n(&counts->outstandingGlobal, __ATOMIC_RELAXED);
+        totals.outstanding += outstandingOf(*counts);
     }
     return totals;
 }

@@ -12,9 +12,10 @@ enum class AllocationSource { Global, PrivateHeap };
 // One thread's counters. Only the owning thread writes them (plain loads and stores through
 // relaxed atomics, so that a reader on another thread sees whole values).
 struct ThreadAllocationCounts {
-    unsigned long global;
+    unsigned long global;        // global allocations asked for, refused ones included
     unsigned long heap;
-    long outstandingGlobal;  // global blocks this thread allocated minus those it freed
+    unsigned long refusedGlobal; // global allocations that yielded no block
+    unsigned long freedGlobal;   // global blocks freed
     ThreadAllocationCounts* prev;
     ThreadAllocationCounts* next;
     bool registered;
@@ -38,11 +39,6 @@ inline void bumpOwn(unsigned long& counter) {
     __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
 }
 
-inline void addOwn(long& counter, long delta) {
-    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + delta,
-                     __ATOMIC_RELAXED);
-}
-
 // Counts one allocation from the source; false when the armed fault makes this one fail.
 inline bool allocationAllowed(AllocationSource source) {
     ThreadAllocationCounts& counts = threadAllocationCounts();
@@ -52,9 +48,10 @@ inline bool allocationAllowed(AllocationSource source) {
     return true;
 }
 
-// Keeps the count of global blocks not yet freed.
-inline void globalBlockAllocated() { addOwn(threadAllocationCounts().outstandingGlobal, 1); }
-inline void globalBlockFreed() { addOwn(threadAllocationCounts().outstandingGlobal, -1); }
+// The blocks not yet freed are the global allocations asked for, less those refused and those
+// freed: a block that is had costs no count beyond the one allocationAllowed made.
+inline void globalAllocationRefused() { bumpOwn(threadAllocationCounts().refusedGlobal); }
+inline void globalBlockFreed() { bumpOwn(threadAllocationCounts().freedGlobal); }
 
 }  // namespace detail
 }  // namespace platform

@@ -8,6 +8,7 @@
 LPVOID LocalAlloc(UINT flags, size_t bytes) {
     using namespace platform::detail;
     if (!allocationAllowed(AllocationSource::Global)) {
+        globalAllocationRefused();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -15,10 +16,10 @@ LPVOID LocalAlloc(UINT flags, size_t bytes) {
     const size_t size = bytes == 0 ? 1 : bytes;
     void* block = (flags & LMEM_ZEROINIT) != 0 ? calloc(1, size) : malloc(size);
     if (block == 0) {
+        globalAllocationRefused();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    globalBlockAllocated();
     return block;
 }
 

@@ -310,4 +310,34 @@ TEST_F(HeapTest, CountersFollowGlobalAndHeapAllocations) {
     EXPECT_TRUE(HeapFree(heap, 0, h));
 }
 
+// A refused block is an allocation that was asked for, but no block to free; blocks keep
+// counting as not yet freed after the thread that allocated them ends, until any thread frees
+// them.
+TEST_F(HeapTest, OutstandingBlocksLeaveOutRefusedOnesAndOutliveTheirThread) {
+    const long outstanding = platform::outstandingGlobalBlocks();
+    platform::failAllocation(platform::AllocKind::Global, 2, false);
+    void* kept = LocalAlloc(LMEM_FIXED, 8);
+    void* refused = LocalAlloc(LMEM_FIXED, 8);
+    platform::clearAllocationFaults();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 2u);
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), outstanding + 1);
+
+    void* fromThread = nullptr;
+    std::thread([&fromThread] {
+        fromThread = LocalAlloc(LMEM_FIXED, 16);
+        void* freedThere = LocalAlloc(LMEM_FIXED, 16);
+        LocalFree(freedThere);
+    }).join();
+    ASSERT_NE(fromThread, nullptr);
+    EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 4u);
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), outstanding + 2);
+
+    // Freed on another thread than its own: this thread's count goes below its allocations.
+    LocalFree(fromThread);
+    LocalFree(kept);
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), outstanding);
+}
+
 }  // namespace
