@@ -82,8 +82,9 @@ public:
     bool end() override;
 
 private:
-    void* m_pcm = nullptr;  // snd_pcm_t*
-    unsigned m_blockAlign = 0;
+    // Used only where ALSA is built in; the layout stays the same either way.
+    [[maybe_unused]] void* m_pcm = nullptr;  // snd_pcm_t*
+    [[maybe_unused]] unsigned m_blockAlign = 0;
 };
 
 bool alsaBuilt();
