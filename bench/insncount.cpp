@@ -115,6 +115,23 @@ COUNTED void counted_format_peer(int n, wchar_t* buffer) {
     for (int i = 0; i < n; ++i) swprintf(buffer, 128, L"MSG %d.%d %d", i, i + 1, 104000 + i);
 }
 
+// n insertions: whole maps of every key, built and destroyed, as in the timed benchmark.
+COUNTED void counted_insert(int n, const std::vector<core::CStringW>& keys) {
+    for (int done = 0; done < n; done += static_cast<int>(keys.size())) {
+        FrameworkMap map;
+        for (const core::CStringW& key : keys) map.insert(key, &g_entry, true);
+        g_sink = static_cast<int>(map.size());
+    }
+}
+
+COUNTED void counted_insert_peer(int n, const std::vector<std::u16string>& keys) {
+    for (int done = 0; done < n; done += static_cast<int>(keys.size())) {
+        StdMap map;
+        for (const std::u16string& key : keys) map.emplace(key, &g_entry);
+        g_sink = static_cast<int>(map.size());
+    }
+}
+
 COUNTED void counted_find(int n, FrameworkMap& map, const std::vector<core::CStringW>& probes) {
     for (int i = 0; i < n; ++i) g_pointer = map.lookup(probes[i % probes.size()]).getNode();
 }
@@ -187,12 +204,18 @@ COUNTED void counted_accessor_peer(int n, const std::vector<MessageBytes>& mix) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char kUsage[] =
+        "usage: insncount MODE N\n"
+        "MODE: disabled empty copy copy_peer append append_peer format format_peer\n"
+        "      find1000 find1000_peer find65536 find65536_peer insert1000 insert1000_peer\n"
+        "      record record_peer accessor accessor_peer\n"
+        "N: how many times the counted function repeats its path (for insert1000: insertions)\n";
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr,
-                "usage: insncount MODE N\n"
-                "MODE: disabled empty copy copy_peer append append_peer format format_peer\n"
-                "      find1000 find1000_peer find65536 find65536_peer record record_peer\n"
-                "      accessor accessor_peer\n");
+        fputs(kUsage, stderr);
         return 64;
     }
     const std::string mode = argv[1];
@@ -214,7 +237,7 @@ int main(int argc, char** argv) {
     std::vector<core::CStringW> keys;
     FrameworkMap frameworkMap;
     StdMap stdMap;
-    if (mode.compare(0, 4, "find") == 0) {
+    if (mode.compare(0, 4, "find") == 0 || mode.compare(0, 6, "insert") == 0) {
         texts = keyTexts(keyCount);
         for (const std::u16string& t : texts) {
             keys.push_back(core::CStringW(wide(t.c_str()), static_cast<int>(t.size())));
@@ -247,6 +270,8 @@ int main(int argc, char** argv) {
         {"find1000_peer", [&] { counted_find_peer(n, stdMap, texts); g_sink = 0; }},
         {"find65536", [&] { counted_find(n, frameworkMap, keys); g_sink = 0; }},
         {"find65536_peer", [&] { counted_find_peer(n, stdMap, texts); g_sink = 0; }},
+        {"insert1000", [&] { counted_insert(n, keys); g_sink = 0; }},
+        {"insert1000_peer", [&] { counted_insert_peer(n, texts); g_sink = 0; }},
         {"record", [&] { counted_record(n); g_sink = 0; }},
         {"record_peer", [&] { counted_record_peer(n, logger); g_sink = 0; }},
         {"accessor", [&] { counted_accessor(n, factory, mix); g_sink = 0; }},

@@ -1,5 +1,5 @@
 // The skip-list map against std::map<std::u16string, T*>: finding a present key and inserting
-// every key into a new map, with 1,000 and 65,536 string keys in a shuffled order. The keys are
+// every key into a new map, with 1,000 and 65,536 string keys in shuffled orders. The keys are
 // made before the timing; a framework key is stored by sharing its buffer, a std::map key by
 // copying the text, as each container does.
 #include <benchmark/benchmark.h>
@@ -80,10 +80,19 @@ void StdMapFind(benchmark::State& state) {
 BENCHMARK(StdMapFind)->Arg(1000)->Arg(65536);
 
 // One iteration builds a map of every key and destroys it; the time is given per insertion.
+// Each iteration inserts the keys in a new order, drawn outside the timing by the same generator
+// for both containers. Built from one order again and again, std::map builds the very same tree
+// every time, and the CPU's branch predictor learns the outcomes of all its comparisons across
+// iterations, which no user's map enjoys (the skip list's levels differ from one build to the
+// next, so it could not).
 void MapInsert(benchmark::State& state) {
     const std::vector<std::u16string> texts = keyTexts(static_cast<size_t>(state.range(0)));
-    const std::vector<core::CStringW> keys = frameworkKeys(texts);
+    std::vector<core::CStringW> keys = frameworkKeys(texts);
+    std::mt19937 reorder(777);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::shuffle(keys.begin(), keys.end(), reorder);
+        state.ResumeTiming();
         FrameworkMap map;
         for (const core::CStringW& key : keys) map.insert(key, &g_entry, true);
         benchmark::DoNotOptimize(map.size());
@@ -93,8 +102,12 @@ void MapInsert(benchmark::State& state) {
 BENCHMARK(MapInsert)->Arg(1000)->Arg(65536);
 
 void StdMapInsert(benchmark::State& state) {
-    const std::vector<std::u16string> keys = keyTexts(static_cast<size_t>(state.range(0)));
+    std::vector<std::u16string> keys = keyTexts(static_cast<size_t>(state.range(0)));
+    std::mt19937 reorder(777);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::shuffle(keys.begin(), keys.end(), reorder);
+        state.ResumeTiming();
         StdMap map;
         for (const std::u16string& key : keys) map.emplace(key, &g_entry);
         benchmark::DoNotOptimize(map.size());

@@ -82,6 +82,7 @@ pairs=(
     "format of \"MSG %d.%d %d\" (instructions)|format|20000|swprintf|1|no more"
     "map find, 1,000 string keys (instructions)|find1000|20000|std::map|1.25|within 1.25 times"
     "map find, 65,536 string keys (instructions)|find65536|20000|std::map|1.25|within 1.25 times"
+    "map insert, 1,000 string keys (instructions, per insertion)|insert1000|20000|std::map|1.25|within 1.25 times"
     "enabled record with two integers, null debugger sink (instructions)|record|20000|spdlog|1|fewer"
     "createAccessorFor over all seventeen kinds (instructions)|accessor|20000|allocate, copy, free|3|within 3 times"
 )
