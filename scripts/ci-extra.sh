@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The CI stages beyond the ASan+UBSan test runs: the bus and daemon tests under ThreadSanitizer,
-# the whole installer flow (tovrel-install with the library, its embedded event manager and the
+# the platform tests on an optimised build without sanitizers, the whole installer flow (tovrel-install with the library, its embedded event manager and the
 # imsim peer) under valgrind memcheck with zero errors and no leak, and a short run of every
 # fuzz target plus its corpus as tests. Exit status 0 only when every stage passed.
 # usage: scripts/ci-extra.sh [FUZZ_SECONDS]   (default 15 per target, all targets at once)
@@ -18,6 +18,13 @@ stage "ThreadSanitizer: the bus and daemon tests"
 cmake --preset tsan > /dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
+
+stage "the platform tests on an optimised build without sanitizers"
+# The sanitizers replace the C library's allocator, and the global allocator keeps no freed
+# blocks for reuse under them: its cache is tested here, where it is on.
+cmake --preset release -B build/release-tests -DTOVREL_BUILD_TESTS=ON -DTOVREL_WERROR=ON > /dev/null
+cmake --build build/release-tests -j "$jobs" --target platform_tests
+build/release-tests/tests/platform_tests --gtest_brief=1
 
 stage "valgrind memcheck: the installer flow end to end, with the log file"
 memcheck=build/memcheck

@@ -183,7 +183,7 @@ TEST(WavReader, RefusesMalformedFiles) {
     Bytes shortFormat = wavtest::formatBody(1, 1, 8000, 16);
     shortFormat.resize(14);
     Bytes notWave = good;
-    memcpy(&notWave[8], "AVI ", 4);
+    for (int i = 0; i < 4; ++i) notWave[8 + i] = static_cast<unsigned char>("AVI "[i]);
 
     const BadCase cases[] = {
         {"empty file", {}, WavError::NotRiff},
