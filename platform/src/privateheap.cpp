@@ -117,12 +117,12 @@ bool fitsLimit(const Heap* heap, size_t oldBytes, size_t newBytes) {
 // place costs.
 class HeapLock {
 public:
-    HeapLock(Heap* heap, DWORD flags)
-        : m_heap(heap->serialised && (flags & HEAP_NO_SERIALIZE) == 0 &&
-                         !platform::detail::runsSingleThreaded()
-                     ? heap
-                     : 0) {
+    HeapLock(Heap* heap, DWORD flags) : m_heap(needed(heap, flags) ? heap : 0) {
         if (m_heap) pthread_mutex_lock(&m_heap->lock);
+    }
+    static bool needed(const Heap* heap, DWORD flags) {
+        return heap->serialised && (flags & HEAP_NO_SERIALIZE) == 0 &&
+               !platform::detail::runsSingleThreaded();
     }
     ~HeapLock() {
         if (m_heap) pthread_mutex_unlock(&m_heap->lock);
@@ -226,42 +226,28 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, size_t bytes) {
     return payloadOf(header);
 }
 
-LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
-    using namespace platform::detail;
-    Heap* heap = heapOf(handle);
-    if (heap == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    if (block == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (!allocationAllowed(AllocationSource::PrivateHeap)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    HeapLock lock(heap, flags);
+namespace {
+
+// A failed call: the error as the thread's last error, and no block. Apart, so that the callers'
+// common paths make their calls as jumps and save no registers.
+__attribute__((noinline)) LPVOID refuseWith(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
+// HeapReAlloc once the heap is held (or needs no holding).
+inline LPVOID resizeHeld(Heap* heap, DWORD flags, LPVOID block, size_t bytes) {
     BlockHeader* header = headerOf(heap, block);
-    if (header == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (header == 0) return refuseWith(ERROR_INVALID_PARAMETER);
     const size_t oldBytes = header->size;
     if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) != 0) {
         // The block can only shrink where it stands.
-        if (bytes > oldBytes) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return 0;
-        }
+        if (bytes > oldBytes) return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
         header->size = bytes;
         heap->liveBytes -= oldBytes - bytes;
         return block;
     }
-    if (!fitsLimit(heap, oldBytes, bytes)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    if (!fitsLimit(heap, oldBytes, bytes)) return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
     if (bytes <= header->capacity &&
         (bytes >= header->capacity / 2 || header->capacity <= kSpareMaximum)) {
         // The host block already holds it (a reused spare, or a block that shrank before); a
@@ -273,6 +259,27 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
         return block;
     }
     return resizeHostBlock(heap, header, oldBytes, bytes, flags);
+}
+
+__attribute__((noinline)) LPVOID resizeLocked(Heap* heap, DWORD flags, LPVOID block,
+                                              size_t bytes) {
+    HeapLock lock(heap, flags);
+    return resizeHeld(heap, flags, block, bytes);
+}
+
+}  // namespace
+
+LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
+    using namespace platform::detail;
+    Heap* heap = heapOf(handle);
+    if (heap == 0) return refuseWith(ERROR_INVALID_HANDLE);
+    if (block == 0) return refuseWith(ERROR_INVALID_PARAMETER);
+    if (!allocationAllowed(AllocationSource::PrivateHeap))
+        return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
+    // Without a lock the resize makes its calls as jumps: the common growth of a string within
+    // its host block saves and restores no registers.
+    if (HeapLock::needed(heap, flags)) return resizeLocked(heap, flags, block, bytes);
+    return resizeHeld(heap, flags, block, bytes);
 }
 
 BOOL HeapFree(HANDLE handle, DWORD flags, LPVOID block) {

@@ -32,7 +32,7 @@ namespace detail {
 #define PLATFORM_SMALL_BLOCK_CACHE 1
 #endif
 
-// The C library's blocks have usable sizes of S + 2S·c bytes (S the size of a word): class c
+// The C library's blocks have usable sizes of S + 2S * c bytes (S the size of a word): class c
 // holds the blocks of at least that size, and serves the requests of at most that size.
 const size_t kWord = sizeof(size_t);
 const size_t kSmallBlockClasses = 16;     // up to 248 bytes on 64-bit, 124 on 32-bit

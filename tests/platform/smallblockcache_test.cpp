@@ -38,8 +38,8 @@ protected:
 };
 
 // Every pair of sizes up to past the largest kept one: a kept block taken back for another size
-// holds the whole request (the C library's usable size says what it holds), and a request of the
-// kept block's own size gets that block (the last one kept is the first taken).
+// holds the whole request (the C library's usable size says what it holds), and a request of
+// what the kept block holds gets that block (the last one kept is the first taken).
 TEST_F(GlobalBlockCacheTest, AKeptBlockServesOnlyRequestsItHolds) {
     if (!cacheOn) GTEST_SKIP() << "no cache in this build";
     onFreshThread([] {
@@ -60,8 +60,8 @@ TEST_F(GlobalBlockCacheTest, AKeptBlockServesOnlyRequestsItHolds) {
                     ASSERT_LE(asked, holds) << "freed " << freed << ", asked " << asked;
                     memset(again, 0xA5, asked);
                 }
-                if (asked == freed && kept) {
-                    ASSERT_EQ(again, block) << "a block of " << freed << " bytes was not reused";
+                if (asked == holds && kept) {
+                    ASSERT_EQ(again, block) << "a block of " << holds << " bytes was not reused";
                 }
                 LocalFree(again);
             }
@@ -69,18 +69,31 @@ TEST_F(GlobalBlockCacheTest, AKeptBlockServesOnlyRequestsItHolds) {
     });
 }
 
+// The C library may hand out a block somewhat larger than asked for (a free block it does not
+// split), which then falls into a larger class: the cases below take the sizes of their blocks
+// from the C library.
 TEST_F(GlobalBlockCacheTest, SmallBlocksOfOneSizeAreKeptUpToALimitAndLargeOnesNot) {
     if (!cacheOn) GTEST_SKIP() << "no cache in this build";
     onFreshThread([] {
-        std::vector<void*> blocks;
-        for (int i = 0; i < 20; ++i) blocks.push_back(LocalAlloc(LMEM_FIXED, 48));
-        for (void* block : blocks) LocalFree(block);
-        EXPECT_EQ(platform::cachedGlobalBlocks(), 8u);
+        std::vector<void*> same;
+        std::vector<void*> others;
+        while (same.size() < 20) {
+            void* block = LocalAlloc(LMEM_FIXED, 48);
+            ASSERT_NE(block, nullptr);
+            const bool alike =
+                same.empty() || malloc_usable_size(block) == malloc_usable_size(same[0]);
+            (alike ? same : others).push_back(block);
+        }
+        const size_t held = malloc_usable_size(same[0]);
+        for (void* block : others) LocalFree(block);
+        const unsigned long before = platform::cachedGlobalBlocks();
+        for (void* block : same) LocalFree(block);
+        EXPECT_EQ(platform::cachedGlobalBlocks(), before + 8);
         LocalFree(LocalAlloc(LMEM_FIXED, 4096));
-        EXPECT_EQ(platform::cachedGlobalBlocks(), 8u);
-        for (int i = 0; i < 8; ++i) blocks[i] = LocalAlloc(LMEM_FIXED, 48);
-        EXPECT_EQ(platform::cachedGlobalBlocks(), 0u);
-        for (int i = 0; i < 8; ++i) LocalFree(blocks[i]);
+        EXPECT_EQ(platform::cachedGlobalBlocks(), before + 8);
+        for (int i = 0; i < 8; ++i) same[i] = LocalAlloc(LMEM_FIXED, held);
+        EXPECT_EQ(platform::cachedGlobalBlocks(), before);
+        for (int i = 0; i < 8; ++i) LocalFree(same[i]);
     });
 }
 
@@ -105,16 +118,19 @@ TEST_F(GlobalBlockCacheTest, AReusedBlockIsZeroedOnRequest) {
 TEST_F(GlobalBlockCacheTest, TheSeamCountsAndRefusesRequestsAKeptBlockCouldServe) {
     const bool on = cacheOn;
     onFreshThread([on] {
-        LocalFree(LocalAlloc(LMEM_FIXED, 64));
+        void* first = LocalAlloc(LMEM_FIXED, 64);
+        ASSERT_NE(first, nullptr);
+        const size_t held = malloc_usable_size(first);
+        LocalFree(first);
         const unsigned long kept = platform::cachedGlobalBlocks();
         EXPECT_EQ(kept, on ? 1u : 0u);
         platform::resetAllocationCounts();
         const long outstanding = platform::outstandingGlobalBlocks();
         platform::failAllocation(platform::AllocKind::Global, 1, false);
-        EXPECT_EQ(LocalAlloc(LMEM_FIXED, 64), nullptr);
+        EXPECT_EQ(LocalAlloc(LMEM_FIXED, held), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
         EXPECT_EQ(platform::cachedGlobalBlocks(), kept);
-        void* block = LocalAlloc(LMEM_FIXED, 64);
+        void* block = LocalAlloc(LMEM_FIXED, held);
         ASSERT_NE(block, nullptr);
         platform::clearAllocationFaults();
         EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 2u);
@@ -131,17 +147,20 @@ TEST_F(GlobalBlockCacheTest, BlocksAreKeptWhereFreedAndFreedWhenTheirThreadEnds)
     if (!cacheOn) GTEST_SKIP() << "no cache in this build";
     void* fromMain = LocalAlloc(LMEM_FIXED, 80);
     ASSERT_NE(fromMain, nullptr);
+    const size_t held = malloc_usable_size(fromMain);
     const unsigned long freedBefore = platform::globalBlocksFreedAtThreadEnd();
-    onFreshThread([fromMain] {
+    unsigned long keptAtEnd = 0;
+    onFreshThread([fromMain, held, &keptAtEnd] {
         LocalFree(fromMain);
         EXPECT_EQ(platform::cachedGlobalBlocks(), 1u);
-        void* again = LocalAlloc(LMEM_FIXED, 80);
+        void* again = LocalAlloc(LMEM_FIXED, held);
         EXPECT_EQ(again, fromMain);
         LocalFree(again);
         for (size_t size : {16, 32, 64, 96}) LocalFree(LocalAlloc(LMEM_FIXED, size));
-        EXPECT_EQ(platform::cachedGlobalBlocks(), 5u);
+        keptAtEnd = platform::cachedGlobalBlocks();
     });
-    EXPECT_EQ(platform::globalBlocksFreedAtThreadEnd(), freedBefore + 5);
+    EXPECT_GE(keptAtEnd, 2u);
+    EXPECT_EQ(platform::globalBlocksFreedAtThreadEnd(), freedBefore + keptAtEnd);
 }
 
 }  // namespace
