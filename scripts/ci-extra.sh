@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The CI stages beyond the ASan+UBSan test runs: the bus and daemon tests under ThreadSanitizer,
-# the platform tests on an optimised build without sanitizers, the whole installer flow (tovrel-install with the library, its embedded event manager and the
-# imsim peer) under valgrind memcheck with zero errors and no leak, and a short run of every
-# fuzz target plus its corpus as tests. Exit status 0 only when every stage passed.
+# the platform tests on an optimised build without sanitizers, the whole installer flow
+# (tovrel-install with the library, its embedded event manager and the imsim peer) under
+# valgrind memcheck with zero errors and no leak, and a short run of every fuzz target plus its
+# corpus as tests. Exit status 0 only when every stage passed.
 # usage: scripts/ci-extra.sh [FUZZ_SECONDS]   (default 15 per target, all targets at once)
 set -euo pipefail
 cd "$(dirname "$0")/.."

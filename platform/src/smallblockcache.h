@@ -64,7 +64,9 @@ inline size_t requestClass(size_t bytes) {
 }
 
 // The class a block of the usable size belongs to.
-inline size_t blockClass(size_t usable) { return usable < kWord ? 0 : (usable - kWord) / (2 * kWord); }
+inline size_t blockClass(size_t usable) {
+    return usable < kWord ? 0 : (usable - kWord) / (2 * kWord);
+}
 
 // A kept block for a request of bytes, or null.
 inline void* takeCachedBlock(size_t bytes) {

@@ -1,5 +1,5 @@
 // The global allocator's cache of freed small blocks: a kept block serves only requests it can
-// hold, requests of its own size do find it, the allocation seam still counts and refuses every
+// hold, a request of what it holds finds it, the allocation seam still counts and refuses every
 // request, and a thread's kept blocks are freed when it ends. Each case runs on a thread of its
 // own, whose cache starts empty. Where the cache is off (the sanitizers, valgrind) the cases
 // about reuse are skipped; the others hold either way.
@@ -22,9 +22,7 @@ void onFreshThread(const std::function<void()>& body) { std::thread(body).join()
 bool cacheKeepsBlocks() {
     const unsigned long before = platform::cachedGlobalBlocks();
     LocalFree(LocalAlloc(LMEM_FIXED, 32));
-    const unsigned long after = platform::cachedGlobalBlocks();
-    if (after > before) LocalFree(LocalAlloc(LMEM_FIXED, 32));  // takes it back
-    return after > before;
+    return platform::cachedGlobalBlocks() > before;
 }
 
 class GlobalBlockCacheTest : public ::testing::Test {
