@@ -18,6 +18,17 @@
 
 #include "support/childprocess.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TOVREL_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOVREL_TEST_UNDER_TSAN 1
+#endif
+#endif
+#ifndef TOVREL_TEST_UNDER_TSAN
+#define TOVREL_TEST_UNDER_TSAN 0
+#endif
+
 namespace evmdtest {
 
 namespace {
@@ -164,8 +175,16 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
 int Daemon::stop(int signal) {
     if (m_pid <= 0) return -1;
     ::kill(m_pid, signal);
-    // Generous: under ThreadSanitizer on a loaded machine the daemon's way out is slow.
+    // Generous: under ThreadSanitizer on a loaded machine the daemon's way out is slow. There
+    // the signal is also sent again every two seconds: ThreadSanitizer defers a handler until
+    // the thread next passes one of its hooks, and once, on a loaded machine, a daemon sent the
+    // signal right after its start was still in its wait 30 s later. The daemon takes a second
+    // stop signal like the first. Elsewhere one signal must do.
+#if TOVREL_TEST_UNDER_TSAN
+    const int code = testsupport::waitForChildResending(m_pid, 30000, signal, 2000);
+#else
     const int code = testsupport::waitForChild(m_pid, 30000);
+#endif
     m_pid = -1;
     return code;
 }

@@ -10,17 +10,26 @@
 
 namespace testsupport {
 
-int waitForChild(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+int waitForChild(pid_t pid, int timeoutMs) { return waitForChildResending(pid, timeoutMs, 0, 0); }
+
+int waitForChildResending(pid_t pid, int timeoutMs, int signal, int resendEveryMs) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    auto nextResend = start + std::chrono::milliseconds(resendEveryMs);
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (ended < 0) return -1;  // not ours to wait for
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
+        }
+        if (signal != 0 && now >= nextResend) {
+            kill(pid, signal);
+            nextResend = now + std::chrono::milliseconds(resendEveryMs);
         }
         struct timespec pause = {0, 2000000};
         nanosleep(&pause, nullptr);  // polling for the child's end, not waiting out a pause
