@@ -17,17 +17,7 @@
 #include <sstream>
 
 #include "support/childprocess.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define TOVREL_TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOVREL_TEST_UNDER_TSAN 1
-#endif
-#endif
-#ifndef TOVREL_TEST_UNDER_TSAN
-#define TOVREL_TEST_UNDER_TSAN 0
-#endif
+#include "support/sanitizers.h"
 
 namespace evmdtest {
 
@@ -180,11 +170,8 @@ int Daemon::stop(int signal) {
     // the thread next passes one of its hooks, and once, on a loaded machine, a daemon sent the
     // signal right after its start was still in its wait 30 s later. The daemon takes a second
     // stop signal like the first. Elsewhere one signal must do.
-#if TOVREL_TEST_UNDER_TSAN
-    const int code = testsupport::waitForChildResending(m_pid, 30000, signal, 2000);
-#else
-    const int code = testsupport::waitForChild(m_pid, 30000);
-#endif
+    const int resent = testsupport::kUnderThreadSanitizer ? signal : 0;
+    const int code = testsupport::waitForChildResending(m_pid, 30000, resent, 2000);
     m_pid = -1;
     return code;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/atomic.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -24,19 +25,6 @@ namespace {
             _exit(1);                                                                \
         }                                                                            \
     } while (0)
-
-// ThreadSanitizer's runtime starts a thread of its own in a forked child.
-#if defined(__SANITIZE_THREAD__)
-const bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-const bool kUnderThreadSanitizer = true;
-#else
-const bool kUnderThreadSanitizer = false;
-#endif
-#else
-const bool kUnderThreadSanitizer = false;
-#endif
 
 // Without the C library's flag every call takes the locked operations.
 #if defined(PLATFORM_ATOMIC_SINGLE_THREAD_FLAG)
@@ -103,7 +91,8 @@ TEST(AtomicThreadingTest, PlainPathsWhileSingleThreadedLockedOnesAfterASecondThr
     ASSERT_TRUE(WIFEXITED(status));
     const int nExit = WEXITSTATUS(status);
     EXPECT_TRUE(nExit == 0 || nExit == 2) << "a check failed in the child: " << nExit;
-    if (bSingleAtStart && !kUnderThreadSanitizer) {
+    // ThreadSanitizer's runtime starts a thread of its own in a forked child.
+    if (bSingleAtStart && !testsupport::kUnderThreadSanitizer) {
         EXPECT_EQ(0, nExit) << "the child of a single-threaded process started threaded";
     }
     // The parent never started the thread.

@@ -13,7 +13,7 @@ namespace testsupport {
 // Waits at most timeoutMs for the end of child pid and reaps it: its exit code, 128 + n when
 // signal n ended it; -1 when it could not be waited for, or still ran (it is then killed).
 int waitForChild(pid_t pid, int timeoutMs);
-// The same, sending signal again every resendEveryMs while the child still runs.
+// The same, sending signal (unless 0) again every resendEveryMs while the child still runs.
 int waitForChildResending(pid_t pid, int timeoutMs, int signal, int resendEveryMs);
 
 class ChildProcess {
