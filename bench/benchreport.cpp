@@ -2,9 +2,10 @@
 #include "benchreport.h"
 
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace bench {
 
@@ -58,21 +59,48 @@ void printRow(const std::string& what, const std::string& ours, const std::strin
     fflush(stdout);
 }
 
+namespace {
+
+// Colours on a terminal only, as Google Benchmark's own reporter does, and as its
+// --benchmark_color flag (the last one given) says: the kept output of the suite is read as text.
+benchmark::ConsoleReporter::OutputOptions outputOptionsFor(const std::vector<char*>& arguments) {
+    static const char kFlag[] = "--benchmark_color=";
+    bool colour = isatty(fileno(stdout)) != 0;
+    for (const char* argument : arguments) {
+        if (argument == nullptr || strncmp(argument, kFlag, sizeof kFlag - 1) != 0) continue;
+        const char* value = argument + sizeof kFlag - 1;
+        if (strcmp(value, "auto") == 0) {
+            colour = isatty(fileno(stdout)) != 0;
+        } else {
+            colour = strcmp(value, "false") != 0 && strcmp(value, "no") != 0 &&
+                     strcmp(value, "0") != 0;
+        }
+    }
+    return colour ? benchmark::ConsoleReporter::OO_Defaults
+                  : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+}  // namespace
+
 int runAndCompare(int argc, char** argv, const char* title,
-                  const std::vector<Comparison>& comparisons) {
-    // Three repetitions unless the command line says otherwise; the median of them counts.
+                  const std::vector<Comparison>& comparisons, int repetitions) {
+    // The repetitions of every case run in a random interleaving with those of all the others,
+    // so that ours and its peer see the same drift of a shared machine, and the median counts.
+    // The defaults go right after the program's name: a later flag on the command line wins.
     std::vector<char*> arguments(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
-    static char repetitions[] = "--benchmark_repetitions=3";
-    if (!repetitionsGiven) arguments.push_back(repetitions);
+    static char programName[] = "bench";
+    if (arguments.empty()) arguments.push_back(programName);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char repetitionsFlag[48];
+    snprintf(repetitionsFlag, sizeof repetitionsFlag, "--benchmark_repetitions=%d", repetitions);
+    arguments.insert(arguments.begin() + 1, interleave);
+    arguments.insert(arguments.begin() + 2, repetitionsFlag);
+    CollectingReporter reporter(outputOptionsFor(arguments));
     int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
 
-    CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     int missed = 0;

@@ -26,6 +26,7 @@ struct Comparison {
 // Keeps the real time per iteration of every case while printing as the console reporter does.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    explicit CollectingReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run>& runs) override;
     // The median time per iteration of a case in nanoseconds; negative when it did not run.
     double nanoseconds(const std::string& name) const;
@@ -42,9 +43,10 @@ void printRow(const std::string& what, const std::string& ours, const std::strin
 std::string formatTime(double nanoseconds);
 std::string formatNumber(double value, int decimals);
 
-// Runs the registered benchmarks (by default three repetitions each) and prints the table of
-// the comparisons. Returns the number of rows that missed their target.
+// Runs the registered benchmarks, by default the given number of repetitions each in a random
+// interleaving of all cases, and prints the table of the comparisons. Returns the number of rows
+// that missed their target.
 int runAndCompare(int argc, char** argv, const char* title,
-                  const std::vector<Comparison>& comparisons);
+                  const std::vector<Comparison>& comparisons, int repetitions);
 
 }  // namespace bench

@@ -282,14 +282,8 @@ int main(int argc, char** argv) {
          "RawUnixSocketOneWay44", 2.5, "at least 0.4 times the throughput"},
     };
     // Times across processes hang on how fast the host wakes a sleeping process, which drifts
-    // with the load of a shared machine: the repetitions of our cases and of their peers are run
-    // in a random interleaving, so that both see the same drift, and the median of seven counts.
-    std::vector<char*> arguments(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char repetitions[] = "--benchmark_repetitions=7";
-    arguments.insert(arguments.begin() + 1, interleave);
-    arguments.insert(arguments.begin() + 2, repetitions);  // a later one on the command line wins
-    const int missed = bench::runAndCompare(static_cast<int>(arguments.size()), arguments.data(),
-                                            "evmd against a raw Unix socket", rows);
+    // with the load of a shared machine: the median of seven repetitions counts.
+    const int missed =
+        bench::runAndCompare(argc, argv, "evmd against a raw Unix socket", rows, 7);
     return missed == 0 ? 0 : 2;
 }

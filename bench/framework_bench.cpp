@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         {"createAccessorFor over all seventeen kinds", "FactoryCreateAccessor",
          "AllocateCopyFree", 3.0, "within 3 times"},
     };
-    const int missed = bench::runAndCompare(argc, argv, "framework against its peers", rows);
+    const int missed =
+        bench::runAndCompare(argc, argv, "framework against its peers", rows, 5);
     core::crt::terminate();
     return missed == 0 ? 0 : 2;
 }
