@@ -6,8 +6,11 @@
 // Each heap keeps one freed block of middling size as a spare for its next allocation that fits:
 // the host allocator's per-thread cache holds only small blocks, and the framework's strings
 // take and give back a block of about 2 KiB for every log record. A block that grows is given
-// half as much again as room behind it, so that a string growing by fixed steps finds the room of
-// its next steps already there instead of asking the host allocator each time. Under
+// as much again as room behind it, so that a string growing by fixed steps finds the room of its
+// next steps already there instead of asking the host allocator each time. Where the host
+// allocator cannot grow a block where it stands (a heap that other work has left in pieces), each
+// of those requests is a move and a copy; doubling keeps all the copies together to about the
+// block's final size, where half as much again made them twice that. Under
 // AddressSanitizer there is neither spare nor room, so that a use after free or a write past a
 // block still shows.
 #include <cstddef>
@@ -41,7 +44,7 @@ const uint32_t kSpareMagic = 0x52415053u;  // "SPAR": freed, kept for reuse
 // The sizes a spare may have; a request reuses it when it needs at least half of it.
 const size_t kSpareMinimum = 1024;
 const size_t kSpareMaximum = 16384;
-// The room a growing block gets behind it: half its new size, at most this much.
+// The room a growing block gets behind it: its new size, at most this much.
 const size_t kGrowthRoomMaximum = 256 * 1024;
 
 struct Heap;
@@ -64,7 +67,7 @@ static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0,
 // grow, under AddressSanitizer, or where the host block's size would overflow.
 size_t growthRoomFor(size_t oldBytes, size_t bytes) {
     if (!PLATFORM_HEAP_SPARE || bytes <= oldBytes) return 0;
-    const size_t room = bytes / 2 < kGrowthRoomMaximum ? bytes / 2 : kGrowthRoomMaximum;
+    const size_t room = bytes < kGrowthRoomMaximum ? bytes : kGrowthRoomMaximum;
     return bytes <= SIZE_MAX - sizeof(BlockHeader) - room ? room : 0;
 }
 
