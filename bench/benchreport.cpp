@@ -65,12 +65,13 @@ namespace {
 // --benchmark_color flag (the last one given) says: the kept output of the suite is read as text.
 benchmark::ConsoleReporter::OutputOptions outputOptionsFor(const std::vector<char*>& arguments) {
     static const char kFlag[] = "--benchmark_color=";
-    bool colour = isatty(fileno(stdout)) != 0;
+    const bool terminal = isatty(fileno(stdout)) != 0;
+    bool colour = terminal;
     for (const char* argument : arguments) {
         if (argument == nullptr || strncmp(argument, kFlag, sizeof kFlag - 1) != 0) continue;
         const char* value = argument + sizeof kFlag - 1;
         if (strcmp(value, "auto") == 0) {
-            colour = isatty(fileno(stdout)) != 0;
+            colour = terminal;
         } else {
             colour = strcmp(value, "false") != 0 && strcmp(value, "no") != 0 &&
                      strcmp(value, "0") != 0;

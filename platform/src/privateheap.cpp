@@ -108,6 +108,13 @@ void unlink(BlockHeader* header) {
     header->next->prev = header->prev;
 }
 
+// A failed call: the error as the thread's last error, and no block. Apart, so that the callers'
+// common paths make their calls as jumps and save no registers.
+__attribute__((noinline)) LPVOID refuseWith(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
 bool fitsLimit(const Heap* heap, size_t oldBytes, size_t newBytes) {
     if (newBytes > SIZE_MAX - sizeof(BlockHeader)) return false;
     if (heap->maximumSize == 0) return true;
@@ -152,10 +159,7 @@ __attribute__((noinline)) LPVOID resizeHostBlock(Heap* heap, BlockHeader* header
         capacity = bytes;  // no room for the room: the block alone
         moved = static_cast<BlockHeader*>(realloc(header, sizeof(BlockHeader) + capacity));
     }
-    if (moved == 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    if (moved == 0) return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
     if (reinterpret_cast<uintptr_t>(moved) != oldPlace) {
         moved->prev->next = moved;
         moved->next->prev = moved;
@@ -196,28 +200,17 @@ HANDLE HeapCreate(DWORD options, size_t initialSize, size_t maximumSize) {
 LPVOID HeapAlloc(HANDLE handle, DWORD flags, size_t bytes) {
     using namespace platform::detail;
     Heap* heap = heapOf(handle);
-    if (heap == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    if (!allocationAllowed(AllocationSource::PrivateHeap)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    if (heap == 0) return refuseWith(ERROR_INVALID_HANDLE);
+    if (!allocationAllowed(AllocationSource::PrivateHeap))
+        return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
     HeapLock lock(heap, flags);
-    if (!fitsLimit(heap, 0, bytes)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    if (!fitsLimit(heap, 0, bytes)) return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
     BlockHeader* header = heap->spare;
     if (header != 0 && header->capacity >= bytes && header->capacity / 2 <= bytes) {
         heap->spare = 0;
     } else {
         header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
-        if (header == 0) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return 0;
-        }
+        if (header == 0) return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
         header->capacity = bytes;
     }
     header->heap = heap;
@@ -230,13 +223,6 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, size_t bytes) {
 }
 
 namespace {
-
-// A failed call: the error as the thread's last error, and no block. Apart, so that the callers'
-// common paths make their calls as jumps and save no registers.
-__attribute__((noinline)) LPVOID refuseWith(DWORD error) {
-    SetLastError(error);
-    return 0;
-}
 
 // HeapReAlloc once the heap is held (or needs no holding).
 inline LPVOID resizeHeld(Heap* heap, DWORD flags, LPVOID block, size_t bytes) {
