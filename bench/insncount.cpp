@@ -37,6 +37,8 @@ namespace {
 
 volatile int g_sink;
 const void* volatile g_pointer;
+volatile int g_pieceLength10 = 10;
+volatile int g_pieceLength1 = 1;
 
 struct Entry {
     int value;
@@ -91,18 +93,21 @@ COUNTED void counted_copy_peer(int n, const std::u16string& text) {
     }
 }
 
-COUNTED void counted_append(int n) {
+// A 10,000-character text in pieces of pieceLength characters (10 or 1), which the caller passes
+// at run time as the benchmark does.
+COUNTED void counted_append(int n, int pieceLength) {
     for (int i = 0; i < n; ++i) {
         core::CStringW text;
-        for (int k = 0; k < 1000; ++k) text.append(wide(u"0123456789"), 10);
+        for (int k = 0; k < 10000; k += pieceLength) text.append(wide(u"0123456789"), pieceLength);
         g_pointer = text.getString();
     }
 }
 
-COUNTED void counted_append_peer(int n) {
+COUNTED void counted_append_peer(int n, int pieceLength) {
+    const size_t length = static_cast<size_t>(pieceLength);
     for (int i = 0; i < n; ++i) {
         std::u16string text;
-        for (int k = 0; k < 1000; ++k) text.append(u"0123456789", 10);
+        for (size_t k = 0; k < 10000; k += length) text.append(u"0123456789", length);
         g_pointer = text.data();
     }
 }
@@ -206,7 +211,7 @@ COUNTED void counted_accessor_peer(int n, const std::vector<MessageBytes>& mix) 
 int main(int argc, char** argv) {
     static const char kUsage[] =
         "usage: insncount MODE N\n"
-        "MODE: disabled empty copy copy_peer append append_peer format format_peer\n"
+        "MODE: disabled empty copy copy_peer append append_peer append1 append1_peer format format_peer\n"
         "      find1000 find1000_peer find65536 find65536_peer insert1000 insert1000_peer\n"
         "      record record_peer accessor accessor_peer\n"
         "N: how many times the counted function repeats its path (for insert1000: insertions)\n";
@@ -257,13 +262,18 @@ int main(int argc, char** argv) {
 
     // Each entry does something after its call, so that the call is not a jump that callgrind's
     // toggle would miss.
+    // Read through volatile, so that the compiler cannot build the appends for a known length.
+    const int pieceLength10 = g_pieceLength10;
+    const int pieceLength1 = g_pieceLength1;
     const std::map<std::string, std::function<void()> > runs = {
         {"disabled", [&] { counted_disabled(n); g_sink = 0; }},
         {"empty", [&] { counted_empty(n); g_sink = 0; }},
         {"copy", [&] { counted_copy(n, string64); g_sink = 0; }},
         {"copy_peer", [&] { counted_copy_peer(n, text64); g_sink = 0; }},
-        {"append", [&] { counted_append(n); g_sink = 0; }},
-        {"append_peer", [&] { counted_append_peer(n); g_sink = 0; }},
+        {"append", [&] { counted_append(n, pieceLength10); g_sink = 0; }},
+        {"append_peer", [&] { counted_append_peer(n, pieceLength10); g_sink = 0; }},
+        {"append1", [&] { counted_append(n, pieceLength1); g_sink = 0; }},
+        {"append1_peer", [&] { counted_append_peer(n, pieceLength1); g_sink = 0; }},
         {"format", [&] { counted_format(n, formatted); g_sink = 0; }},
         {"format_peer", [&] { counted_format_peer(n, buffer); g_sink = 0; }},
         {"find1000", [&] { counted_find(n, frameworkMap, keys); g_sink = 0; }},

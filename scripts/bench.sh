@@ -79,6 +79,7 @@ rows+=("| a disabled log call (instructions) | $per_call per call, $allocations 
 pairs=(
     "copy of a 64-character string (instructions)|copy|100000|std::u16string|0.3333|at least 3 times fewer"
     "10,000-character text by appends of 10 characters (instructions)|append|200|std::u16string|1|no more"
+    "10,000-character text by appends of 1 character (instructions)|append1|200|std::u16string|1|no more"
     "format of \"MSG %d.%d %d\" (instructions)|format|20000|swprintf|1|no more"
     "map find, 1,000 string keys (instructions)|find1000|20000|std::map|1.25|within 1.25 times"
     "map find, 65,536 string keys (instructions)|find65536|20000|std::map|1.25|within 1.25 times"

@@ -146,6 +146,38 @@ TEST_F(StringTest, AppendsOfEveryShortLengthKeepTheTextAndItsTerminator) {
     EXPECT_TRUE(reports().empty());
 }
 
+// One character has a shorter path of its own. From anywhere in the own buffer it must do what
+// the general path does: a character of the text is copied, the own zero appends nothing, and a
+// character of the spare room behind the zero is copied as it stands. With a full buffer the
+// character is read before the block is resized.
+TEST_F(StringTest, OneCharacterFromTheOwnBufferAppendsAsAnyLengthDoes) {
+    struct Case {
+        const char* name;
+        const char16_t* start;  // the text before the append
+        int nIndex;             // where in the own buffer the character comes from
+        const char16_t* expected;
+    } const cases[] = {
+        {"first character", u"abcd", 0, u"abcda"},
+        {"last character", u"abcd", 3, u"abcdd"},
+        {"the own zero", u"abcd", 4, u"abcd"},
+        {"the spare room", u"abcd", 5, u"abcdy"},
+        {"full buffer, first character", u"abcdefg", 0, u"abcdefga"},
+        {"full buffer, the own zero", u"abcdefg", 7, u"abcdefg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "abcdxy" cut back to "abcd" leaves "y" in the spare room, behind the zero.
+        CStringW s(CORE_WTEXT("abcdxy"));
+        s.setString(reinterpret_cast<const unsigned short*>(c.start),
+                    static_cast<int>(std::char_traits<char16_t>::length(c.start)));
+        ASSERT_EQ(7, capacity(s));
+        s.append(s.getString() + c.nIndex, 1);
+        EXPECT_EQ(W(c.expected), text(s));
+        EXPECT_EQ(0, s.getString()[s.getLength()]);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 // Lengths of 0 and below, and a missing source, on a buffer with room: the inline append must
 // hand them all to the general path, which changes nothing and reports the bad ones.
 TEST_F(StringTest, AppendsWithoutCharactersChangeNothing) {
@@ -159,6 +191,7 @@ TEST_F(StringTest, AppendsWithoutCharactersChangeNothing) {
         {"length -1", false, -1, "nLength >= 0"},
         {"the smallest length", false, INT_MIN, "nLength >= 0"},
         {"null source", true, 2, "pszSrc != 0"},
+        {"null source, one character", true, 1, "pszSrc != 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
