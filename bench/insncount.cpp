@@ -211,7 +211,8 @@ COUNTED void counted_accessor_peer(int n, const std::vector<MessageBytes>& mix) 
 int main(int argc, char** argv) {
     static const char kUsage[] =
         "usage: insncount MODE N\n"
-        "MODE: disabled empty copy copy_peer append append_peer append1 append1_peer format format_peer\n"
+        "MODE: disabled empty copy copy_peer append append_peer append1 append1_peer\n"
+        "      format format_peer\n"
         "      find1000 find1000_peer find65536 find65536_peer insert1000 insert1000_peer\n"
         "      record record_peer accessor accessor_peer\n"
         "N: how many times the counted function repeats its path (for insert1000: insertions)\n";
