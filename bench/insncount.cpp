@@ -261,11 +261,11 @@ int main(int argc, char** argv) {
     factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
         new (std::nothrow) InteractionManagerMessageAccessorCreator()));
 
-    // Each entry does something after its call, so that the call is not a jump that callgrind's
-    // toggle would miss.
     // Read through volatile, so that the compiler cannot build the appends for a known length.
     const int pieceLength10 = g_pieceLength10;
     const int pieceLength1 = g_pieceLength1;
+    // Each entry does something after its call, so that the call is not a jump that callgrind's
+    // toggle would miss.
     const std::map<std::string, std::function<void()> > runs = {
         {"disabled", [&] { counted_disabled(n); g_sink = 0; }},
         {"empty", [&] { counted_empty(n); g_sink = 0; }},

@@ -556,9 +556,9 @@ private:
     // append of one character, the most frequent append of all, in fewer steps than a run of any
     // length needs. A single character cannot overlap the place it goes to, the own zero, so a
     // source anywhere else, the own text included, is copied as it is; a source at the own zero
-    // appends nothing and is left to the general path. What this saves, the overlap test of a
-    // run and the choice of a way to copy it, is most of an append beside its stores: a loop of
-    // one-character appends runs in about two thirds of the instructions it took with them.
+    // appends nothing and is left to the general path. This saves the overlap test of a run and
+    // the choice of a way to copy it: a loop of one-character appends takes about two thirds of
+    // the instructions it took on the path of any length.
     void _appendOneChar(const T* pszSrc) {
         if (m_pszData != 0 && pszSrc != 0) {
             SStringData* pData = _getData();
