@@ -152,6 +152,8 @@ TEST(LogFormatArguments, CountsPercentSignsByTheRule) {
         {u"", 0},          {u"plain", 0},        {u"%d", 1},           {u"%%", 0},
         {u"%d%%", 1},      {u"%%%", -1},         {u"%s %d %x", 3},     {u"100%% of %s", 1},
         {u"%", 1},         {u"%%%%", -2},         {u"a%-10.10sb", 1},
+        // Characters below the percent sign, and beyond 8 bits, between the signs.
+        {u" !\"#$%d\t%%", 1}, {u" %% %", 1},        {u"\u00e9%d\u4e2d%%%", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testsupport::toUtf8(W(c.format)));

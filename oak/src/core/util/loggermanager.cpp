@@ -59,15 +59,29 @@ void logger_manager::addLogger(logger& l) {
     m_lock.unlock();
 }
 
+// Every record counts its format first, so the loop passes over the characters above the percent
+// sign (letters, digits and most punctuation) with a single test each; only the few at or below
+// it (the zero, the percent sign, the space and some punctuation) are looked at more closely. A
+// run of k percent signs counts 1 for its first and 1 - 2 for each of the others, 2 - k in all,
+// so the run is counted where it starts, without looking back.
 int logger_manager::countFormatArguments(const WCHAR* format) {
     if (format == 0) return 0;
     int count = 0;
-    for (const WCHAR* p = format; *p != 0; ++p) {
-        if (*p != u'%') continue;
-        ++count;
-        if (p != format && p[-1] == u'%') count -= 2;
+    const WCHAR* p = format;
+    for (;;) {
+        WCHAR c;
+        while ((c = *p) > u'%') ++p;
+        ++p;
+        if (c == u'%') {
+            ++count;
+            while (*p == u'%') {
+                --count;
+                ++p;
+            }
+        } else if (c == 0) {
+            return count;
+        }
     }
-    return count;
 }
 
 }  // namespace log
