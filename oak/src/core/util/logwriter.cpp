@@ -16,7 +16,6 @@ namespace {
 
 const int kRecordCapacity = 996;
 const int kChunkCapacity = 255;
-const unsigned int kHighestOutputBit = 30;
 
 // The split marker, a process-wide string made at load and released at unload.
 alignas(core::CStringW) unsigned char g_splitMarkerStorage[sizeof(core::CStringW)];
@@ -50,11 +49,12 @@ bool logger_manager::log_var(logger& l, const WCHAR* format, va_list arguments) 
 
 namespace {
 
-// Hands one zero-terminated chunk to every output of the mask, from bit 0 upwards.
+// Hands one zero-terminated chunk to every output of the mask, from bit 0 upwards. The loop visits
+// only the bits that are set (most loggers have one), lowest first; a bit that names no output
+// reaches none.
 void writeChunk(logger_manager* manager, logger& l, const WCHAR* text, int length) {
-    const unsigned int outputs = l.m_outputs;
-    for (unsigned int bit = 0; bit <= kHighestOutputBit && (outputs >> bit) != 0; ++bit) {
-        switch (outputs & (1u << bit)) {
+    for (unsigned int rest = l.m_outputs; rest != 0; rest &= rest - 1u) {
+        switch (rest & (0u - rest)) {
             case LOG_OUTPUT_DEBUGGER:
                 OutputDebugStringW(text);
                 break;
