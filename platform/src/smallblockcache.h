@@ -84,20 +84,35 @@ inline void* takeCachedBlock(size_t bytes) {
 // Starts the calling thread's cache (watches its end), or closes it; true when it keeps blocks.
 bool openSmallBlockCache();
 
-// Keeps a block given back; false when the caller must free it.
-inline bool keepBlock(void* block) {
-    if (!PLATFORM_SMALL_BLOCK_CACHE) return false;
+// What became of a block given back to keepBlockIfOpen.
+enum class KeepOutcome {
+    Kept,
+    NotKept,     // not small, or its class is full: the caller frees it
+    CacheClosed, // the thread's cache is not open: keepBlock opens it (or finds it closed)
+};
+
+// Keeps a block given back when the thread's cache is open. The unopened case is left to the
+// caller, so that the common path makes no call but the C library's size query.
+inline KeepOutcome keepBlockIfOpen(void* block) {
+    if (!PLATFORM_SMALL_BLOCK_CACHE) return KeepOutcome::NotKept;
     const size_t c = blockClass(malloc_usable_size(block));
-    if (c == 0 || c >= kSmallBlockClasses) return false;
+    if (c == 0 || c >= kSmallBlockClasses) return KeepOutcome::NotKept;
     SmallBlockCache& cache = t_smallBlocks;
-    if (__builtin_expect(cache.state != CacheState::Open, 0) && !openSmallBlockCache())
-        return false;
-    if (cache.counts[c] == kSmallBlocksPerClass) return false;
+    if (__builtin_expect(cache.state != CacheState::Open, 0)) return KeepOutcome::CacheClosed;
+    if (cache.counts[c] == kSmallBlocksPerClass) return KeepOutcome::NotKept;
     CachedBlock* kept = static_cast<CachedBlock*>(block);
     kept->next = cache.heads[c];
     cache.heads[c] = kept;
     ++cache.counts[c];
-    return true;
+    return KeepOutcome::Kept;
+}
+
+// Keeps a block given back, opening the thread's cache first when it must; false when the
+// caller must free the block.
+inline bool keepBlock(void* block) {
+    const KeepOutcome outcome = keepBlockIfOpen(block);
+    if (outcome != KeepOutcome::CacheClosed) return outcome == KeepOutcome::Kept;
+    return openSmallBlockCache() && keepBlockIfOpen(block) == KeepOutcome::Kept;
 }
 
 }  // namespace detail
