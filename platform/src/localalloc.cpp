@@ -73,21 +73,14 @@ __attribute__((noinline)) LPVOID freeChecked(void* block) {
 }  // namespace
 
 LPVOID LocalAlloc(UINT flags, size_t bytes) {
-    using namespace platform::detail;
-    ThreadAllocationCounts& counts = t_allocationCounts;
-    if (__builtin_expect(
-            !counts.registered || __atomic_load_n(&g_allocationFaultArmed, __ATOMIC_RELAXED), 0))
-        return allocateChecked(flags, bytes);
-    bumpOwn(counts.global);
+    if (!platform::detail::globalAllocationCountedInline()) return allocateChecked(flags, bytes);
     return allocateCounted(flags, bytes);
 }
 
 LPVOID LocalFree(LPVOID block) {
     using namespace platform::detail;
     if (block == 0) return 0;
-    ThreadAllocationCounts& counts = t_allocationCounts;
-    if (__builtin_expect(!counts.registered, 0)) return freeChecked(block);
-    bumpOwn(counts.freedGlobal);
+    if (!globalBlockFreedInline()) return freeChecked(block);
     switch (keepBlockIfOpen(block)) {
         case KeepOutcome::Kept:
             return 0;
