@@ -2,6 +2,7 @@
 #include "benchreport.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -81,6 +82,20 @@ benchmark::ConsoleReporter::OutputOptions outputOptionsFor(const std::vector<cha
                   : benchmark::ConsoleReporter::OO_Tabular;
 }
 
+// Takes --same_moment_pairs=N out of the arguments; the default when it is not there.
+int takeSameMomentPairs(std::vector<char*>& arguments, int pairs) {
+    static const char kFlag[] = "--same_moment_pairs=";
+    for (auto it = arguments.begin(); it != arguments.end();) {
+        if (*it != nullptr && strncmp(*it, kFlag, sizeof kFlag - 1) == 0) {
+            pairs = atoi(*it + sizeof kFlag - 1);
+            it = arguments.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return pairs;
+}
+
 }  // namespace
 
 int runAndCompare(int argc, char** argv, const char* title,
@@ -96,6 +111,8 @@ int runAndCompare(int argc, char** argv, const char* title,
     snprintf(repetitionsFlag, sizeof repetitionsFlag, "--benchmark_repetitions=%d", repetitions);
     arguments.insert(arguments.begin() + 1, interleave);
     arguments.insert(arguments.begin() + 2, repetitionsFlag);
+    PairedOptions sameMoment;
+    sameMoment.pairs = takeSameMomentPairs(arguments, sameMoment.pairs);
     CollectingReporter reporter(outputOptionsFor(arguments));
     int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
@@ -104,9 +121,29 @@ int runAndCompare(int argc, char** argv, const char* title,
 
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // The same-moment pairs, after every case has had its own runs.
+    std::vector<PairedRatio> paired(comparisons.size());
+    for (size_t i = 0; i < comparisons.size(); ++i) {
+        const Comparison& c = comparisons[i];
+        if (!c.sameMoment || c.peer == nullptr) continue;
+        if (reporter.nanoseconds(c.ours) < 0 || reporter.nanoseconds(c.peer) <= 0) continue;
+        printf("same moment: %s against %s ...", c.ours, c.peer);
+        fflush(stdout);
+        paired[i] = measurePaired(findCase(c.ours), findCase(c.peer), sameMoment);
+        if (paired[i].pairs == 0) {
+            printf(" not measured\n");
+        } else {
+            printf(" %s, %d pairs (10 to 90 %%: %s to %s; per operation %s and %s)\n",
+                   formatNumber(paired[i].median, 2).c_str(), paired[i].pairs,
+                   formatNumber(paired[i].low, 2).c_str(), formatNumber(paired[i].high, 2).c_str(),
+                   formatTime(paired[i].oursNs).c_str(), formatTime(paired[i].peerNs).c_str());
+        }
+    }
+
     int missed = 0;
     printTableHeader(title);
-    for (const Comparison& c : comparisons) {
+    for (size_t i = 0; i < comparisons.size(); ++i) {
+        const Comparison& c = comparisons[i];
         const double ours = reporter.nanoseconds(c.ours);
         if (c.peer == nullptr) {
             const int ok = ours < 0 ? -1 : ours <= c.maxRatio;
@@ -120,6 +157,18 @@ int runAndCompare(int argc, char** argv, const char* title,
             continue;
         }
         const double ratio = ours / peer;
+        if (paired[i].pairs > 0) {
+            // The same-moment ratio decides; the ratio of the medians stays beside it.
+            const PairedRatio& p = paired[i];
+            const int ok = p.median <= c.maxRatio;
+            printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
+                     formatNumber(p.median, 2) + " at the same moment (" +
+                         formatNumber(p.low, 2) + " to " + formatNumber(p.high, 2) +
+                         "); medians " + formatNumber(ratio, 2),
+                     c.target, ok);
+            if (!ok) ++missed;
+            continue;
+        }
         const int ok = ratio <= c.maxRatio;
         printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
                  formatNumber(ratio, 2), c.target, ok);

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "benchcase.h"
 #include "core/util/smartptr.h"
 #include "interactionmanagerinterface/brevixappcontrolmessageaccessor.h"
 #include "interactionmanagerinterface/brevixappsmenumessageaccessor.h"
@@ -88,39 +89,57 @@ std::vector<Bytes> mixOfAllKinds() {
     return messages;
 }
 
-void FactoryCreateAccessor(benchmark::State& state) {
-    const std::vector<Bytes> messages = mixOfAllKinds();
-    soa::messaging::MessageAccessorFactory factory;
-    factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
-        new (std::nothrow) InteractionManagerMessageAccessorCreator()));
-    for (const Bytes& message : messages) {
-        if (!factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(message.data()))) {
-            state.SkipWithError("a kind of the mix gave no accessor");
-            return;
+// Not ready when a kind of the mix gives no accessor.
+class FactoryCreateAccessor : public bench::Case {
+public:
+    FactoryCreateAccessor() : m_messages(mixOfAllKinds()) {
+        m_factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
+            new (std::nothrow) InteractionManagerMessageAccessorCreator()));
+        for (const Bytes& message : m_messages) {
+            if (!m_factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(message.data())))
+                m_ready = false;
         }
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        core::smartptr<soa::messaging::MessageAccessor> accessor =
-            factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(messages[i].data()));
-        benchmark::DoNotOptimize(accessor.get());
-        if (++i == messages.size()) i = 0;
+    bool ready() const override { return m_ready; }
+    void run(long n) override {
+        size_t i = m_next;
+        for (long k = 0; k < n; ++k) {
+            core::smartptr<soa::messaging::MessageAccessor> accessor =
+                m_factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(m_messages[i].data()));
+            benchmark::DoNotOptimize(accessor.get());
+            if (++i == m_messages.size()) i = 0;
+        }
+        m_next = i;
     }
-}
-BENCHMARK(FactoryCreateAccessor);
 
-void AllocateCopyFree(benchmark::State& state) {
-    const std::vector<Bytes> messages = mixOfAllKinds();
-    size_t i = 0;
-    for (auto _ : state) {
-        const Bytes& message = messages[i];
-        unsigned char* copy = new unsigned char[message.size()];
-        memcpy(copy, message.data(), message.size());
-        benchmark::DoNotOptimize(copy);
-        delete[] copy;
-        if (++i == messages.size()) i = 0;
+private:
+    const std::vector<Bytes> m_messages;
+    soa::messaging::MessageAccessorFactory m_factory;
+    bool m_ready = true;
+    size_t m_next = 0;
+};
+bench::CaseRegistration<FactoryCreateAccessor> g_factory("FactoryCreateAccessor", 16);
+
+class AllocateCopyFree : public bench::Case {
+public:
+    AllocateCopyFree() : m_messages(mixOfAllKinds()) {}
+    void run(long n) override {
+        size_t i = m_next;
+        for (long k = 0; k < n; ++k) {
+            const Bytes& message = m_messages[i];
+            unsigned char* copy = new unsigned char[message.size()];
+            memcpy(copy, message.data(), message.size());
+            benchmark::DoNotOptimize(copy);
+            delete[] copy;
+            if (++i == m_messages.size()) i = 0;
+        }
+        m_next = i;
     }
-}
-BENCHMARK(AllocateCopyFree);
+
+private:
+    const std::vector<Bytes> m_messages;
+    size_t m_next = 0;
+};
+bench::CaseRegistration<AllocateCopyFree> g_allocateCopyFree("AllocateCopyFree", 16);
 
 }  // namespace

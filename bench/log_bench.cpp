@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "benchcase.h"
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
 #include "platform/host.h"
@@ -29,29 +30,40 @@ void LogDisabled(benchmark::State& state) {
 }
 BENCHMARK(LogDisabled);
 
-void LogRecordTwoIntegers(benchmark::State& state) {
-    platform::setDebugSink(&dropText, nullptr);
-    int n = 0;
-    for (auto _ : state) {
-        CORE_LOG_INFO(core::log::defaultLogger(), CORE_WTEXT("MSG %d %d"), n, 104000 + n);
-        ++n;
+// The records go to a debugger output that drops them for as long as the case lives.
+class LogRecordTwoIntegers : public bench::Case {
+public:
+    LogRecordTwoIntegers() { platform::setDebugSink(&dropText, nullptr); }
+    ~LogRecordTwoIntegers() override { platform::setDebugSink(nullptr, nullptr); }
+    void run(long count) override {
+        int n = m_n;
+        for (long i = 0; i < count; ++i, ++n)
+            CORE_LOG_INFO(core::log::defaultLogger(), CORE_WTEXT("MSG %d %d"), n, 104000 + n);
+        m_n = n;
     }
-    platform::setDebugSink(nullptr, nullptr);
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(LogRecordTwoIntegers);
 
-void SpdlogRecordTwoIntegers(benchmark::State& state) {
-    spdlog::logger logger("bench", std::make_shared<spdlog::sinks::null_sink_st>());
-    logger.set_pattern("%v");
-    logger.set_level(spdlog::level::info);
-    int n = 0;
-    for (auto _ : state) {
-        logger.info("MSG {} {}", n, 104000 + n);
-        ++n;
+private:
+    int m_n = 0;
+};
+bench::CaseRegistration<LogRecordTwoIntegers> g_logRecord("LogRecordTwoIntegers", 64);
+
+class SpdlogRecordTwoIntegers : public bench::Case {
+public:
+    SpdlogRecordTwoIntegers()
+        : m_logger("bench", std::make_shared<spdlog::sinks::null_sink_st>()) {
+        m_logger.set_pattern("%v");
+        m_logger.set_level(spdlog::level::info);
     }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(SpdlogRecordTwoIntegers);
+    void run(long count) override {
+        int n = m_n;
+        for (long i = 0; i < count; ++i, ++n) m_logger.info("MSG {} {}", n, 104000 + n);
+        m_n = n;
+    }
+
+private:
+    spdlog::logger m_logger;
+    int m_n = 0;
+};
+bench::CaseRegistration<SpdlogRecordTwoIntegers> g_spdlogRecord("SpdlogRecordTwoIntegers", 64);
 
 }  // namespace

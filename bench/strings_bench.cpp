@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "benchcase.h"
 #include "core/string/cstringex.h"
 #include "core/util/wideliteral.h"
 
@@ -32,24 +33,36 @@ std::u16string text64() {
 
 // ---- Copy of a 64-character string -------------------------------------------------------------
 
-void StringCopy64(benchmark::State& state) {
-    const std::u16string source = text64();
-    const core::CStringW text(wide(source.c_str()), 64);
-    for (auto _ : state) {
-        core::CStringW copy(text);
-        benchmark::DoNotOptimize(copy);
+class StringCopy64 : public bench::Case {
+public:
+    StringCopy64() : m_source(text64()), m_text(wide(m_source.c_str()), 64) {}
+    void run(long n) override {
+        for (long i = 0; i < n; ++i) {
+            core::CStringW copy(m_text);
+            benchmark::DoNotOptimize(copy);
+        }
     }
-}
-BENCHMARK(StringCopy64);
 
-void U16StringCopy64(benchmark::State& state) {
-    const std::u16string text = text64();
-    for (auto _ : state) {
-        std::u16string copy(text);
-        benchmark::DoNotOptimize(copy);
+private:
+    const std::u16string m_source;
+    const core::CStringW m_text;
+};
+bench::CaseRegistration<StringCopy64> g_stringCopy64("StringCopy64", 256);
+
+class U16StringCopy64 : public bench::Case {
+public:
+    U16StringCopy64() : m_text(text64()) {}
+    void run(long n) override {
+        for (long i = 0; i < n; ++i) {
+            std::u16string copy(m_text);
+            benchmark::DoNotOptimize(copy);
+        }
     }
-}
-BENCHMARK(U16StringCopy64);
+
+private:
+    const std::u16string m_text;
+};
+bench::CaseRegistration<U16StringCopy64> g_u16StringCopy64("U16StringCopy64", 256);
 
 // The same two copies in a process with a second thread. Once a process has started a second
 // thread, reference counts take locked read-modify-writes for the rest of its life (and the C
@@ -117,90 +130,134 @@ const char16_t kPiece[] = u"0123456789";
 // Without room, the text grows as the appends need it. With room for the whole text from the
 // start, no append grows it: what an append itself costs, apart from the growth steps. Ours takes
 // 45 steps to 10,000 characters (doubling to 511, then by 256), the peer 11 (doubling).
+// The piece's length is known only at run time, as a caller's would be.
 template <bool kWithRoom>
-void StringAppend10000Cases(benchmark::State& state) {
-    const int pieceLength = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        core::CStringW text;
-        if (kWithRoom) {
-            text.getBuffer(10000);
-            text.releaseBufferSetLength(0);
+class StringAppend10000 : public bench::Case {
+public:
+    explicit StringAppend10000(int pieceLength) : m_pieceLength(pieceLength) {}
+    void run(long count) override {
+        const int pieceLength = m_pieceLength;
+        for (long i = 0; i < count; ++i) {
+            core::CStringW text;
+            if (kWithRoom) {
+                text.getBuffer(10000);
+                text.releaseBufferSetLength(0);
+            }
+            for (int n = 0; n < 10000; n += pieceLength) text.append(wide(kPiece), pieceLength);
+            benchmark::DoNotOptimize(text.getString());
         }
-        for (int n = 0; n < 10000; n += pieceLength) text.append(wide(kPiece), pieceLength);
-        benchmark::DoNotOptimize(text.getString());
     }
-}
+
+private:
+    volatile int m_pieceLength;
+};
 
 template <bool kWithRoom>
-void U16StringAppend10000Cases(benchmark::State& state) {
-    const size_t pieceLength = static_cast<size_t>(state.range(0));
-    for (auto _ : state) {
-        std::u16string text;
-        if (kWithRoom) text.reserve(10000);
-        for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
-        benchmark::DoNotOptimize(text.data());
+class U16StringAppend10000 : public bench::Case {
+public:
+    explicit U16StringAppend10000(size_t pieceLength) : m_pieceLength(pieceLength) {}
+    void run(long count) override {
+        const size_t pieceLength = m_pieceLength;
+        for (long i = 0; i < count; ++i) {
+            std::u16string text;
+            if (kWithRoom) text.reserve(10000);
+            for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
+            benchmark::DoNotOptimize(text.data());
+        }
     }
-}
 
-void StringAppend10000(benchmark::State& state) { StringAppend10000Cases<false>(state); }
-BENCHMARK(StringAppend10000)->Arg(10)->Arg(1);
-void U16StringAppend10000(benchmark::State& state) { U16StringAppend10000Cases<false>(state); }
-BENCHMARK(U16StringAppend10000)->Arg(10)->Arg(1);
-void StringAppend10000WithRoom(benchmark::State& state) { StringAppend10000Cases<true>(state); }
-BENCHMARK(StringAppend10000WithRoom)->Arg(10)->Arg(1);
-void U16StringAppend10000WithRoom(benchmark::State& state) {
-    U16StringAppend10000Cases<true>(state);
-}
-BENCHMARK(U16StringAppend10000WithRoom)->Arg(10)->Arg(1);
+private:
+    volatile size_t m_pieceLength;
+};
+
+bench::CaseRegistration<StringAppend10000<false>, int> g_append10("StringAppend10000/10", 1, 10);
+bench::CaseRegistration<StringAppend10000<false>, int> g_append1("StringAppend10000/1", 1, 1);
+bench::CaseRegistration<U16StringAppend10000<false>, size_t> g_u16Append10(
+    "U16StringAppend10000/10", 1, 10);
+bench::CaseRegistration<U16StringAppend10000<false>, size_t> g_u16Append1(
+    "U16StringAppend10000/1", 1, 1);
+bench::CaseRegistration<StringAppend10000<true>, int> g_appendRoom10(
+    "StringAppend10000WithRoom/10", 1, 10);
+bench::CaseRegistration<StringAppend10000<true>, int> g_appendRoom1(
+    "StringAppend10000WithRoom/1", 1, 1);
+bench::CaseRegistration<U16StringAppend10000<true>, size_t> g_u16AppendRoom10(
+    "U16StringAppend10000WithRoom/10", 1, 10);
+bench::CaseRegistration<U16StringAppend10000<true>, size_t> g_u16AppendRoom1(
+    "U16StringAppend10000WithRoom/1", 1, 1);
 
 // ---- format of "MSG %d.%d %d" ------------------------------------------------------------------
 
-void StringFormat(benchmark::State& state) {
-    core::CStringW text;
-    int n = 0;
-    for (auto _ : state) {
-        text.format(CORE_WTEXT("MSG %d.%d %d"), n, n + 1, 104000 + n);
-        benchmark::DoNotOptimize(text.getString());
-        ++n;
+// Each formats new numbers every time, into a buffer of its own that lives across the runs.
+class StringFormat : public bench::Case {
+public:
+    void run(long count) override {
+        int n = m_n;
+        for (long i = 0; i < count; ++i, ++n) {
+            m_text.format(CORE_WTEXT("MSG %d.%d %d"), n, n + 1, 104000 + n);
+            benchmark::DoNotOptimize(m_text.getString());
+        }
+        m_n = n;
     }
-}
-BENCHMARK(StringFormat);
 
-void Swprintf(benchmark::State& state) {
-    wchar_t buffer[128];
-    int n = 0;
-    for (auto _ : state) {
-        swprintf(buffer, 128, L"MSG %d.%d %d", n, n + 1, 104000 + n);
-        benchmark::DoNotOptimize(buffer);
-        ++n;
-    }
-}
-BENCHMARK(Swprintf);
+private:
+    core::CStringW m_text;
+    int m_n = 0;
+};
+bench::CaseRegistration<StringFormat> g_stringFormat("StringFormat", 64);
 
-void FmtFormatTo(benchmark::State& state) {
-    fmt::wmemory_buffer buffer;
-    int n = 0;
-    for (auto _ : state) {
-        buffer.clear();
-        fmt::format_to(std::back_inserter(buffer), L"MSG {}.{} {}", n, n + 1, 104000 + n);
-        benchmark::DoNotOptimize(buffer.data());
-        ++n;
+class Swprintf : public bench::Case {
+public:
+    void run(long count) override {
+        int n = m_n;
+        for (long i = 0; i < count; ++i, ++n) {
+            swprintf(m_buffer, 128, L"MSG %d.%d %d", n, n + 1, 104000 + n);
+            benchmark::DoNotOptimize(m_buffer);
+        }
+        m_n = n;
     }
-}
-BENCHMARK(FmtFormatTo);
+
+private:
+    wchar_t m_buffer[128];
+    int m_n = 0;
+};
+bench::CaseRegistration<Swprintf> g_swprintf("Swprintf", 64);
+
+class FmtFormatTo : public bench::Case {
+public:
+    void run(long count) override {
+        int n = m_n;
+        for (long i = 0; i < count; ++i, ++n) {
+            m_buffer.clear();
+            fmt::format_to(std::back_inserter(m_buffer), L"MSG {}.{} {}", n, n + 1, 104000 + n);
+            benchmark::DoNotOptimize(m_buffer.data());
+        }
+        m_n = n;
+    }
+
+private:
+    fmt::wmemory_buffer m_buffer;
+    int m_n = 0;
+};
+bench::CaseRegistration<FmtFormatTo> g_fmtFormatTo("FmtFormatTo", 64);
 
 // The same with 8-bit text, {fmt}'s fastest form.
-void FmtFormatToNarrow(benchmark::State& state) {
-    fmt::memory_buffer buffer;
-    int n = 0;
-    for (auto _ : state) {
-        buffer.clear();
-        fmt::format_to(std::back_inserter(buffer), "MSG {}.{} {}", n, n + 1, 104000 + n);
-        benchmark::DoNotOptimize(buffer.data());
-        ++n;
+class FmtFormatToNarrow : public bench::Case {
+public:
+    void run(long count) override {
+        int n = m_n;
+        for (long i = 0; i < count; ++i, ++n) {
+            m_buffer.clear();
+            fmt::format_to(std::back_inserter(m_buffer), "MSG {}.{} {}", n, n + 1, 104000 + n);
+            benchmark::DoNotOptimize(m_buffer.data());
+        }
+        m_n = n;
     }
-}
-BENCHMARK(FmtFormatToNarrow);
+
+private:
+    fmt::memory_buffer m_buffer;
+    int m_n = 0;
+};
+bench::CaseRegistration<FmtFormatToNarrow> g_fmtFormatToNarrow("FmtFormatToNarrow", 64);
 
 // ---- replaceAll of ".exe" in a 260-character path ----------------------------------------------
 
@@ -214,31 +271,44 @@ std::u16string path260() {
     return path;
 }
 
-void StringReplaceAll(benchmark::State& state) {
-    const std::u16string source = path260();
-    const core::CStringW original(wide(source.c_str()), static_cast<int>(source.size()));
-    for (auto _ : state) {
-        core::CStringW path(original);  // shares the buffer until the replacement writes
-        benchmark::DoNotOptimize(path.replaceAll(CORE_WTEXT(".exe"), CORE_WTEXT(".log")));
-    }
-}
-BENCHMARK(StringReplaceAll);
-
-void U16StringReplaceLoop(benchmark::State& state) {
-    const std::u16string original = path260();
-    const std::u16string from = u".exe";
-    const std::u16string to = u".log";
-    for (auto _ : state) {
-        std::u16string path(original);
-        int count = 0;
-        for (size_t at = path.find(from); at != std::u16string::npos;
-             at = path.find(from, at + to.size())) {
-            path.replace(at, from.size(), to);
-            ++count;
+class StringReplaceAll : public bench::Case {
+public:
+    StringReplaceAll()
+        : m_source(path260()), m_original(wide(m_source.c_str()), static_cast<int>(m_source.size())) {}
+    void run(long n) override {
+        for (long i = 0; i < n; ++i) {
+            core::CStringW path(m_original);  // shares the buffer until the replacement writes
+            benchmark::DoNotOptimize(path.replaceAll(CORE_WTEXT(".exe"), CORE_WTEXT(".log")));
         }
-        benchmark::DoNotOptimize(count);
     }
-}
-BENCHMARK(U16StringReplaceLoop);
+
+private:
+    const std::u16string m_source;
+    const core::CStringW m_original;
+};
+bench::CaseRegistration<StringReplaceAll> g_stringReplaceAll("StringReplaceAll", 16);
+
+class U16StringReplaceLoop : public bench::Case {
+public:
+    U16StringReplaceLoop() : m_original(path260()), m_from(u".exe"), m_to(u".log") {}
+    void run(long n) override {
+        for (long i = 0; i < n; ++i) {
+            std::u16string path(m_original);
+            int count = 0;
+            for (size_t at = path.find(m_from); at != std::u16string::npos;
+                 at = path.find(m_from, at + m_to.size())) {
+                path.replace(at, m_from.size(), m_to);
+                ++count;
+            }
+            benchmark::DoNotOptimize(count);
+        }
+    }
+
+private:
+    const std::u16string m_original;
+    const std::u16string m_from;
+    const std::u16string m_to;
+};
+bench::CaseRegistration<U16StringReplaceLoop> g_u16StringReplaceLoop("U16StringReplaceLoop", 16);
 
 }  // namespace
