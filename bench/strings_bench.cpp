@@ -33,36 +33,30 @@ std::u16string text64() {
 
 // ---- Copy of a 64-character string -------------------------------------------------------------
 
-class StringCopy64 : public bench::Case {
+core::CStringW frameworkText(const std::u16string& text) {
+    return core::CStringW(wide(text.c_str()), static_cast<int>(text.size()));
+}
+
+// Ours shares the buffer; the peer allocates and copies the characters.
+template <class Text>
+class Copy64 : public bench::Case {
 public:
-    StringCopy64() : m_source(text64()), m_text(wide(m_source.c_str()), 64) {}
+    explicit Copy64(Text (*make)(const std::u16string&)) : m_text(make(text64())) {}
     void run(long n) override {
         for (long i = 0; i < n; ++i) {
-            core::CStringW copy(m_text);
+            Text copy(m_text);
             benchmark::DoNotOptimize(copy);
         }
     }
 
 private:
-    const std::u16string m_source;
-    const core::CStringW m_text;
+    const Text m_text;
 };
-bench::CaseRegistration<StringCopy64> g_stringCopy64("StringCopy64", 256);
-
-class U16StringCopy64 : public bench::Case {
-public:
-    U16StringCopy64() : m_text(text64()) {}
-    void run(long n) override {
-        for (long i = 0; i < n; ++i) {
-            std::u16string copy(m_text);
-            benchmark::DoNotOptimize(copy);
-        }
-    }
-
-private:
-    const std::u16string m_text;
-};
-bench::CaseRegistration<U16StringCopy64> g_u16StringCopy64("U16StringCopy64", 256);
+std::u16string sameText(const std::u16string& text) { return text; }
+bench::CaseRegistration<Copy64<core::CStringW>, core::CStringW (*)(const std::u16string&)>
+    g_stringCopy64("StringCopy64", 256, &frameworkText);
+bench::CaseRegistration<Copy64<std::u16string>, std::u16string (*)(const std::u16string&)>
+    g_u16StringCopy64("U16StringCopy64", 256, &sameText);
 
 // The same two copies in a process with a second thread. Once a process has started a second
 // thread, reference counts take locked read-modify-writes for the rest of its life (and the C
@@ -130,45 +124,40 @@ const char16_t kPiece[] = u"0123456789";
 // Without room, the text grows as the appends need it. With room for the whole text from the
 // start, no append grows it: what an append itself costs, apart from the growth steps. Ours takes
 // 45 steps to 10,000 characters (doubling to 511, then by 256), the peer 11 (doubling).
+// Each side in its own terms: ours counts in int, the peer in size_t; both inline.
+void makeRoom(core::CStringW& text) {
+    text.getBuffer(10000);
+    text.releaseBufferSetLength(0);
+}
+void makeRoom(std::u16string& text) { text.reserve(10000); }
+void appendPiece(core::CStringW& text, int length) { text.append(wide(kPiece), length); }
+void appendPiece(std::u16string& text, size_t length) { text.append(kPiece, length); }
+const void* charactersOf(const core::CStringW& text) { return text.getString(); }
+const void* charactersOf(const std::u16string& text) { return text.data(); }
+
 // The piece's length is known only at run time, as a caller's would be.
-template <bool kWithRoom>
-class StringAppend10000 : public bench::Case {
+template <class Text, class Length, bool kWithRoom>
+class Append10000 : public bench::Case {
 public:
-    explicit StringAppend10000(int pieceLength) : m_pieceLength(pieceLength) {}
+    explicit Append10000(Length pieceLength) : m_pieceLength(pieceLength) {}
     void run(long count) override {
-        const int pieceLength = m_pieceLength;
+        const Length pieceLength = m_pieceLength;
         for (long i = 0; i < count; ++i) {
-            core::CStringW text;
-            if (kWithRoom) {
-                text.getBuffer(10000);
-                text.releaseBufferSetLength(0);
-            }
-            for (int n = 0; n < 10000; n += pieceLength) text.append(wide(kPiece), pieceLength);
-            benchmark::DoNotOptimize(text.getString());
+            Text text;
+            if (kWithRoom) makeRoom(text);
+            for (Length n = 0; n < 10000; n += pieceLength) appendPiece(text, pieceLength);
+            benchmark::DoNotOptimize(charactersOf(text));
         }
     }
 
 private:
-    volatile int m_pieceLength;
+    volatile Length m_pieceLength;
 };
 
 template <bool kWithRoom>
-class U16StringAppend10000 : public bench::Case {
-public:
-    explicit U16StringAppend10000(size_t pieceLength) : m_pieceLength(pieceLength) {}
-    void run(long count) override {
-        const size_t pieceLength = m_pieceLength;
-        for (long i = 0; i < count; ++i) {
-            std::u16string text;
-            if (kWithRoom) text.reserve(10000);
-            for (size_t n = 0; n < 10000; n += pieceLength) text.append(kPiece, pieceLength);
-            benchmark::DoNotOptimize(text.data());
-        }
-    }
-
-private:
-    volatile size_t m_pieceLength;
-};
+using StringAppend10000 = Append10000<core::CStringW, int, kWithRoom>;
+template <bool kWithRoom>
+using U16StringAppend10000 = Append10000<std::u16string, size_t, kWithRoom>;
 
 bench::CaseRegistration<StringAppend10000<false>, int> g_append10("StringAppend10000/10", 1, 10);
 bench::CaseRegistration<StringAppend10000<false>, int> g_append1("StringAppend10000/1", 1, 1);
@@ -222,42 +211,39 @@ private:
 };
 bench::CaseRegistration<Swprintf> g_swprintf("Swprintf", 64);
 
-class FmtFormatTo : public bench::Case {
+// {fmt} into a buffer of its text type: wide, and 8-bit, {fmt}'s fastest form.
+struct WideFmt {
+    typedef fmt::wmemory_buffer Buffer;
+    static void print(Buffer& buffer, int n) {
+        fmt::format_to(std::back_inserter(buffer), L"MSG {}.{} {}", n, n + 1, 104000 + n);
+    }
+};
+struct NarrowFmt {
+    typedef fmt::memory_buffer Buffer;
+    static void print(Buffer& buffer, int n) {
+        fmt::format_to(std::back_inserter(buffer), "MSG {}.{} {}", n, n + 1, 104000 + n);
+    }
+};
+
+template <class Fmt>
+class FmtFormatToCase : public bench::Case {
 public:
     void run(long count) override {
         int n = m_n;
         for (long i = 0; i < count; ++i, ++n) {
             m_buffer.clear();
-            fmt::format_to(std::back_inserter(m_buffer), L"MSG {}.{} {}", n, n + 1, 104000 + n);
+            Fmt::print(m_buffer, n);
             benchmark::DoNotOptimize(m_buffer.data());
         }
         m_n = n;
     }
 
 private:
-    fmt::wmemory_buffer m_buffer;
+    typename Fmt::Buffer m_buffer;
     int m_n = 0;
 };
-bench::CaseRegistration<FmtFormatTo> g_fmtFormatTo("FmtFormatTo", 64);
-
-// The same with 8-bit text, {fmt}'s fastest form.
-class FmtFormatToNarrow : public bench::Case {
-public:
-    void run(long count) override {
-        int n = m_n;
-        for (long i = 0; i < count; ++i, ++n) {
-            m_buffer.clear();
-            fmt::format_to(std::back_inserter(m_buffer), "MSG {}.{} {}", n, n + 1, 104000 + n);
-            benchmark::DoNotOptimize(m_buffer.data());
-        }
-        m_n = n;
-    }
-
-private:
-    fmt::memory_buffer m_buffer;
-    int m_n = 0;
-};
-bench::CaseRegistration<FmtFormatToNarrow> g_fmtFormatToNarrow("FmtFormatToNarrow", 64);
+bench::CaseRegistration<FmtFormatToCase<WideFmt> > g_fmtFormatTo("FmtFormatTo", 64);
+bench::CaseRegistration<FmtFormatToCase<NarrowFmt> > g_fmtFormatToNarrow("FmtFormatToNarrow", 64);
 
 // ---- replaceAll of ".exe" in a 260-character path ----------------------------------------------
 
