@@ -35,7 +35,8 @@ CaseFactory findCase(const std::string& name);
 template <class CaseType, class... Args>
 struct CaseRegistration {
     CaseRegistration(const char* name, long batch, Args... args) {
-        registerCase(name, batch, [args...] { return std::unique_ptr<Case>(new CaseType(args...)); });
+        registerCase(name, batch,
+                     [args...] { return std::unique_ptr<Case>(new CaseType(args...)); });
     }
 };
 

@@ -259,8 +259,7 @@ std::u16string path260() {
 
 class StringReplaceAll : public bench::Case {
 public:
-    StringReplaceAll()
-        : m_source(path260()), m_original(wide(m_source.c_str()), static_cast<int>(m_source.size())) {}
+    StringReplaceAll() : m_original(frameworkText(path260())) {}
     void run(long n) override {
         for (long i = 0; i < n; ++i) {
             core::CStringW path(m_original);  // shares the buffer until the replacement writes
@@ -269,7 +268,6 @@ public:
     }
 
 private:
-    const std::u16string m_source;
     const core::CStringW m_original;
 };
 bench::CaseRegistration<StringReplaceAll> g_stringReplaceAll("StringReplaceAll", 16);
