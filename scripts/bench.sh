@@ -7,7 +7,7 @@
 # build/release-bench/bench-results/summary.md).
 #
 # usage: scripts/bench.sh [--quick] [--clang]
-#   --quick: shorter runs, one repetition; noisier
+#   --quick: shorter runs, one repetition, 51 same-moment pairs; noisier
 #   --clang: the same suite built with clang instead of g++ (in build/release-bench-clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +37,7 @@ cmake --build "$build" -j "$(nproc)"
 mkdir -p "$results"
 
 bench_args=()
-[ "$quick" -eq 1 ] && bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=1)
+[ "$quick" -eq 1 ] && bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=1 --same_moment_pairs=51)
 
 run() {  # name, command...: runs one program, keeps its output, tolerates missed targets
     local name=$1
