@@ -125,11 +125,14 @@ int runAndCompare(int argc, char** argv, const char* title,
     std::vector<PairedRatio> paired(comparisons.size());
     for (size_t i = 0; i < comparisons.size(); ++i) {
         const Comparison& c = comparisons[i];
-        if (!c.sameMoment || c.peer == nullptr) continue;
+        if (c.peer == nullptr || sameMoment.pairs <= 0) continue;
         if (reporter.nanoseconds(c.ours) < 0 || reporter.nanoseconds(c.peer) <= 0) continue;
+        const CaseFactory ours = findCase(c.ours);
+        const CaseFactory peer = findCase(c.peer);
+        if (!ours || !peer) continue;
         printf("same moment: %s against %s ...", c.ours, c.peer);
         fflush(stdout);
-        paired[i] = measurePaired(findCase(c.ours), findCase(c.peer), sameMoment);
+        paired[i] = measurePaired(ours, peer, sameMoment);
         if (paired[i].pairs == 0) {
             printf(" not measured\n");
         } else {
@@ -157,21 +160,19 @@ int runAndCompare(int argc, char** argv, const char* title,
             continue;
         }
         const double ratio = ours / peer;
+        double decisive = ratio;
+        std::string ratioText = formatNumber(ratio, 2);
         if (paired[i].pairs > 0) {
             // The same-moment ratio decides; the ratio of the medians stays beside it.
             const PairedRatio& p = paired[i];
-            const int ok = p.median <= c.maxRatio;
-            printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
-                     formatNumber(p.median, 2) + " at the same moment (" +
-                         formatNumber(p.low, 2) + " to " + formatNumber(p.high, 2) +
-                         "); medians " + formatNumber(ratio, 2),
-                     c.target, ok);
-            if (!ok) ++missed;
-            continue;
+            decisive = p.median;
+            ratioText = formatNumber(p.median, 2) + " at the same moment (" +
+                        formatNumber(p.low, 2) + " to " + formatNumber(p.high, 2) + "); medians " +
+                        ratioText;
         }
-        const int ok = ratio <= c.maxRatio;
+        const int ok = decisive <= c.maxRatio;
         printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
-                 formatNumber(ratio, 2), c.target, ok);
+                 ratioText, c.target, ok);
         if (!ok) ++missed;
     }
     benchmark::Shutdown();

@@ -23,9 +23,6 @@ struct Comparison {
     const char* peer;  // benchmark name of the peer's case, or null
     double maxRatio;
     const char* target;  // the target as a reader would say it
-    // Also measured at the same moment (pairedratio.h), which then decides the row: both cases
-    // must be registered with registerCase.
-    bool sameMoment = false;
 };
 
 // Keeps the real time per iteration of every case while printing as the console reporter does.
@@ -49,10 +46,11 @@ std::string formatTime(double nanoseconds);
 std::string formatNumber(double value, int decimals);
 
 // Runs the registered benchmarks, by default the given number of repetitions each in a random
-// interleaving of all cases, then the same-moment pairs of the rows that ask for them (of the
-// cases that ran: a filter leaves the others out; --same_moment_pairs=N sets their number, 0
-// none), and prints the table of the comparisons. Returns the number of rows that missed their
-// target.
+// interleaving of all cases, then the same-moment pairs (pairedratio.h) of every row whose two
+// cases are registered with registerCase and ran (a filter leaves the others out;
+// --same_moment_pairs=N sets their number, 0 none), and prints the table of the comparisons. A
+// row's same-moment ratio decides it where there is one. Returns the number of rows that missed
+// their target.
 int runAndCompare(int argc, char** argv, const char* title,
                   const std::vector<Comparison>& comparisons, int repetitions);
 

@@ -34,9 +34,16 @@ PairedRatio measurePaired(const CaseFactory& oursFactory, const CaseFactory& pee
                           const PairedOptions& options) {
     PairedRatio result;
     if (!oursFactory || !peerFactory || options.pairs <= 0) return result;
-    std::unique_ptr<Case> ours = oursFactory();
-    std::unique_ptr<Case> peer = peerFactory();
-    if (!ours || !peer || !ours->ready() || !peer->ready()) return result;
+    std::unique_ptr<Case> ours, peer;
+    // The old cases go first, so that the new ones may take their place.
+    auto build = [&] {
+        ours.reset();
+        peer.reset();
+        ours = oursFactory();
+        peer = peerFactory();
+        return ours && peer && ours->ready() && peer->ready();
+    };
+    if (!build()) return result;
 
     // The operation count at which the slower of the two fills a slice.
     long n = 1;
@@ -51,14 +58,7 @@ PairedRatio measurePaired(const CaseFactory& oursFactory, const CaseFactory& pee
     const int perBuild = std::max(1, options.pairsPerBuild);
     for (int pair = 0; pair < options.pairs; ++pair) {
         if (pair % perBuild == 0) {
-            if (pair > 0) {
-                // The old ones go first, so that the new ones may take their place.
-                ours.reset();
-                peer.reset();
-                ours = oursFactory();
-                peer = peerFactory();
-                if (!ours || !peer || !ours->ready() || !peer->ready()) break;
-            }
+            if (pair > 0 && !build()) break;
             timeSlice(*ours, n);
             timeSlice(*peer, n);
         }

@@ -159,20 +159,24 @@ using StringAppend10000 = Append10000<core::CStringW, int, kWithRoom>;
 template <bool kWithRoom>
 using U16StringAppend10000 = Append10000<std::u16string, size_t, kWithRoom>;
 
-bench::CaseRegistration<StringAppend10000<false>, int> g_append10("StringAppend10000/10", 1, 10);
-bench::CaseRegistration<StringAppend10000<false>, int> g_append1("StringAppend10000/1", 1, 1);
-bench::CaseRegistration<U16StringAppend10000<false>, size_t> g_u16Append10(
-    "U16StringAppend10000/10", 1, 10);
-bench::CaseRegistration<U16StringAppend10000<false>, size_t> g_u16Append1(
-    "U16StringAppend10000/1", 1, 1);
-bench::CaseRegistration<StringAppend10000<true>, int> g_appendRoom10(
-    "StringAppend10000WithRoom/10", 1, 10);
-bench::CaseRegistration<StringAppend10000<true>, int> g_appendRoom1(
-    "StringAppend10000WithRoom/1", 1, 1);
-bench::CaseRegistration<U16StringAppend10000<true>, size_t> g_u16AppendRoom10(
-    "U16StringAppend10000WithRoom/10", 1, 10);
-bench::CaseRegistration<U16StringAppend10000<true>, size_t> g_u16AppendRoom1(
-    "U16StringAppend10000WithRoom/1", 1, 1);
+// Ours and the peer's, in pieces of 10 and of 1: "StringAppend10000/10" and so on.
+template <bool kWithRoom>
+bool registerAppends(const std::string& ours, const std::string& peer) {
+    for (int length : {10, 1}) {
+        const std::string suffix = "/" + std::to_string(length);
+        bench::registerCase(ours + suffix, 1, [length] {
+            return std::unique_ptr<bench::Case>(new StringAppend10000<kWithRoom>(length));
+        });
+        bench::registerCase(peer + suffix, 1, [length] {
+            return std::unique_ptr<bench::Case>(
+                new U16StringAppend10000<kWithRoom>(static_cast<size_t>(length)));
+        });
+    }
+    return true;
+}
+const bool g_appends = registerAppends<false>("StringAppend10000", "U16StringAppend10000");
+const bool g_appendsWithRoom =
+    registerAppends<true>("StringAppend10000WithRoom", "U16StringAppend10000WithRoom");
 
 // ---- format of "MSG %d.%d %d" ------------------------------------------------------------------
 
