@@ -22,6 +22,13 @@ int main(int argc, char** argv) {
          "StringAppend10000WithRoom/10", "U16StringAppend10000WithRoom/10", 1.0, "no slower"},
         {"the same appends of 1 character into a string with room for the whole text",
          "StringAppend10000WithRoom/1", "U16StringAppend10000WithRoom/1", 1.0, "no slower"},
+        {"yardstick: the same appends of 1 character through a length in the header, with only "
+         "the room checked",
+         "HeaderLengthAppend10000WithRoom/1", "U16StringAppend10000WithRoom/1", 1.0,
+         "reference: what the layout costs", true},
+        {"our appends of 1 character with room against that yardstick",
+         "StringAppend10000WithRoom/1", "HeaderLengthAppend10000WithRoom/1", 1.0,
+         "reference: what our checks cost", true},
         {"format of \"MSG %d.%d %d\"", "StringFormat", "Swprintf", 1.0,
          "no slower than swprintf"},
         {"format of \"MSG %d.%d %d\"", "StringFormat", "FmtFormatTo", 2.0,

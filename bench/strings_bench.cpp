@@ -178,6 +178,44 @@ const bool g_appends = registerAppends<false>("StringAppend10000", "U16StringApp
 const bool g_appendsWithRoom =
     registerAppends<true>("StringAppend10000WithRoom", "U16StringAppend10000WithRoom");
 
+// A yardstick for the appends of one character, not a string: the least such an append can do
+// where the length lives in the buffer's header, as in ours. The text object is one pointer to
+// the characters, the header stands before them, and the growth is a call that takes the object
+// (it may move the buffer); an append checks only the room. Each append must read back the length
+// the one before has just stored, where std::u16string keeps its length in a register: this case
+// against the peer is what that costs on the machine, and ours against this case is what our
+// checks add to it. It appends into our string's buffer with room for the whole text, and falls
+// back to our append only when the room runs out (never here).
+class HeaderLengthText : public core::CStringW {
+public:
+    void appendOne(const unsigned short* pszSrc) {
+        core::SStringData* pData = _getData();
+        const unsigned nOldLength = static_cast<unsigned>(pData->nDataLength);
+        if (__builtin_expect(nOldLength < static_cast<unsigned>(pData->nAllocLength), 1)) {
+            unsigned short* pszEnd = m_pszData + nOldLength;
+            *pszEnd = *pszSrc;
+            pData->nDataLength = static_cast<int>(nOldLength) + 1;
+            pszEnd[1] = 0;
+            return;
+        }
+        append(pszSrc, 1);
+    }
+};
+
+class HeaderLengthAppend10000WithRoom : public bench::Case {
+public:
+    void run(long count) override {
+        for (long i = 0; i < count; ++i) {
+            HeaderLengthText text;
+            makeRoom(text);
+            for (int n = 0; n < 10000; ++n) text.appendOne(wide(kPiece));
+            benchmark::DoNotOptimize(charactersOf(text));
+        }
+    }
+};
+const bench::CaseRegistration<HeaderLengthAppend10000WithRoom> g_headerLengthAppends(
+    "HeaderLengthAppend10000WithRoom/1", 1);
+
 // ---- format of "MSG %d.%d %d" ------------------------------------------------------------------
 
 // Each formats new numbers every time, into a buffer of its own that lives across the runs.
