@@ -312,9 +312,11 @@ bool rawRequest(const std::string& socketPath, const std::vector<unsigned char>&
 std::vector<unsigned char> publishFrame(const std::vector<unsigned char>& message,
                                         uint32_t op = platform::detail::kEvmOpPublish) {
     const platform::detail::EvmRequestHead head = {op, 0, 0};
-    std::vector<unsigned char> frame(sizeof head);
+    // Sized once and filled, rather than grown by an insert, whose moving path g++ -O3 takes for
+    // a copy beyond the 12 bytes of the head and warns about.
+    std::vector<unsigned char> frame(sizeof head + message.size());
     memcpy(frame.data(), &head, sizeof head);
-    frame.insert(frame.end(), message.begin(), message.end());
+    if (!message.empty()) memcpy(frame.data() + sizeof head, message.data(), message.size());
     return frame;
 }
 

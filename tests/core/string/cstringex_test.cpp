@@ -31,8 +31,12 @@ protected:
         pNil->Release();
         return pNil;
     }
-    static int refs(const CStringW& s) { return s._getData()->nRefs; }
-    static int capacity(const CStringW& s) { return s._getData()->nAllocLength; }
+    // Out of line: inlined into a test body, g++ -O3 takes the step back to the header for a
+    // read before the start of an array and warns.
+    __attribute__((noinline)) static int refs(const CStringW& s) { return s._getData()->nRefs; }
+    __attribute__((noinline)) static int capacity(const CStringW& s) {
+        return s._getData()->nAllocLength;
+    }
     static WText text(const CStringW& s) { return W(s.getString(), s.getLength()); }
     static unsigned long heapAllocations() {
         return platform::allocationCount(platform::AllocKind::PrivateHeap);
