@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include "stats.h"
 
 namespace bench {
 
@@ -24,11 +24,8 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
 
 double CollectingReporter::nanoseconds(const std::string& name) const {
     auto found = m_times.find(name);
-    if (found == m_times.end() || found->second.empty()) return -1;
-    std::vector<double> times = found->second;
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    if (found == m_times.end()) return -1;
+    return median(found->second);
 }
 
 std::string formatNumber(double value, int decimals) {

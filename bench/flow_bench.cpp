@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "benchreport.h"
+#include "stats.h"
 #include "platform/evm.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
@@ -34,13 +35,6 @@ typedef std::chrono::steady_clock Clock;
 
 double elapsedNs(Clock::time_point since) {
     return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void dropText(void*, platform::DebugChannel, const WCHAR*) {}
@@ -192,7 +186,7 @@ void installExitRow(const std::string& folder, const std::string& root) {
     platform::setDebugSink(nullptr, nullptr);
     daemon.stop();
 
-    const double ownNs = median(own);
+    const double ownNs = bench::median(own);
     const std::string detail = "last run " + bench::formatTime(totalNs) + " minus " +
                                std::to_string(sleptMs) + " ms in Sleep";
     bench::printRow("Install_Exit end to end, real evmd and imsim processes (median of " +
@@ -221,7 +215,7 @@ void loadUnloadRow() {
         if (dlopen(TOVREL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD) != nullptr) unloaded = false;
     }
     platform::setDebugSink(nullptr, nullptr);
-    const double typical = median(cycles);
+    const double typical = bench::median(cycles);
     const double worst = cycles.empty() ? -1 : *std::max_element(cycles.begin(), cycles.end());
     bench::printRow("loading and unloading libtovrel.so (median of 200; dlopen + dlclose)",
                     bench::formatTime(typical),

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "stats.h"
+
 namespace bench {
 
 namespace {
@@ -22,13 +24,6 @@ double timeSlice(Case& c, long n) {
 }
 
 }  // namespace
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = fraction * static_cast<double>(values.size() - 1) + 0.5;
-    return values[std::min(values.size() - 1, static_cast<size_t>(rank))];
-}
 
 PairedRatio measurePaired(const CaseFactory& oursFactory, const CaseFactory& peerFactory,
                           const PairedOptions& options) {
@@ -76,11 +71,11 @@ PairedRatio measurePaired(const CaseFactory& oursFactory, const CaseFactory& pee
         peerTimes.push_back(peerTime / static_cast<double>(n));
     }
     result.pairs = static_cast<int>(ratios.size());
-    result.median = percentile(ratios, 0.5);
+    result.median = median(ratios);
     result.low = percentile(ratios, 0.1);
     result.high = percentile(ratios, 0.9);
-    result.oursNs = percentile(oursTimes, 0.5);
-    result.peerNs = percentile(peerTimes, 0.5);
+    result.oursNs = median(oursTimes);
+    result.peerNs = median(peerTimes);
     return result;
 }
 

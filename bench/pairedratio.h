@@ -39,7 +39,4 @@ struct PairedOptions {
 PairedRatio measurePaired(const CaseFactory& ours, const CaseFactory& peer,
                           const PairedOptions& options);
 
-// The value below which the fraction of values lies (nearest rank on the sorted values).
-double percentile(std::vector<double> values, double fraction);
-
 }  // namespace bench
