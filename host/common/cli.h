@@ -1,0 +1,77 @@
+// The command-line conventions shared by every host program: getopt_long with --help and
+// --version built in, one-line usage errors with exit status 64, numbers with their range, the
+// sysexits codes, and texts for the unit's last-error codes so that none reaches a person bare.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace cli {
+
+// sysexits(3), the same in every program.
+enum ExitCode {
+    kExitOk = 0,
+    kExitUsage = 64,        // EX_USAGE: a bad argument
+    kExitNoInput = 66,      // EX_NOINPUT: an input file is missing or unreadable
+    kExitUnavailable = 69,  // EX_UNAVAILABLE: the bus, the peer or the library is not there
+    kExitSoftware = 70,     // EX_SOFTWARE: an internal fault
+    kExitCantCreate = 73,   // EX_CANTCREAT: an output cannot be made
+    kExitIoError = 74,      // EX_IOERR: a read or write failed
+    kExitNoPermission = 77, // EX_NOPERM: a folder or file belongs to someone else
+};
+
+// One program: its name as the user types it and the printer of its --help text.
+struct Program {
+    const char* name;
+    void (*printHelp)(FILE* out);
+};
+
+// One option of a program. `id` is what the handler receives; a short name of 0 means long only.
+struct Option {
+    const char* longName;
+    char shortName;
+    bool takesValue;
+    int id;
+};
+
+// Parses argv with getopt_long: `--opt value`, `--opt=value`, short options and `--`. --help
+// and --version are answered here (exit 0). An unknown option, a missing value or a handler
+// that returns false ends the program with a usage error (exit 64). Returns the index of the
+// first operand; a program that takes none calls `noOperands` with it.
+int parseOptions(const Program& program, int argc, char** argv, const std::vector<Option>& options,
+                 const std::function<bool(int id, const char* value)>& onOption);
+void noOperands(const Program& program, int argc, char** argv, int firstOperand);
+
+// "PROG: what is wrong" and "Try 'PROG --help'." on standard error, then exit 64.
+[[noreturn]] void usageError(const Program& program, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// "PROG: what is wrong" on standard error, then exit with `code`.
+[[noreturn]] void fail(const Program& program, int code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// "PROG: what is wrong" on standard error.
+void warn(const Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void printVersion(const Program& program);
+
+// A decimal number, or a hexadecimal one with 0x; the whole text must be the number.
+enum class NumberStatus { ok, notANumber, outOfRange };
+NumberStatus parseNumber(const std::string& text, unsigned long long minimum,
+                         unsigned long long maximum, unsigned long long* value);
+// The same for an option's value: a usage error names the option and says "is not a number" or
+// "is out of range (MIN to MAX)".
+unsigned long long numberOption(const Program& program, const char* option, const char* text,
+                                unsigned long long minimum, unsigned long long maximum);
+// A path option's value may not be empty.
+std::string pathOption(const Program& program, const char* option, const char* text);
+
+// The meaning of one of the unit's last-error codes, in the words of the C library where one
+// maps to it: "connection refused", "no such file or directory", ... Never just the number.
+std::string lastErrorText(DWORD lastError);
+// "REASON (unit error N)", for messages that also want the code.
+std::string describeLastError(DWORD lastError);
+
+}  // namespace cli
