@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "evmprotocol.h"
 #include "fuzzsupport.h"
-#include "platform/host_evm.h"
+#include "platform/evmdaemon.h"
+#include "platform/evmprotocol.h"
 
 using namespace platform::detail;
 

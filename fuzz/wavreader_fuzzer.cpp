@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "wavreader.h"
+#include "platform/wavreader.h"
 
 using platform::detail::MemoryWavSource;
 using platform::detail::WavError;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/stopsignals.h"
-#include "platform/host_evm.h"
+#include "platform/evmdaemon.h"
 
 namespace {
 
@@ -52,25 +52,6 @@ void printUsage(FILE* out) {
             platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
             platform::kDefaultBusyPollUs, platform::kReadQueueQuotaMessages,
             platform::kReadQueueQuotaBytes, platform::kFlowControlHoldMs);
-}
-
-// READY=1 to the service manager, when one asked for it.
-void notifyReady() {
-    const char* socketPath = getenv("NOTIFY_SOCKET");
-    if (!socketPath || !socketPath[0]) return;
-    struct sockaddr_un address;
-    memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const size_t length = strlen(socketPath);
-    if (length >= sizeof address.sun_path) return;
-    memcpy(address.sun_path, socketPath, length);
-    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract namespace
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    static const char kReady[] = "READY=1";
-    sendto(fd, kReady, sizeof kReady - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-           static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + length));
-    close(fd);
 }
 
 // A whole decimal number of microseconds up to the most the daemon takes.
@@ -129,17 +110,22 @@ int main(int argc, char** argv) {
 
     platform::EventManagerDaemon daemon;
     daemon.setBusyPoll(busyPollUs);
-    const platform::EventManagerDaemon::OpenResult opened = daemon.open(socketPath);
+    // Under systemd's socket activation the socket comes ready-made.
+    const int handedOver = platform::serviceListenSocket();
+    const platform::EventManagerDaemon::OpenResult opened =
+        handedOver >= 0 ? daemon.adopt(handedOver) : daemon.open(socketPath);
     if (opened != platform::EventManagerDaemon::Opened) return static_cast<int>(opened);
 
     g_daemon = &daemon;
     hostutil::catchStopSignals(onSignal);
 
-    printf("evmd: ready on %s\n", socketPath.c_str());
+    printf("evmd: ready on %s\n", daemon.socketPath().c_str());
     fflush(stdout);
-    notifyReady();
+    platform::ServiceNotifier serviceManager;  // $NOTIFY_SOCKET: READY=1, STATUS=, WATCHDOG=1
+    serviceManager.ready(daemon);
 
     const bool served = daemon.run();
+    serviceManager.stopping();
     g_daemon = nullptr;
     fprintf(stderr, "evmd: stopped\n");
     return served ? kExitOk : kExitSoftware;

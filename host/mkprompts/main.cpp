@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/wavreader.h"
-#include "platform/src/wavwriter.h"
+#include "platform/wavreader.h"
+#include "platform/wavwriter.h"
 #include "promptvoices.h"
 #include "tovrel/promptlanguages.h"
 

@@ -20,9 +20,9 @@
 #include "childprocess.h"
 #include "common/hosttext.h"
 #include "options.h"
+#include "platform/evmdaemon.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
-#include "platform/host_evm.h"
 #include "platform/setup.h"
 #include "platform/sync.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/types.h"
-#include "wavreader.h"
-#include "wavwriter.h"
+#include "platform/wavreader.h"
+#include "platform/wavwriter.h"
 
 namespace platform {
 namespace detail {

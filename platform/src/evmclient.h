@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "evmprotocol.h"
+#include "platform/evmprotocol.h"
 #include "platform/host_evm.h"
 #include "platform/types.h"
 

@@ -16,7 +16,7 @@
 #include "platform/host_audio.h"
 #include "platform/sync.h"
 #include "platform/text.h"
-#include "wavreader.h"
+#include "platform/wavreader.h"
 
 namespace platform {
 

@@ -17,10 +17,10 @@
 
 #include "evmdprocess.h"
 #include "platform/evm.h"
+#include "platform/evmprotocol.h"
 #include "platform/file.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "platform/src/evmprotocol.h"
 #include "platform/sync.h"
 
 namespace {

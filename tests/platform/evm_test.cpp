@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/evm.h"
+#include "platform/evmdaemon.h"
 #include "platform/host.h"
-#include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 

@@ -1,7 +1,7 @@
 // The WAV header walk and sample decoding of the platform's player: every supported format
 // decodes to the expected sample values, and malformed headers fail with their reason without
 // a single read outside the file.
-#include "platform/src/wavreader.h"
+#include "platform/wavreader.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/module.h"
-#include "platform/src/wavreader.h"
+#include "platform/wavreader.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "tempunit.h"

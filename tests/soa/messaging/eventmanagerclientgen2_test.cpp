@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/util/log.h"
-#include "platform/host_evm.h"
+#include "platform/evmdaemon.h"
 #include "platform/sync.h"
 #include "support/frameworkfixture.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "evmprotocol.h"
-#include "platform/host_evm.h"
+#include "platform/evmdaemon.h"
+#include "platform/evmprotocol.h"
 
 namespace platform {
 
@@ -59,6 +59,7 @@ public:
     ~Impl();
 
     EventManagerDaemon::OpenResult open(const std::string& socketPath);
+    EventManagerDaemon::OpenResult adopt(int listeningSocket);  // evmdservice.cpp
     bool run();
     void requestStop();
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -66,10 +67,14 @@ public:
     unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
     EventManagerDaemon::LogSink logSink = nullptr;
     void* logContext = nullptr;
+    EventManagerDaemon::TurnHook turnHook = nullptr;
+    void* turnContext = nullptr;
+    unsigned turnMaxSleepMs = 0;
     std::string path;
 
 private:
     void closeListener();
+    void reportTurn();
     void accept();
     void readFrom(Connection& c);
     void handleRequest(Connection& c, const unsigned char* frame, size_t length, size_t received);

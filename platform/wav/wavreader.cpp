@@ -1,7 +1,7 @@
 // The RIFF WAVE header walk and the sample decoding behind sndPlaySoundW. Every size read from
 // the file is checked against the file's real size before it is used, so a damaged or hostile
 // header can make playback fail but never makes it read outside the file.
-#include "wavreader.h"
+#include "platform/wavreader.h"
 
 #include <string.h>
 

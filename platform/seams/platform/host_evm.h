@@ -1,7 +1,7 @@
-// Host set-up of the event manager: where the bus socket is, the daemon that routes the bus
-// (run by the evmd program, or on a thread inside a process for tests and the installer's
-// embedded default), and the seam through which tests replace the queue and event-manager calls.
-// Nothing in the setup library calls these; host programs and tests do.
+// Host set-up of the event manager: where the bus socket is, the limits of the bus, and the seam
+// through which tests replace the queue and event-manager calls. The daemon that routes the bus
+// is a library of its own (platform/evmdaemon.h). Nothing in the setup library calls these; host
+// programs and tests do.
 //
 // Bus limits (the daemon enforces them; every refusal reaches the side that caused it):
 // - A message is at least 12 bytes (its EVMMSG header) and at most 4096 bytes, and its header's
@@ -85,75 +85,5 @@ public:
 };
 // Null restores the real calls. The object must outlive its installation.
 PLATFORM_API void setEventManagerCalls(EventManagerCalls* calls);
-
-// ---- The daemon ----------------------------------------------------------------------------
-// How long the daemon polls on after activity before it sleeps, by default; the most it takes.
-const unsigned kDefaultBusyPollUs = 100;
-const unsigned kMaxBusyPollUs = 10000;
-
-// The routing code of the bus. open() prepares the socket's folder (created 0700 when missing;
-// refused when it is not a directory of the daemon's user closed to everyone else), refuses a
-// socket path on which a daemon already answers, replaces a stale socket and listens. run()
-// serves until requestStop(); then the socket file is removed. Connections from another user are
-// refused. Log lines go to the sink (standard error by default), one line per call, without
-// line end.
-class PLATFORM_API EventManagerDaemon {
-public:
-    typedef void (*LogSink)(void* context, const char* line);
-
-    enum OpenResult {
-        Opened = 0,
-        BadPath = 64,      // empty, too long for a socket address
-        Unavailable = 69,  // another daemon answers on the socket
-        IoError = 74,      // the folder or the socket cannot be made
-        Unsafe = 77,       // the folder belongs to someone else or is open to others
-    };
-
-    EventManagerDaemon();
-    ~EventManagerDaemon();
-    EventManagerDaemon(const EventManagerDaemon&) = delete;
-    EventManagerDaemon& operator=(const EventManagerDaemon&) = delete;
-
-    void setLogSink(LogSink sink, void* context);
-    // After a turn in which anything happened, the loop goes on polling without sleeping for
-    // this many microseconds (kDefaultBusyPollUs; 0 turns it off) before it sleeps again. An
-    // answer that follows a message within that time is then routed at once, instead of after
-    // the host has woken the daemon, which costs as much as waking the reader itself. An idle
-    // daemon sleeps; traffic that never pauses that long keeps one CPU busy. Where the daemon
-    // may run on one CPU only, it never busy-polls: it would only hold back the process whose
-    // answer it waits for. Takes effect at the next run().
-    void setBusyPoll(unsigned microseconds);
-    OpenResult open(const std::string& socketPath);
-    // Serves until requestStop(); returns false when the loop failed (logged).
-    bool run();
-    // Async-signal-safe: may be called from a signal handler or another thread.
-    void requestStop();
-    const std::string& socketPath() const;
-
-    class Impl;
-
-private:
-    Impl* m_impl;
-};
-
-// The daemon on a thread of its own inside this process, on a private socket.
-class PLATFORM_API EmbeddedEventManager {
-public:
-    EmbeddedEventManager();
-    ~EmbeddedEventManager();  // stops it
-    EmbeddedEventManager(const EmbeddedEventManager&) = delete;
-    EmbeddedEventManager& operator=(const EmbeddedEventManager&) = delete;
-
-    void setLogSink(EventManagerDaemon::LogSink sink, void* context);
-    // Returns when the socket accepts connections; false (logged) when it could not be opened.
-    bool start(const std::string& socketPath);
-    void stop();
-    bool running() const;
-
-    class Impl;
-
-private:
-    Impl* m_impl;
-};
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/types.h"
-#include "wavreader.h"
+#include "platform/wavreader.h"
 
 namespace platform {
 namespace detail {

@@ -133,6 +133,9 @@ bool EventManagerDaemon::Impl::run() {
             const uint64_t now = monotonicMs();
             timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
         }
+        if (turnHook && turnMaxSleepMs != 0 && (timeout < 0 || static_cast<unsigned>(timeout) > turnMaxSleepMs)) {
+            timeout = static_cast<int>(turnMaxSleepMs);
+        }
         const int ready = ::poll(polled.data(), polled.size(), timeout);
         if (ready < 0 && errno != EINTR) {
             log("poll failed: %s", strerror(errno));
@@ -178,6 +181,7 @@ bool EventManagerDaemon::Impl::run() {
                 ++it;
             }
         }
+        if (turnHook) reportTurn();
     }
     for (auto& entry : m_connections) ::close(entry.first);
     m_connections.clear();

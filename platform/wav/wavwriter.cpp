@@ -1,5 +1,5 @@
 // The canonical WAV header and the front-to-back file writer of wavwriter.h.
-#include "wavwriter.h"
+#include "platform/wavwriter.h"
 
 #include <errno.h>
 #include <fcntl.h>

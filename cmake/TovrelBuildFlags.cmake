@@ -1,0 +1,59 @@
+# The flags of the tree's own targets, as two INTERFACE targets that the targets link privately
+# (so that they reach no consumer of the installed or embedded libraries):
+# - tovrel_build_flags: warnings, the language standard's form, code generation, on every target;
+# - tovrel_library_flags: what library code (platform layer, framework, setup library) adds: no
+#   exceptions.
+
+add_library(tovrel_build_flags INTERFACE)
+target_compile_options(tovrel_build_flags INTERFACE
+  -Wall -Wextra $<$<BOOL:${TOVREL_WERROR}>:-Werror>
+  -fno-rtti
+  # Log records and assertion texts name source files relative to the tree.
+  "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+# 64-bit file offsets and times on 32-bit targets too (the unit's ARM): without them readdir
+# fails on ext4's 64-bit directory cookies, stat on large files, and times end in 2038. No public
+# header carries an off_t or a time_t, so this is the tree's own choice, not its consumers'.
+target_compile_definitions(tovrel_build_flags INTERFACE _FILE_OFFSET_BITS=64 _TIME_BITS=64)
+
+# x86-64 only, off by default: the assembler pads so that no jump crosses or ends on a 32-byte
+# boundary, which keeps loop timings steady on the Intel cores whose microcode fix for an erratum
+# keeps such jumps out of the decoded-instruction cache.
+if(TOVREL_ALIGN_BRANCHES AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  include(CheckCXXCompilerFlag)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(TOVREL_ALIGN_BRANCHES_FLAG -mbranches-within-32B-boundaries)
+  else()
+    set(TOVREL_ALIGN_BRANCHES_FLAG -Wa,-mbranches-within-32B-boundaries)
+  endif()
+  check_cxx_compiler_flag(${TOVREL_ALIGN_BRANCHES_FLAG} TOVREL_HAVE_ALIGN_BRANCHES)
+  if(TOVREL_HAVE_ALIGN_BRANCHES)
+    target_compile_options(tovrel_build_flags INTERFACE ${TOVREL_ALIGN_BRANCHES_FLAG})
+  endif()
+endif()
+
+add_library(tovrel_library_flags INTERFACE)
+# Unwind tables all the same: on ARM the call-stack snapshot walks them, and code without
+# exceptions gets none there by default.
+target_compile_options(tovrel_library_flags INTERFACE -fno-exceptions -funwind-tables)
+
+# Gives every target defined in the directory and its subdirectories (those of this tree; not
+# GoogleTest's in the cross build) the build flags, C++17 without extensions, and position-
+# independent code (the static libraries go into shared ones).
+function(tovrel_apply_build_flags directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tovrel_build_flags>)
+      target_compile_features(${target} PRIVATE cxx_std_17)
+      set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${subdirectory}" NORMALIZE inside)
+    if(inside)
+      tovrel_apply_build_flags(${subdirectory})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,103 @@
+# What `cmake --install` puts where (GNUInstallDirs), in three components:
+# - Runtime: the programs, the platform library, the setup library (a module that tovrel-install
+#   loads, in its own folder), the man pages, the systemd user units;
+# - Development: the public headers (sdk/inc, oak/inc, platform/inc, the WAV header), the
+#   framework and the WAV library (static), the CMake package (tovrel::platform,
+#   tovrel::framework, tovrel::wav) and tovrel.pc;
+# - Seams, installed only when asked for (cmake --install --component Seams): the host and test
+#   seams of the platform and the bus daemon library (tovrel::platform_seams, tovrel::evmd),
+#   which find_package(tovrel COMPONENTS seams) loads.
+include(CMakePackageConfigHelpers)
+
+set(TOVREL_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrel)
+set(TOVREL_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tovrel)
+set(TOVREL_SYSTEMD_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where the systemd user units go, under the prefix")
+
+# ---- Runtime ---------------------------------------------------------------------------------
+# Every program of host/ (a folder of its own each).
+file(GLOB tovrel_program_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/host/*)
+set(TOVREL_INSTALLED_PROGRAMS)
+foreach(program_dir ${tovrel_program_dirs})
+  get_filename_component(program ${program_dir} NAME)
+  if(IS_DIRECTORY ${program_dir} AND TARGET ${program})
+    get_target_property(type ${program} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND TOVREL_INSTALLED_PROGRAMS ${program})
+    endif()
+  endif()
+endforeach()
+
+# Programs find the platform library in the standard library folder; under another prefix
+# (e.g. a user's own), through a run path relative to themselves.
+list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES ${CMAKE_INSTALL_FULL_LIBDIR} tovrel_system_libdir)
+if(tovrel_system_libdir EQUAL -1)
+  file(RELATIVE_PATH tovrel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(${TOVREL_INSTALLED_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${tovrel_bin_to_lib}")
+  set_target_properties(tovrel PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+endif()
+
+install(TARGETS ${TOVREL_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+install(TARGETS tovrel_platform EXPORT tovrelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development)
+install(TARGETS tovrel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovrel COMPONENT Runtime)
+
+# The man pages that the build makes (host/: target tovrel_man_pages), compressed as Debian's
+# policy asks.
+if(TARGET tovrel_man_pages)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/man/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT Runtime FILES_MATCHING PATTERN "*.1")
+  install(CODE "
+    file(GLOB pages \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/*.1\")
+    foreach(page \${pages})
+      execute_process(COMMAND gzip -9nf \${page} RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot compress \${page}\")
+      endif()
+    endforeach()" COMPONENT Runtime)
+endif()
+
+# The Wireshark dissector of the bus capture, when the tree has one.
+file(GLOB tovrel_dissectors ${PROJECT_SOURCE_DIR}/host/evmspy/wireshark/*.lua)
+if(tovrel_dissectors)
+  install(FILES ${tovrel_dissectors} DESTINATION ${CMAKE_INSTALL_DATADIR}/tovrel/wireshark COMPONENT Runtime)
+endif()
+
+# evmd as a systemd user service, started by its socket.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/systemd/evmd.service.in ${PROJECT_BINARY_DIR}/packaging/evmd.service @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/evmd.socket ${PROJECT_BINARY_DIR}/packaging/evmd.service
+  DESTINATION ${TOVREL_SYSTEMD_USER_UNIT_DIR} COMPONENT Runtime)
+
+# ---- Development -----------------------------------------------------------------------------
+install(TARGETS tovrel_framework tovrel_wav EXPORT tovrelTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/inc/ ${PROJECT_SOURCE_DIR}/oak/inc/
+  ${PROJECT_SOURCE_DIR}/platform/inc/ ${PROJECT_SOURCE_DIR}/platform/wav/inc/
+  DESTINATION ${TOVREL_INCLUDE_INSTALL_DIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
+install(EXPORT tovrelTargets NAMESPACE tovrel:: DESTINATION ${TOVREL_CMAKE_INSTALL_DIR}
+  COMPONENT Development)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tovrelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/packaging/tovrelConfig.cmake INSTALL_DESTINATION ${TOVREL_CMAKE_INSTALL_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/tovrelConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/tovrelConfig.cmake
+  ${PROJECT_BINARY_DIR}/packaging/tovrelConfigVersion.cmake
+  DESTINATION ${TOVREL_CMAKE_INSTALL_DIR} COMPONENT Development)
+
+# pkg-config: relative to the .pc file, so that the prefix may change at install time.
+file(RELATIVE_PATH TOVREL_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TOVREL_PC_TO_PREFIX "${TOVREL_PC_TO_PREFIX}")
+file(RELATIVE_PATH TOVREL_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH TOVREL_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR}/tovrel)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tovrel.pc.in ${PROJECT_BINARY_DIR}/packaging/tovrel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/tovrel.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+# ---- Seams (only on request) -----------------------------------------------------------------
+install(TARGETS tovrel_platform_seams tovrel_evmd EXPORT tovrelSeamsTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Seams EXCLUDE_FROM_ALL)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/seams/ ${PROJECT_SOURCE_DIR}/platform/daemon/inc/
+  DESTINATION ${TOVREL_INCLUDE_INSTALL_DIR}/seams COMPONENT Seams EXCLUDE_FROM_ALL
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT tovrelSeamsTargets NAMESPACE tovrel:: DESTINATION ${TOVREL_CMAKE_INSTALL_DIR}
+  COMPONENT Seams EXCLUDE_FROM_ALL)
