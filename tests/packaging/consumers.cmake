@@ -1,0 +1,85 @@
+# One step of the packaging tests (see CMakeLists.txt), run as cmake -DSTEP=... -P consumers.cmake.
+cmake_minimum_required(VERSION 3.25)
+
+set(expected_output "consumer record 7 of 9\n")
+set(expected_record "consumer: consumer record 7 of 9")
+set(flags)
+if(SANITIZE)
+  # The libraries of this build are instrumented; so must the program that loads them be.
+  set(flags "-fsanitize=${SANITIZE}")
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${result}): ${command}\n${out}\n${err}")
+  endif()
+  set(run_out "${out}" PARENT_SCOPE)
+  set(run_err "${err}" PARENT_SCOPE)
+endfunction()
+
+# Runs the consumer program and checks what it printed and logged.
+function(check_consumer program)
+  run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}" ${program})
+  if(NOT run_out STREQUAL expected_output)
+    message(FATAL_ERROR "${program} printed '${run_out}', not '${expected_output}'")
+  endif()
+  string(FIND "${run_err}" "${expected_record}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${program} logged no '${expected_record}':\n${run_err}")
+  endif()
+endfunction()
+
+function(configure_and_build source binary)
+  file(REMOVE_RECURSE ${binary})
+  run(${CMAKE_COMMAND} -S ${source} -B ${binary} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC} -DCMAKE_BUILD_TYPE=Debug
+    "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}" ${ARGN})
+  run(${CMAKE_COMMAND} --build ${binary} -j 4)
+endfunction()
+
+set(consumer_source ${TOVREL_SOURCE_DIR}/tests/packaging/consumer)
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE ${PREFIX})
+  run(${CMAKE_COMMAND} --install ${TOVREL_BUILD_DIR} --prefix ${PREFIX})
+  # What a consumer needs is there, and nothing of the seams unless asked for.
+  foreach(file
+      ${LIBDIR}/cmake/tovrel/tovrelConfig.cmake ${LIBDIR}/cmake/tovrel/tovrelConfigVersion.cmake
+      ${LIBDIR}/cmake/tovrel/tovrelTargets.cmake ${LIBDIR}/pkgconfig/tovrel.pc
+      ${LIBDIR}/libtovrel_framework.a ${LIBDIR}/libtovrel_platform.so ${LIBDIR}/tovrel/libtovrel.so
+      include/tovrel/core/string/cstringex.h include/tovrel/platform/types.h
+      include/tovrel/platform/wavreader.h bin/evmd bin/tovrel-install
+      lib/systemd/user/evmd.socket lib/systemd/user/evmd.service)
+    if(NOT EXISTS ${PREFIX}/${file})
+      message(FATAL_ERROR "cmake --install put no ${file}")
+    endif()
+  endforeach()
+  foreach(file include/tovrel/platform/host.h include/tovrel/seams ${LIBDIR}/libtovrel_evmd.a)
+    if(EXISTS ${PREFIX}/${file})
+      message(FATAL_ERROR "cmake --install put ${file}, which only the Seams component holds")
+    endif()
+  endforeach()
+  # The installed programs find the platform library by themselves.
+  run(${PREFIX}/bin/evmd --version)
+elseif(STEP STREQUAL "find_package")
+  configure_and_build(${consumer_source} ${WORK}/find_package "-DCMAKE_PREFIX_PATH=${PREFIX}")
+  check_consumer(${WORK}/find_package/consumer)
+elseif(STEP STREQUAL "pkg_config")
+  find_program(PKG_CONFIG pkg-config REQUIRED)
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
+  run(${PKG_CONFIG} --cflags --libs tovrel)
+  string(STRIP "${run_out}" pc_flags)
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+  separate_arguments(sanitize_flags UNIX_COMMAND "${flags}")
+  file(MAKE_DIRECTORY ${WORK}/pkg_config)
+  run(${CXX} -std=c++17 ${sanitize_flags} ${consumer_source}/main.cpp ${pc_flags}
+    -o ${WORK}/pkg_config/consumer)
+  check_consumer(${WORK}/pkg_config/consumer)
+elseif(STEP STREQUAL "subproject")
+  configure_and_build(${TOVREL_SOURCE_DIR}/tests/packaging/subproject ${WORK}/subproject
+    "-DTOVREL_SOURCE_DIR=${TOVREL_SOURCE_DIR}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+  check_consumer(${WORK}/subproject/consumer)
+else()
+  message(FATAL_ERROR "unknown step '${STEP}'")
+endif()
