@@ -27,7 +27,6 @@ set(CPACK_PACKAGE_NAME tovrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "tovrel developers")
 set(CPACK_PACKAGE_CONTACT "tovrel developers <tovrel@example.invalid>")
-set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
@@ -38,26 +37,29 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tovrel)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
+# The library cache is brought up to date by dpkg's ldconfig trigger (CPack's postinst and
+# postrm call ldconfig as well).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "post-update setup of the in-car unit, run on Linux
- The setup library of the unit's software update (libtovrel.so) with the
- programs around it: tovrel-install (the whole post-update flow), evmd (the
- event manager bus daemon, also as a systemd user service started by its
- socket), evmspy (the bus monitor), imsim (the interaction-manager peer)
- and mkprompts (the prompt set). The platform layer provides the unit's
- OS services for real.")
+The setup library of the unit's software update (libtovrel.so) with the
+programs around it: tovrel-install (the whole post-update flow), evmd (the
+event manager bus daemon, also as a systemd user service started by its
+socket), evmspy (the bus monitor), imsim (the interaction-manager peer)
+and mkprompts (the prompt set). The platform layer provides the unit's
+OS services for real.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tovrel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "tovrel (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "tovrel framework and platform layer: development files
- The headers of the framework (strings, containers, logging, the bus's
- message accessors) and of the platform layer, the framework and the WAV
- reader as static libraries, and the files through which CMake
- (find_package(tovrel CONFIG)) and pkg-config (tovrel) find them.")
+The headers of the framework (strings, containers, logging, the bus's
+message accessors) and of the platform layer, the framework and the WAV
+reader as static libraries, and the files through which CMake
+(find_package(tovrel CONFIG)) and pkg-config (tovrel) find them.")
 
 include(CPack)

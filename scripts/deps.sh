@@ -26,3 +26,6 @@ TOVREL_RUN_PACKAGES=(libasound2-dev espeak-ng)
 # The unit's processor: the 32-bit ARM cross compiler, its C library, the user-mode emulator
 # that runs the ARM test programs here, and GoogleTest's sources to build for ARM.
 TOVREL_ARM_PACKAGES=(g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user googletest)
+# The Debian packages and their checks (scripts/package-check.sh), and the service manager's
+# socket activation that the daemon's tests drive (systemd-socket-activate).
+TOVREL_PACKAGE_PACKAGES=(dpkg-dev lintian file fakeroot systemd)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Debian packages and the layering they rest on: a release build for /usr whose tovrel-install
+# starts the installed programs, cpack -G DEB, each package's file list (dpkg-deb -c) against
+# what the install rules promise, lintian with no error (its warnings are shown), no daemon or
+# WAV symbol among the platform library's dynamic symbols, and no file outside platform/ that
+# reaches into platform/src. Exit status 0 only when every check passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_RUN_PACKAGES[@]}" "${TOVREL_PACKAGE_PACKAGES[@]}"
+
+build=build/package
+stage() { echo; echo "=== $1 ($(date +%T)) ==="; }
+failures=0
+fail() { echo "package-check: $*" >&2; failures=$((failures + 1)); }
+
+stage "the layers"
+# Only the platform's own code includes its sources' headers or puts platform/src on a path.
+if outside=$(git grep -n -E '#include *"platform/src/|platform/src' -- ':!platform/' ':!docs/' ':!scripts/package-check.sh'); then
+    fail "files outside platform/ reach into platform/src:"; echo "$outside" >&2
+fi
+# The framework and the setup library see no seam of the host programs and tests.
+if seams=$(git grep -n -E '#include *"platform/(host|host_audio|host_evm|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
+    fail "library code includes a host seam:"; echo "$seams" >&2
+fi
+
+stage "release build for /usr"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DTOVREL_BUILD_TESTS=OFF -DTOVREL_INSTALLED_PROGRAM_PATHS=ON -DTOVREL_WERROR=ON > /dev/null
+cmake --build "$build" -j 8
+
+stage "the platform library's dynamic symbols"
+if leaked=$(nm -DC --defined-only "$build/platform/libtovrel_platform.so" |
+    grep -E 'platform::(EventManagerDaemon|EmbeddedEventManager|ServiceNotifier|serviceListenSocket)|platform::detail::(Wav|MemoryWav|readWav|decodeWav|wavDuration|wavError|makeWavHeader)'); then
+    fail "the platform library exports daemon or WAV symbols:"; echo "$leaked" >&2
+fi
+
+stage "cpack -G DEB"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB > /dev/null)
+runtime=$(ls "$build"/tovrel_*.deb)
+dev=$(ls "$build"/tovrel-dev_*.deb)
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib=usr/lib/$triplet
+
+# Every path a package must hold, and none that it must not.
+expect() {
+    local package=$1; shift
+    local listing
+    listing=$(dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||')
+    local path
+    for path in "$@"; do
+        grep -qx -- "$path" <<< "$listing" || fail "$(basename "$package") lacks $path"
+    done
+}
+refuse() {
+    local package=$1; shift
+    local listing
+    listing=$(dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||')
+    local pattern
+    for pattern in "$@"; do
+        if grep -qE -- "$pattern" <<< "$listing"; then fail "$(basename "$package") holds $pattern"; fi
+    done
+}
+programs=()
+for dir in host/*/; do
+    program=$(basename "$dir")
+    [ -f "$dir/CMakeLists.txt" ] && [ -x "$build/host/$program/$program" ] && programs+=("$program")
+done
+expect "$runtime" "${programs[@]/#/usr/bin/}" \
+    "$lib/libtovrel_platform.so.0" "$lib/libtovrel_platform.so.0.1.0" "$lib/tovrel/libtovrel.so" \
+    usr/lib/systemd/user/evmd.socket usr/lib/systemd/user/evmd.service \
+    usr/share/doc/tovrel/copyright usr/share/doc/tovrel/changelog.gz
+if [ -d "$build/man" ]; then
+    for page in "$build"/man/*.1; do
+        expect "$runtime" "usr/share/man/man1/$(basename "$page").gz"
+    done
+fi
+refuse "$runtime" '^usr/include/' '\.a$' '^usr/lib/.*/libtovrel_platform\.so$'
+expect "$dev" usr/include/tovrel/core/string/cstringex.h usr/include/tovrel/core/util/log.h \
+    usr/include/tovrel/soa/messaging/messageaccessorfactory.h usr/include/tovrel/platform/types.h \
+    usr/include/tovrel/platform/wavreader.h \
+    "$lib/libtovrel_framework.a" "$lib/libtovrel_wav.a" "$lib/libtovrel_platform.so" \
+    "$lib/cmake/tovrel/tovrelConfig.cmake" "$lib/cmake/tovrel/tovrelConfigVersion.cmake" \
+    "$lib/cmake/tovrel/tovrelTargets.cmake" "$lib/pkgconfig/tovrel.pc" \
+    usr/share/doc/tovrel-dev/copyright
+refuse "$dev" '/platform/host(_audio|_evm)?\.h$' '/seams/' 'libtovrel_evmd' '^usr/bin/'
+# The runtime package's dependencies come from dpkg-shlibdeps: the C++ runtime at least.
+depends=$(dpkg-deb -f "$runtime" Depends)
+echo "tovrel depends on: $depends"
+grep -q 'libstdc++6' <<< "$depends" || fail "tovrel's dependencies lack libstdc++6: $depends"
+grep -q '^tovrel (= ' <<< "$(dpkg-deb -f "$dev" Depends)" || fail "tovrel-dev does not depend on tovrel"
+
+stage "lintian"
+lintian --fail-on error "$runtime" "$dev" ||
+    fail "lintian reports errors"
+
+echo
+if [ "$failures" -ne 0 ]; then
+    echo "package-check: $failures check(s) failed"
+    exit 1
+fi
+echo "package-check: $(basename "$runtime") and $(basename "$dev") as promised"
