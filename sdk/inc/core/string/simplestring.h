@@ -150,33 +150,26 @@ public:
     // Appends nLength characters from pszSrc, which may lie inside the own text (appending the
     // own text doubles it).
     void append(const T* pszSrc, int nLength) {
-        CORE_STRING_SIMPLE_FUNCTION("append");
-        if (nLength < 0) {
-            CORE_ASSERT(nLength >= 0);
-            return;
+        // Inline, the common case of a text built piece by piece: an own buffer with room, and a
+        // source outside it. Everything else takes the general path.
+        if (m_pszData != 0 && pszSrc != 0 && nLength > 0) {
+            SStringData* pData = _getData();
+            const int nOldLength = pData->nDataLength;
+            const int nAllocLength = pData->nAllocLength;
+            if (!pData->isShared() && nLength <= nAllocLength - nOldLength &&
+                _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
+                T* pszEnd = m_pszData + nOldLength;
+                if (nLength == 1) {
+                    *pszEnd = *pszSrc;
+                } else {
+                    memcpy(pszEnd, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+                }
+                pData->nDataLength = nOldLength + nLength;
+                pszEnd[nLength] = 0;
+                return;
+            }
         }
-        if (nLength == 0) return;
-        if (pszSrc == 0) {
-            CORE_ASSERT(pszSrc != 0);
-            return;
-        }
-        const int nOldLength = getLength();
-        const int nOffset = _offsetInText(pszSrc);
-        if (nOffset >= 0) {
-            const int nAvailable = nOldLength - nOffset;
-            if (nLength > nAvailable) nLength = nAvailable;
-            if (nLength == 0) return;
-        }
-        if (nLength > INT_MAX - nOldLength) {
-            ThrowMemoryException();
-            return;
-        }
-        T* pszBuffer = _prepareWrite(nOldLength + nLength);
-        if (pszBuffer == 0) return;
-        // A source in the own text moves with the buffer.
-        if (nOffset >= 0) pszSrc = pszBuffer + nOffset;
-        memmove(pszBuffer + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
-        releaseBufferSetLength(nOldLength + nLength);
+        _appendGeneral(pszSrc, nLength);
     }
     void append(const CSimpleStringT& strSrc) { append(strSrc.getString(), strSrc.getLength()); }
 
@@ -345,6 +338,11 @@ protected:
         if (nBytes > static_cast<uintptr_t>(getLength()) * sizeof(T)) return -1;
         return static_cast<int>(nBytes / sizeof(T));
     }
+    // Whether the nLength characters from pch lie wholly before or wholly after the own buffer
+    // of capacity nAllocLength (its zero included).
+    bool _liesOutsideBuffer(const T* pch, int nLength, int nAllocLength) const {
+        return pch + nLength <= m_pszData || pch > m_pszData + nAllocLength;
+    }
     // Whether p points anywhere into the own buffer (text, zero or spare room).
     bool _liesInBuffer(const void* p) const {
         if (m_pszData == 0 || p == 0) return false;
@@ -363,6 +361,39 @@ private:
     static const T* _noText() {
         static const T chNil = 0;
         return &chNil;
+    }
+
+    // append for every case: a null or empty source, a source inside the own text, a shared or
+    // too small buffer, a length that does not fit. Out of line, so that the inline part of
+    // append stays small at every call.
+    __attribute__((noinline)) void _appendGeneral(const T* pszSrc, int nLength) {
+        CORE_STRING_SIMPLE_FUNCTION("append");
+        if (nLength < 0) {
+            CORE_ASSERT(nLength >= 0);
+            return;
+        }
+        if (nLength == 0) return;
+        if (pszSrc == 0) {
+            CORE_ASSERT(pszSrc != 0);
+            return;
+        }
+        const int nOldLength = getLength();
+        const int nOffset = _offsetInText(pszSrc);
+        if (nOffset >= 0) {
+            const int nAvailable = nOldLength - nOffset;
+            if (nLength > nAvailable) nLength = nAvailable;
+            if (nLength == 0) return;
+        }
+        if (nLength > INT_MAX - nOldLength) {
+            ThrowMemoryException();
+            return;
+        }
+        T* pszBuffer = _prepareWrite(nOldLength + nLength);
+        if (pszBuffer == 0) return;
+        // A source in the own text moves with the buffer.
+        if (nOffset >= 0) pszSrc = pszBuffer + nOffset;
+        memmove(pszBuffer + nOldLength, pszSrc, static_cast<size_t>(nLength) * sizeof(T));
+        releaseBufferSetLength(nOldLength + nLength);
     }
 
     T* _prepareWrite2(int nLength) {
