@@ -16,15 +16,13 @@ namespace bench {
 
 // One row of the closing table. With a peer, the row is met when ours / peer (times per
 // operation) is at most maxRatio; without one (an absolute row), when ours in nanoseconds is at
-// most maxRatio. A reference row has no target: it shows a ratio that explains another row, and
-// is neither met nor missed.
+// most maxRatio.
 struct Comparison {
     const char* what;
     const char* ours;  // benchmark name of our case
     const char* peer;  // benchmark name of the peer's case, or null
     double maxRatio;
     const char* target;  // the target as a reader would say it
-    bool reference = false;
 };
 
 // Keeps the real time per iteration of every case while printing as the console reporter does.

@@ -1,6 +1,5 @@
 // The same-moment ratio of a case and its peer. A shared machine changes speed by up to two times
-// within a fraction of a second (a plain chain of additions runs at 0.85 ns a step, then at 1.6),
-// so that the medians of two cases run seconds apart can land in different states of the machine
+// within a fraction of a second, so that the medians of two cases run seconds apart can land in different states of the machine
 // and their ratio be off by as much. Here the two run in alternating slices of about a
 // millisecond each, in turn first and second, and each pair of neighbouring slices gives one
 // ratio: a pair sees one state of the machine far more often than not, and the median over the

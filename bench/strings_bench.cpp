@@ -1,19 +1,14 @@
-// The framework's string against std::u16string, swprintf and {fmt}: copying a 64-character
-// string (also in a process with a second thread), building a 10,000-character text by appends,
-// formatting "MSG %d.%d %d", and replacing ".exe" in a 260-character path. Each case does the
-// same work as its peer, with its buffers reused where the peer's are.
+// The framework's string against std::u16string, swprintf and {fmt}: copying a string of 64 and
+// of 1,024 characters, building a 10,000-character text by appends, formatting "MSG %d.%d %d",
+// and replacing ".exe" in a 260-character path. Each case does the same work as its peer, with
+// its buffers reused where the peer's are.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wchar.h>
 
-#include <chrono>
-#include <future>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "benchcase.h"
 #include "core/string/cstringex.h"
@@ -25,23 +20,24 @@ const unsigned short* wide(const char16_t* text) {
     return reinterpret_cast<const unsigned short*>(text);
 }
 
-std::u16string text64() {
+std::u16string textOf(int length) {
     std::u16string text;
-    for (int i = 0; i < 64; ++i) text += static_cast<char16_t>(u'a' + i % 26);
+    for (int i = 0; i < length; ++i) text += static_cast<char16_t>(u'a' + i % 26);
     return text;
 }
 
-// ---- Copy of a 64-character string -------------------------------------------------------------
+// ---- Copy of a string of 64 and of 1,024 characters ---------------------------------------------
 
 core::CStringW frameworkText(const std::u16string& text) {
     return core::CStringW(wide(text.c_str()), static_cast<int>(text.size()));
 }
+std::u16string sameText(const std::u16string& text) { return text; }
 
 // Ours shares the buffer; the peer allocates and copies the characters.
 template <class Text>
-class Copy64 : public bench::Case {
+class Copy : public bench::Case {
 public:
-    explicit Copy64(Text (*make)(const std::u16string&)) : m_text(make(text64())) {}
+    Copy(Text (*make)(const std::u16string&), int length) : m_text(make(textOf(length))) {}
     void run(long n) override {
         for (long i = 0; i < n; ++i) {
             Text copy(m_text);
@@ -52,69 +48,16 @@ public:
 private:
     const Text m_text;
 };
-std::u16string sameText(const std::u16string& text) { return text; }
-bench::CaseRegistration<Copy64<core::CStringW>, core::CStringW (*)(const std::u16string&)>
-    g_stringCopy64("StringCopy64", 256, &frameworkText);
-bench::CaseRegistration<Copy64<std::u16string>, std::u16string (*)(const std::u16string&)>
-    g_u16StringCopy64("U16StringCopy64", 256, &sameText);
-
-// The same two copies in a process with a second thread. Once a process has started a second
-// thread, reference counts take locked read-modify-writes for the rest of its life (and the C
-// library's allocator its locks), so that the cases after these would run threaded too: each
-// runs its loop in a child process that first starts a thread, which waits until the loop has
-// ended, and reports the child's time.
-template <class Copy>
-void copyInThreadedChild(benchmark::State& state, Copy copy) {
-    const benchmark::IterationCount iterations = state.max_iterations;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        state.SkipWithError("pipe failed");
-        return;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        std::promise<void> done;
-        std::thread second([ended = done.get_future()] { ended.wait(); });
-        const auto start = std::chrono::steady_clock::now();
-        for (benchmark::IterationCount i = 0; i < iterations; ++i) copy();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        done.set_value();
-        second.join();
-        const bool written = write(pipeEnds[1], &seconds, sizeof seconds) == sizeof seconds;
-        _exit(written ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    double seconds = -1;
-    const bool read = child > 0 && ::read(pipeEnds[0], &seconds, sizeof seconds) == sizeof seconds;
-    close(pipeEnds[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    if (!read) {
-        state.SkipWithError("the child process gave no time");
-        return;
-    }
-    for (auto _ : state) state.SetIterationTime(seconds / static_cast<double>(iterations));
-}
-
-void StringCopy64SecondThread(benchmark::State& state) {
-    const std::u16string source = text64();
-    const core::CStringW text(wide(source.c_str()), 64);
-    copyInThreadedChild(state, [&text] {
-        core::CStringW copy(text);
-        benchmark::DoNotOptimize(copy);
-    });
-}
-BENCHMARK(StringCopy64SecondThread)->UseManualTime();
-
-void U16StringCopy64SecondThread(benchmark::State& state) {
-    const std::u16string text = text64();
-    copyInThreadedChild(state, [&text] {
-        std::u16string copy(text);
-        benchmark::DoNotOptimize(copy);
-    });
-}
-BENCHMARK(U16StringCopy64SecondThread)->UseManualTime();
+typedef core::CStringW (*MakeString)(const std::u16string&);
+typedef std::u16string (*MakeU16String)(const std::u16string&);
+bench::CaseRegistration<Copy<core::CStringW>, MakeString, int> g_stringCopy64(
+    "StringCopy64", 256, &frameworkText, 64);
+bench::CaseRegistration<Copy<std::u16string>, MakeU16String, int> g_u16StringCopy64(
+    "U16StringCopy64", 256, &sameText, 64);
+bench::CaseRegistration<Copy<core::CStringW>, MakeString, int> g_stringCopy1024(
+    "StringCopy1024", 256, &frameworkText, 1024);
+bench::CaseRegistration<Copy<std::u16string>, MakeU16String, int> g_u16StringCopy1024(
+    "U16StringCopy1024", 64, &sameText, 1024);
 
 // ---- A 10,000-character text by appends --------------------------------------------------------
 
@@ -177,44 +120,6 @@ bool registerAppends(const std::string& ours, const std::string& peer) {
 const bool g_appends = registerAppends<false>("StringAppend10000", "U16StringAppend10000");
 const bool g_appendsWithRoom =
     registerAppends<true>("StringAppend10000WithRoom", "U16StringAppend10000WithRoom");
-
-// A yardstick for the appends of one character, not a string: the least such an append can do
-// where the length lives in the buffer's header, as in ours. The text object is one pointer to
-// the characters, the header stands before them, and the growth is a call that takes the object
-// (it may move the buffer); an append checks only the room. Each append must read back the length
-// the one before has just stored, where std::u16string keeps its length in a register: this case
-// against the peer is what that costs on the machine, and ours against this case is what our
-// checks add to it. It appends into our string's buffer with room for the whole text, and falls
-// back to our append only when the room runs out (never here).
-class HeaderLengthText : public core::CStringW {
-public:
-    void appendOne(const unsigned short* pszSrc) {
-        core::SStringData* pData = _getData();
-        const unsigned nOldLength = static_cast<unsigned>(pData->nDataLength);
-        if (__builtin_expect(nOldLength < static_cast<unsigned>(pData->nAllocLength), 1)) {
-            unsigned short* pszEnd = m_pszData + nOldLength;
-            *pszEnd = *pszSrc;
-            pData->nDataLength = static_cast<int>(nOldLength) + 1;
-            pszEnd[1] = 0;
-            return;
-        }
-        append(pszSrc, 1);
-    }
-};
-
-class HeaderLengthAppend10000WithRoom : public bench::Case {
-public:
-    void run(long count) override {
-        for (long i = 0; i < count; ++i) {
-            HeaderLengthText text;
-            makeRoom(text);
-            for (int n = 0; n < 10000; ++n) text.appendOne(wide(kPiece));
-            benchmark::DoNotOptimize(charactersOf(text));
-        }
-    }
-};
-const bench::CaseRegistration<HeaderLengthAppend10000WithRoom> g_headerLengthAppends(
-    "HeaderLengthAppend10000WithRoom/1", 1);
 
 // ---- format of "MSG %d.%d %d" ------------------------------------------------------------------
 

@@ -21,8 +21,8 @@ cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
 
 stage "the platform tests on an optimised build without sanitizers"
-# The sanitizers replace the C library's allocator, and the global allocator keeps no freed
-# blocks for reuse under them: its cache is tested here, where it is on.
+# The sanitizers replace the C library's allocator: the allocator and the private heap are
+# tested here on the C library's own, optimised as the product runs.
 cmake --preset release -B build/release-tests -DTOVREL_BUILD_TESTS=ON -DTOVREL_WERROR=ON > /dev/null
 cmake --build build/release-tests -j "$jobs" --target platform_tests
 build/release-tests/tests/platform_tests --gtest_brief=1

@@ -73,8 +73,8 @@ core::smartptr<MessageAccessor> readAnswer(EventManagerClientGen2& client,
         bool timedOut = waited >= TovrelHelper::kAnswerTimeoutMs;
         bool read = false;
         if (!timedOut)
-            read = client.readNextMessageWithin(message, kReadBufferSize, &bytesRead,
-                                                TovrelHelper::kAnswerTimeoutMs - waited, &timedOut);
+            read = client.readNextMessage(message, kReadBufferSize, &bytesRead,
+                                          TovrelHelper::kAnswerTimeoutMs - waited, &timedOut);
         if (timedOut) {
             CORE_LOG_ERROR(orvolog(),
                            CORE_WTEXT("TovrelHelper:: notifyUser: no answer to the VR bus request "

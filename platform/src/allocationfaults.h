@@ -48,29 +48,10 @@ inline bool allocationAllowed(AllocationSource source) {
     return true;
 }
 
-// The same count for the global allocator's common case, without a call: true when it counted
-// the allocation (the thread's counters registered, no fault armed). False counts nothing and
-// leaves the request to allocationAllowed.
-inline bool globalAllocationCountedInline() {
-    ThreadAllocationCounts& counts = t_allocationCounts;
-    if (__builtin_expect(
-            !counts.registered || __atomic_load_n(&g_allocationFaultArmed, __ATOMIC_RELAXED), 0))
-        return false;
-    bumpOwn(counts.global);
-    return true;
-}
-
 // The blocks not yet freed are the global allocations asked for, less those refused and those
 // freed: a block that is had costs no count beyond the one allocationAllowed made.
 inline void globalAllocationRefused() { bumpOwn(threadAllocationCounts().refusedGlobal); }
 inline void globalBlockFreed() { bumpOwn(threadAllocationCounts().freedGlobal); }
-// globalBlockFreed without a call: false, counting nothing, before the thread's first count.
-inline bool globalBlockFreedInline() {
-    ThreadAllocationCounts& counts = t_allocationCounts;
-    if (__builtin_expect(!counts.registered, 0)) return false;
-    bumpOwn(counts.freedGlobal);
-    return true;
-}
 
 }  // namespace detail
 }  // namespace platform

@@ -10,7 +10,7 @@
 // next steps already there instead of asking the host allocator each time. Where the host
 // allocator cannot grow a block where it stands (a heap that other work has left in pieces), each
 // of those requests is a move and a copy; doubling keeps all the copies together to about the
-// block's final size, where half as much again made them twice that. Under
+// block's final size. Under
 // AddressSanitizer there is neither spare nor room, so that a use after free or a write past a
 // block still shows.
 #include <cstddef>
@@ -108,8 +108,7 @@ void unlink(BlockHeader* header) {
     header->next->prev = header->prev;
 }
 
-// A failed call: the error as the thread's last error, and no block. Apart, so that the callers'
-// common paths make their calls as jumps and save no registers.
+// A failed call: the error as the thread's last error, and no block.
 __attribute__((noinline)) LPVOID refuseWith(DWORD error) {
     SetLastError(error);
     return 0;
@@ -144,8 +143,7 @@ private:
     Heap* m_heap;
 };
 
-// The part of HeapReAlloc that needs the host allocator, with the heap held; apart, so that the
-// common resize within the host block saves and restores few registers.
+// The part of HeapReAlloc that needs the host allocator, with the heap held.
 //
 // The host allocator grows the block where it stands when it can. When it moves, the header
 // comes along with its links intact (the heap is held), so only the neighbours are pointed at
@@ -265,8 +263,6 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, size_t bytes) {
     if (block == 0) return refuseWith(ERROR_INVALID_PARAMETER);
     if (!allocationAllowed(AllocationSource::PrivateHeap))
         return refuseWith(ERROR_NOT_ENOUGH_MEMORY);
-    // Without a lock the resize makes its calls as jumps: the common growth of a string within
-    // its host block saves and restores no registers.
     if (HeapLock::needed(heap, flags)) return resizeLocked(heap, flags, block, bytes);
     return resizeHeld(heap, flags, block, bytes);
 }

@@ -104,8 +104,8 @@ TEST_F(CreatorTest, EachKindThroughTheFactory) {
             core::smartptr<MessageAccessor> accessor =
                 factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data()));
             ASSERT_TRUE(accessor);
-            // Two global blocks: the copy, and the accessor with its shared count.
-            EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 2u);
+            // Three global blocks: the copy, the accessor and its shared count.
+            EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 3u);
             EXPECT_EQ(kind.typeId, accessor->getTypeId());
             EXPECT_EQ(W(kind.text), W(accessor->toString().getString()));
             EXPECT_EQ(0, countAllReports(capture));
@@ -185,24 +185,38 @@ TEST_F(CreatorTest, MessageTooShortForItsPayloadIsInvalidWithoutReadingPast) {
     }
 }
 
+// The creator takes two global blocks, the accessor and then its shared count, a 4-byte block
+// of its own; when either cannot be had, nothing is left of the accessor and the buffer stays
+// the caller's, untouched.
 TEST_F(CreatorTest, AllocationFailuresLeaveTheBufferToTheCaller) {
-    // The accessor and its shared count are one global block: the only allocation.
     const Bytes message = framework(0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
     EVMMSG* buffer = messagingtest::globalCopy(message);
+    const long blocks = platform::outstandingGlobalBlocks();
     platform::resetAllocationCounts();
     {
         core::smartptr<MessageAccessor> accessor = creator.createAccessorForMessage(buffer);
         ASSERT_TRUE(accessor);
-        EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 1u);
+        EXPECT_EQ(platform::allocationCount(platform::AllocKind::Global), 2u);
+        EXPECT_EQ(platform::outstandingGlobalBlocks(), blocks + 2);
     }  // the accessor takes the buffer with it
-    buffer = messagingtest::globalCopy(message);
-    platform::failAllocation(platform::AllocKind::Global, 1, false);
-    core::smartptr<MessageAccessor> accessor = creator.createAccessorForMessage(buffer);
-    platform::clearAllocationFaults();
-    EXPECT_FALSE(accessor);
-    // The buffer is still the caller's, untouched (ASan: not freed).
-    EXPECT_EQ(message, messagingtest::bytesOf(buffer, message.size()));
-    LocalFree(buffer);
+    EXPECT_EQ(platform::outstandingGlobalBlocks(), blocks - 1);
+    const struct {
+        const char* name;
+        unsigned long failing;
+    } cases[] = {{"the accessor", 1}, {"its count", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer = messagingtest::globalCopy(message);
+        const long before = platform::outstandingGlobalBlocks();
+        platform::failAllocation(platform::AllocKind::Global, c.failing, false);
+        core::smartptr<MessageAccessor> accessor = creator.createAccessorForMessage(buffer);
+        platform::clearAllocationFaults();
+        EXPECT_FALSE(accessor);
+        EXPECT_EQ(platform::outstandingGlobalBlocks(), before);
+        // The buffer is still the caller's, untouched (ASan: not freed).
+        EXPECT_EQ(message, messagingtest::bytesOf(buffer, message.size()));
+        LocalFree(buffer);
+    }
 }
 
 TEST_F(CreatorTest, FactoryFreesItsCopyWhenTheAccessorCannotBeAllocated) {
@@ -210,12 +224,19 @@ TEST_F(CreatorTest, FactoryFreesItsCopyWhenTheAccessorCannotBeAllocated) {
     factory.addCreator(core::smartptr<IMessageAccessorCreator>(
         new (std::nothrow) InteractionManagerMessageAccessorCreator()));
     Bytes message = framework(0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
-    // The copy is the first allocation; the accessor with its count, the second, fails.
-    const long blocks = platform::outstandingGlobalBlocks();
-    platform::failAllocation(platform::AllocKind::Global, 2, false);
-    EXPECT_FALSE(factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data())));
-    platform::clearAllocationFaults();
-    EXPECT_EQ(platform::outstandingGlobalBlocks(), blocks);
+    // The copy is the first allocation, the accessor the second and its count the third.
+    const struct {
+        const char* name;
+        unsigned long failing;
+    } cases[] = {{"the accessor", 2}, {"its count", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long blocks = platform::outstandingGlobalBlocks();
+        platform::failAllocation(platform::AllocKind::Global, c.failing, false);
+        EXPECT_FALSE(factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data())));
+        platform::clearAllocationFaults();
+        EXPECT_EQ(platform::outstandingGlobalBlocks(), blocks);
+    }
 }
 
 }  // namespace

@@ -288,6 +288,22 @@ TEST_F(HeapTest, FaultSeamFailsTheKthAllocationOfItsKind) {
     }
 }
 
+// A global block asked for zeroed holds no byte of the block freed just before it, which the C
+// library is likely to hand out again.
+TEST_F(HeapTest, GlobalBlocksComeZeroedOnRequestAfterAFree) {
+    for (size_t size : {1, 24, 40, 100, 248, 5000}) {
+        SCOPED_TRACE(size);
+        unsigned char* block = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, size));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xCC, size);
+        LocalFree(block);
+        unsigned char* zeroed = static_cast<unsigned char*>(LocalAlloc(LMEM_ZEROINIT, size));
+        ASSERT_NE(zeroed, nullptr);
+        for (size_t i = 0; i < size; ++i) ASSERT_EQ(zeroed[i], 0) << i;
+        LocalFree(zeroed);
+    }
+}
+
 TEST_F(HeapTest, CountersFollowGlobalAndHeapAllocations) {
     const long outstanding = platform::outstandingGlobalBlocks();
     void* a = LocalAlloc(LMEM_ZEROINIT, 40);

@@ -180,9 +180,9 @@ TEST_F(NotifyUserTest, ObjectsGoInTheReverseOrderOfTheirMaking) {
     // The request's storage is the one block the sequence holds when it publishes it.
     EXPECT_EQ(atRequest, before + 1);
     // At the release: the request, the creator with its count and the factory's list node,
-    // the received answer (its copy, and the accessor with the count it shares with the answer
-    // pointer in one block) and the release's storage.
-    EXPECT_EQ(atRelease, before + 1 + 3 + 2 + 1);
+    // the received answer (its copy, the accessor and the count it shares with the answer
+    // pointer) and the release's storage.
+    EXPECT_EQ(atRelease, before + 1 + 3 + 3 + 1);
     EXPECT_EQ(atClose, before + 1);
     EXPECT_EQ(atClosePubQ, before + 1);
     EXPECT_EQ(platform::outstandingGlobalBlocks(), before);

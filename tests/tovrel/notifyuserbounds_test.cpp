@@ -101,7 +101,7 @@ TEST_F(NotifyUserBoundTest, FiftyFailedReadsInARowEndTheWaitAfterFortyNinePauses
     TovrelHelper::notifyUser();
     expectEndedByBound(NU "50 reads in a row failed, giving up!");
     EXPECT_EQ(count(kFailedRead), 50u);
-    EXPECT_EQ(count("EventManagerClientGen2::readNextMessageWithin: ReadMsgQueue error 0xe9"), 50u);
+    EXPECT_EQ(count("EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9"), 50u);
     EXPECT_EQ(bus.undelivered(), 10u);
     // 2000 ms before the request, then 49 pauses of 100 ms between the 50 reads.
     EXPECT_EQ(platform::sleptMilliseconds(), 2000u + 49 * 100);

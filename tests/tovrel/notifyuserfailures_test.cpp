@@ -162,11 +162,11 @@ TEST_F(NotifyUserFailureTest, AMessageThatIsDroppedIsFollowedByTheNextRead) {
     const std::string noAccessor = NU "creating message accessor for evmmsg failed!";
     const ReadCase cases[] = {
         {"read fails", failure(Delivery::ReadFailed, ERROR_PIPE_NOT_CONNECTED),
-         {reading, "EventManagerClientGen2::readNextMessageWithin: ReadMsgQueue error 0xe9",
+         {reading, "EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9",
           NU "call to readNextMessage failed!"},
          100},
         {"wait fails", failure(Delivery::WaitFailed, ERROR_INVALID_HANDLE),
-         {reading, "EventManagerClientGen2::readNextMessageWithin: WaitForSingleObject error 0x6",
+         {reading, "EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6",
           NU "call to readNextMessage failed!"},
          100},
         {"fewer bytes read than the header says", message(resultMessage(76247), 40),

@@ -30,7 +30,7 @@ namespace detail {
 #define CATALOGUE_EVENT_ROW(Class) \
     { CatalogueRow::BY_EVENT_ID, Class::EVENT_ID, &createAccessorOver<Class> }
 
-constexpr CatalogueRow g_catalogue[] = {
+const CatalogueRow g_catalogue[] = {
     // VR resource messages.
     CATALOGUE_PAYLOAD_ROW(PTTOverrideMessageAccessor),
     CATALOGUE_PAYLOAD_ROW(VrResourceRevokedMessageAccessor),
@@ -56,47 +56,12 @@ constexpr CatalogueRow g_catalogue[] = {
 
 const size_t g_catalogueSize = sizeof(g_catalogue) / sizeof(g_catalogue[0]);
 
-namespace {
-
-// The rows by identifier: an open-addressed table of row numbers, built by the compiler from
-// the rows above, so that a look-up costs a slot or two instead of a walk over every row.
-const size_t kSlots = 64;  // a power of two, at least twice the number of rows
-const signed char kNoRow = -1;
-static_assert(sizeof(g_catalogue) / sizeof(g_catalogue[0]) <= kSlots / 2,
-              "the catalogue's index needs more slots");
-
-struct RowIndex {
-    signed char rows[kSlots];
-};
-
-// Payload identifiers differ in their second byte, the event identifier in its first two.
-constexpr size_t slotOf(DWORD id) { return (id ^ (id >> 8)) & (kSlots - 1); }
-
-// Rows go in in catalogue order, so that of two rows with one identifier and kind of match the
-// earlier one is found first, as a walk over the rows would find it.
-constexpr RowIndex buildRowIndex() {
-    RowIndex index{};
-    for (size_t slot = 0; slot < kSlots; ++slot) index.rows[slot] = kNoRow;
-    for (size_t row = 0; row < sizeof(g_catalogue) / sizeof(g_catalogue[0]); ++row) {
-        size_t slot = slotOf(g_catalogue[row].id);
-        while (index.rows[slot] != kNoRow) slot = (slot + 1) & (kSlots - 1);
-        index.rows[slot] = static_cast<signed char>(row);
-    }
-    return index;
-}
-
-constexpr RowIndex kRowIndex = buildRowIndex();
-
-}  // namespace
-
 const CatalogueRow* findCatalogueRow(CatalogueRow::MatchBy matchBy, DWORD id) {
-    // The table always has empty slots, so every probe ends.
-    for (size_t slot = slotOf(id);; slot = (slot + 1) & (kSlots - 1)) {
-        const signed char row = kRowIndex.rows[slot];
-        if (row == kNoRow) return 0;
+    for (size_t row = 0; row < g_catalogueSize; ++row) {
         const CatalogueRow& candidate = g_catalogue[row];
         if (candidate.id == id && candidate.matchBy == matchBy) return &candidate;
     }
+    return 0;
 }
 
 #undef CATALOGUE_PAYLOAD_ROW

@@ -32,12 +32,12 @@ extern const size_t g_catalogueSize;
 // The row of that identifier and kind of match; null when the catalogue has none.
 const CatalogueRow* findCatalogueRow(CatalogueRow::MatchBy matchBy, DWORD id);
 
-// Builds a T over the buffer with its receiving constructor, its shared count in the same block.
-// Empty when that block cannot be allocated: the buffer then stays with the caller. Otherwise
-// the accessor owns it.
+// Builds a T over the buffer with its receiving constructor and shares it with a count of its
+// own. Empty when the accessor or its count cannot be allocated: the buffer then stays with the
+// caller. Otherwise the accessor owns it.
 template <class T>
 core::smartptr<soa::messaging::MessageAccessor> createAccessorOver(EVMMSG* message) {
-    return core::smartptr<soa::messaging::MessageAccessor>::template create<T>(message);
+    return soa::messaging::MessageAccessor::share(new (std::nothrow) T(message));
 }
 
 }  // namespace detail

@@ -85,10 +85,5 @@ PLATFORM_API void clearAllocationFaults();
 PLATFORM_API unsigned long allocationCount(AllocKind kind);
 PLATFORM_API void resetAllocationCounts();
 PLATFORM_API long outstandingGlobalBlocks();
-// LocalFree keeps a few freed small blocks of each size per thread for the thread's next
-// LocalAlloc of that size (none under the sanitizers or valgrind): the calling thread's kept
-// blocks, and the kept blocks that threads freed when they ended.
-PLATFORM_API unsigned long cachedGlobalBlocks();
-PLATFORM_API unsigned long globalBlocksFreedAtThreadEnd();
 
 }  // namespace platform

@@ -300,73 +300,33 @@ TEST_F(SmartPtrTest, MovedReferencesKeepTheCountAndDeleteOnce) {
 
 namespace {
 
-// Classes the framework allocates itself, for create(): one whose Tracked part starts the
-// object, and one whose Tracked part lies behind another base.
-struct Allocated : Tracked {
-    CORE_GLOBAL_ALLOCATION()
-    explicit Allocated(int v) : Tracked(v) {}
-};
-struct Shifted : Padding, Tracked {
-    CORE_GLOBAL_ALLOCATION()
-    explicit Shifted(int v) : Tracked(v) {}
-};
-
-// An object built with its count: one global block for both, shared by copies through the base
-// and the class itself, deleted once with the block by the last release.
-template <class U>
-void checkCreatedObject(long blocksBefore) {
+// The count of an owner is a global block of its own, beside the object's: making an owner
+// takes exactly that one block, copies take none, and the last release gives it back.
+TEST_F(SmartPtrTest, EachOwnerTakesOneCountBlockOfItsOwn) {
     platform::resetAllocationCounts();
-    core::smartptr<Tracked> created = core::smartptr<Tracked>::template create<U>(4);
-    ASSERT_TRUE(created);
-    EXPECT_EQ(4, created->value);
+    Tracked* object = new Tracked(4);  // not from the global allocator
+    core::smartptr<Tracked> first(object);
     EXPECT_EQ(1u, platform::allocationCount(platform::AllocKind::Global));
-    EXPECT_EQ(1, platform::outstandingGlobalBlocks() - blocksBefore);
+    EXPECT_EQ(1, blocksNow());
     {
-        core::smartptr<U> asItself(created);
-        core::smartptr<Tracked> another;
-        another = asItself;
-        EXPECT_EQ(static_cast<Tracked*>(asItself.get()), created.get());
-        EXPECT_EQ(3, created.getRefCount());
+        core::smartptr<Derived> other(new Derived(5));
+        core::smartptr<Tracked> asBase(other);
+        core::smartptr<Tracked> copy(first);
+        copy = asBase;
+        EXPECT_EQ(2u, platform::allocationCount(platform::AllocKind::Global));
+        EXPECT_EQ(2, blocksNow());
     }
-    EXPECT_EQ(1, created.getRefCount());
-    core::smartptr<Tracked> last(static_cast<core::smartptr<Tracked>&&>(created));
-    EXPECT_EQ(0, Tracked::deleted);
-    last.reset(new Tracked(5));  // the created object goes with its block
     EXPECT_EQ(1, Tracked::deleted);
-    EXPECT_EQ(1, platform::outstandingGlobalBlocks() - blocksBefore);  // the new object's count
-    last.reset();
+    EXPECT_EQ(1, blocksNow());
+    first.reset();
     EXPECT_EQ(2, Tracked::deleted);
-    EXPECT_EQ(0, Tracked::alive);
-    EXPECT_EQ(0, platform::outstandingGlobalBlocks() - blocksBefore);
-}
-
-TEST_F(SmartPtrTest, CreatedObjectCarriesItsCountInItsOwnBlock) {
-    {
-        SCOPED_TRACE("Tracked at the start");
-        checkCreatedObject<Allocated>(blocksBefore);
-    }
-    Tracked::deleted = 0;
-    {
-        SCOPED_TRACE("Tracked behind another base");
-        checkCreatedObject<Shifted>(blocksBefore);
-    }
-    EXPECT_FALSE(containertest::anyReport(capture));
-}
-
-TEST_F(SmartPtrTest, CreateWithoutMemoryBuildsNothing) {
-    platform::failAllocation(platform::AllocKind::Global, 1, false);
-    core::smartptr<Tracked> created = core::smartptr<Tracked>::create<Allocated>(1);
-    platform::clearAllocationFaults();
-    EXPECT_TRUE(created.isEmpty());
-    EXPECT_EQ(0, created.getRefCount());
-    EXPECT_EQ(0, Tracked::alive);
     EXPECT_EQ(0, blocksNow());
     EXPECT_FALSE(containertest::anyReport(capture));
 }
 
-TEST_F(SmartPtrTest, CreatedCopiesReleasedOnManyThreadsDeleteOnce) {
-    core::smartptr<Tracked> shared = core::smartptr<Tracked>::create<Shifted>(9);
-    copyAndReleaseOnFourThreads<Shifted>(shared);
+TEST_F(SmartPtrTest, CopiesAsADerivedClassReleasedOnManyThreadsDeleteOnce) {
+    core::smartptr<Tracked> shared(core::smartptr<Derived>(new Derived(9)));
+    copyAndReleaseOnFourThreads<Derived>(shared);
     EXPECT_EQ(1, shared.getRefCount());
     EXPECT_EQ(0, Tracked::deleted);
     shared.reset();

@@ -481,7 +481,7 @@ TEST_F(EventManagerClientTest, TimedReadBoundsTheWait) {
     bool timedOut = false;
 
     fake.waitResult = WAIT_TIMEOUT;
-    EXPECT_FALSE(client.readNextMessageWithin(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(bytesRead, 0u);
     EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)"}));
@@ -489,16 +489,38 @@ TEST_F(EventManagerClientTest, TimedReadBoundsTheWait) {
 
     fake.calls.clear();
     fake.messages.push_back({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_TRUE(client.readNextMessageWithin(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_TRUE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(bytesRead, 12u);
     EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)", "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
 
     fake.waitResult = WAIT_FAILED;
     fake.waitError = ERROR_INVALID_HANDLE;
-    EXPECT_FALSE(client.readNextMessageWithin(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessageWithin: WaitForSingleObject error 0x6"}));
+    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6"}));
+}
+
+// The bounded read is the same operation to a reader of the log: its records and reports are
+// those of readNextMessage, to the character.
+TEST_F(EventManagerClientTest, TimedReadWritesTheRecordsAndReportsOfReadNextMessage) {
+    open();
+    unsigned char buffer[4096];
+    DWORD bytesRead = 77;
+    bool timedOut = true;
+    EXPECT_FALSE(client.readNextMessage(nullptr, 8, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(bytesRead, 0u);
+    EXPECT_EQ(events(), (Lines{"assert buf in " + fn("readNextMessage"),
+                               "assert buflen >= sizeof(EVMMSG) in " + fn("readNextMessage"),
+                               "log EventManagerClientGen2::readNextMessage: Given buffer is NULL",
+                               "assert false in " + fn("readNextMessage")}));
+
+    fake.read = {FALSE, ERROR_PIPE_NOT_CONNECTED};
+    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)", "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
+    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9"}));
 }
 
 TEST_F(EventManagerClientTest, TimedReadOnTheRealQueueAdvancesTheVirtualClock) {
@@ -517,7 +539,7 @@ TEST_F(EventManagerClientTest, TimedReadOnTheRealQueueAdvancesTheVirtualClock) {
     unsigned char buffer[4096];
     DWORD bytesRead = 0;
     bool timedOut = false;
-    EXPECT_FALSE(real.readNextMessageWithin(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 3000, &timedOut));
+    EXPECT_FALSE(real.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 3000, &timedOut));
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(GetTickCount() - before, 3000u);
     EXPECT_TRUE(real.closePublisherQueue());

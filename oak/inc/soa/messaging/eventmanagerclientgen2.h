@@ -46,10 +46,11 @@ public:
     // Waits without a time limit for the next delivered message and copies it into buf. A null
     // bytesRead is tolerated (the length is then not reported).
     bool readNextMessage(EVMMSG* buf, DWORD buflen, DWORD* bytesRead) override;
-    // As readNextMessage, but gives up after timeoutMs: then it returns false with *timedOut
-    // true and writes no record. *timedOut is false after every other outcome.
-    bool readNextMessageWithin(EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWORD timeoutMs,
-                               bool* timedOut);
+    // The same read with a bound: gives up after timeoutMs, and then returns false with
+    // *timedOut true and writes no record. *timedOut is false after every other outcome; the
+    // records and reports are those of the unbounded read.
+    bool readNextMessage(EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWORD timeoutMs,
+                         bool* timedOut);
 
     HANDLE readQueueHandle() const { return m_readQueueHandle; }
 

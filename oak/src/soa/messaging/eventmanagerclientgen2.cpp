@@ -42,15 +42,16 @@ bool changeSubscription(HANDLE readQueue, EventClassId eventClass, SubscriptionC
     return callFailed(GetLastError(), errorFormat, function, line);
 }
 
-// The read of both read operations: the wait (without limit when timedOut is null; a timed wait
-// that runs out sets *timedOut and writes no record), then the read itself. name is the
-// operation's name in its records.
+// The read of both forms of readNextMessage: the wait (without limit when timedOut is null; a
+// timed wait that runs out sets *timedOut and writes no record), then the read itself. Both
+// forms write the same records and reports, those of readNextMessage.
 bool readNext(HANDLE readQueue, EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWORD timeoutMs,
-              bool* timedOut, const WCHAR* name, const char* function) {
-    CORE_ASSERT_AT((HANDLE)-1 != readQueue, "(HANDLE)-1 != m_readQueueHandle", function, __LINE__);
-    CORE_ASSERT_AT(buf, "buf", function, __LINE__);
-    CORE_ASSERT_AT(buflen >= sizeof(EVMMSG), "buflen >= sizeof(EVMMSG)", function, __LINE__);
-    CORE_ASSERT_AT(buflen <= 4096, "buflen <= 4096", function, __LINE__);
+              bool* timedOut) {
+    CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::readNextMessage");
+    CORE_ASSERT_TEXT((HANDLE)-1 != readQueue, "(HANDLE)-1 != m_readQueueHandle");
+    CORE_ASSERT(buf);
+    CORE_ASSERT(buflen >= sizeof(EVMMSG));
+    CORE_ASSERT(buflen <= 4096);
 
     DWORD ignoredBytesRead = 0;
     if (!bytesRead) bytesRead = &ignoredBytesRead;
@@ -58,8 +59,8 @@ bool readNext(HANDLE readQueue, EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWO
     *bytesRead = 0;
     if (!buf) {
         CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::%s: Given buffer is NULL"), name);
-        CORE_ASSERT_AT(false, "false", function, __LINE__);
+                       CORE_WTEXT("EventManagerClientGen2::readNextMessage: Given buffer is NULL"));
+        CORE_ASSERT(false);
         return false;
     }
     const DWORD waited = WaitForSingleObject(readQueue, timedOut ? timeoutMs : INFINITE);
@@ -70,8 +71,8 @@ bool readNext(HANDLE readQueue, EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWO
     if (waited == WAIT_FAILED) {
         const DWORD error = GetLastError();
         CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::%s: WaitForSingleObject error 0x%x"),
-                       name, error);
+                       CORE_WTEXT("EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x%x"),
+                       error);
         return false;
     }
     DWORD flags = 0;
@@ -80,7 +81,8 @@ bool readNext(HANDLE readQueue, EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWO
     }
     const DWORD error = GetLastError();
     CORE_LOG_ERROR(core::log::defaultLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::%s: ReadMsgQueue error 0x%x"), name, error);
+                   CORE_WTEXT("EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0x%x"),
+                   error);
     return false;
 }
 
@@ -178,18 +180,14 @@ bool EventManagerClientGen2::unsubscribe(EventClassId eventClass) {
 }
 
 bool EventManagerClientGen2::readNextMessage(EVMMSG* buf, DWORD buflen, DWORD* bytesRead) {
-    CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::readNextMessage");
-    return readNext(m_readQueueHandle, buf, buflen, bytesRead, INFINITE, nullptr,
-                    CORE_WTEXT("readNextMessage"), core_assert_function_name);
+    return readNext(m_readQueueHandle, buf, buflen, bytesRead, INFINITE, nullptr);
 }
 
-bool EventManagerClientGen2::readNextMessageWithin(EVMMSG* buf, DWORD buflen, DWORD* bytesRead,
-                                                   DWORD timeoutMs, bool* timedOut) {
-    CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::readNextMessageWithin");
+bool EventManagerClientGen2::readNextMessage(EVMMSG* buf, DWORD buflen, DWORD* bytesRead,
+                                             DWORD timeoutMs, bool* timedOut) {
     bool ignoredTimedOut = false;
     return readNext(m_readQueueHandle, buf, buflen, bytesRead, timeoutMs,
-                    timedOut ? timedOut : &ignoredTimedOut, CORE_WTEXT("readNextMessageWithin"),
-                    core_assert_function_name);
+                    timedOut ? timedOut : &ignoredTimedOut);
 }
 
 }  // namespace messaging

@@ -22,16 +22,6 @@ namespace {
 // The header's size field of the largest message (4096 bytes).
 const DWORD kMaxHeaderSize = MESSAGE_MAX_SIZE - static_cast<DWORD>(sizeof(EVMMSG));
 
-// The C library's copy. Knowing that the size is at most 4096, the compiler would expand the
-// copy in place as a string instruction, whose start-up alone costs more than the library's copy
-// of a whole small message (most messages are a few dozen bytes); the empty statement hides the
-// bound from it.
-void copyMessage(EVMMSG* copy, const EVMMSG* message, DWORD size) {
-    size_t bytes = size;
-    __asm__("" : "+r"(bytes));
-    memcpy(copy, message, bytes);
-}
-
 // An addressing field of the caller's message for a log line: 0 when it lies outside.
 DWORD loggedField(const EVMMSG* message, DWORD offset) {
     if (!fieldInside(getMessageSize(message), offset, 4)) return 0;
@@ -86,8 +76,7 @@ void MessageAccessorFactory::askCreators(EVMMSG* copy, bool framework,
                                          core::smartptr<MessageAccessor>& accessor) {
     for (core::dllist<core::smartptr<IMessageAccessorCreator> >::iterator it = m_creators.begin();
          it != m_creators.end(); ++it) {
-        // The list keeps each creator for the factory's whole life (nothing removes one), so
-        // the call needs no reference of its own.
+        // The list keeps each creator for the factory's whole life (nothing removes one).
         IMessageAccessorCreator* creator = (*it).get();
         if (creator == 0) continue;
         accessor = framework ? creator->createAccessorForMessage(copy)
@@ -98,7 +87,6 @@ void MessageAccessorFactory::askCreators(EVMMSG* copy, bool framework,
 
 core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const EVMMSG* message) {
     CORE_FUNCTION_NAME("soa::messaging::MessageAccessorFactory::createAccessorFor");
-    // Every way out returns this one pointer, which the compiler builds in the caller's.
     core::smartptr<MessageAccessor> accessor;
     CORE_ASSERT(0 != message);
     if (message == 0) return accessor;
@@ -115,7 +103,7 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
     EVMMSG* clonedMessageBuffer = static_cast<EVMMSG*>(LocalAlloc(LMEM_FIXED, messageSize));
     CORE_ASSERT(0 != clonedMessageBuffer);
     if (clonedMessageBuffer == 0) return accessor;
-    copyMessage(clonedMessageBuffer, message, messageSize);
+    memcpy(clonedMessageBuffer, message, messageSize);
 
     const bool framework = isFrameworkEventId(message->eventId);
     askCreators(clonedMessageBuffer, framework, accessor);

@@ -1,17 +1,11 @@
 // core::smartptr, the framework's shared owning pointer. The reference count lives in a 4-byte
 // block of its own on the global allocator and changes only atomically, so pointers to a base and
 // a derived class of one object share one count and may be copied and released on different
-// threads (one smartptr object itself has no lock). An object built by create() carries its count
-// in its own block instead: one allocation per owner rather than two.
+// threads (one smartptr object itself has no lock).
 //
 // The object is deleted, with delete, by the release that brings the count to 0; objects handed
 // to a smartptr are therefore created with new (std::nothrow) (CORE_GLOBAL_ALLOCATION()).
 #pragma once
-
-#include <stdint.h>
-
-#include <new>
-#include <type_traits>
 
 #include "core/container/typename.h"
 #include "core/util/coreassert.h"
@@ -47,26 +41,6 @@ public:
     }
 
     ~smartptr() { _release(); }
-
-    // Builds a U (T or a class derived from it, with CORE_GLOBAL_ALLOCATION() in its body or a
-    // base's) from args, with its count right after it in the same block of the global
-    // allocator. The release that deletes the object returns the whole block, count included.
-    // Empty when the block cannot be had: nothing is constructed then.
-    template <class U, class... Args>
-    static smartptr create(Args&&... args) {
-        static_assert(std::is_same<T, U>::value || std::has_virtual_destructor<T>::value,
-                      "the release deletes the object through T");
-        const size_t countOffset = (sizeof(U) + alignof(LONG) - 1) / alignof(LONG) * alignof(LONG);
-        void* block = U::operator new(countOffset + sizeof(LONG), std::nothrow);
-        smartptr shared;
-        if (block == 0) return shared;
-        U* object = ::new (block) U(static_cast<Args&&>(args)...);
-        LONG* count = reinterpret_cast<LONG*>(static_cast<unsigned char*>(block) + countOffset);
-        *count = 1;
-        shared._p = object;
-        shared._pCount = reinterpret_cast<LONG*>(reinterpret_cast<uintptr_t>(count) | kCountInObject);
-        return shared;
-    }
 
     // Holding the same object already changes nothing, the count included.
     smartptr& operator=(const smartptr& other) {
@@ -123,7 +97,7 @@ public:
     explicit operator bool() const { return _p != 0; }
 
     // The number of pointers sharing the object; 0 when none owns it.
-    LONG getRefCount() const { return _pCount == 0 ? 0 : *_count(_pCount); }
+    LONG getRefCount() const { return _pCount == 0 ? 0 : *_pCount; }
 
 private:
     template <class U>
@@ -141,25 +115,18 @@ private:
         _pCount = count;
     }
 
-    // The low bit of _pCount marks a count that lives in the object's block (counts are 4-byte
-    // aligned, so the bit is free).
-    static constexpr uintptr_t kCountInObject = 1;
-    static LONG* _count(LONG* tagged) {
-        return reinterpret_cast<LONG*>(reinterpret_cast<uintptr_t>(tagged) & ~kCountInObject);
-    }
-
     void _addRef() {
-        if (_pCount != 0) InterlockedIncrement(_count(_pCount));
+        if (_pCount != 0) InterlockedIncrement(_pCount);
     }
 
     void _release() {
         if (_pCount == 0) return;
         // Both read before the object goes: it may hold this pointer.
         T* p = _p;
-        LONG* tagged = _pCount;
-        if (InterlockedDecrement(_count(tagged)) == 0) {
-            if (p != 0) delete p;  // a count in the object's block goes with it
-            if (!(reinterpret_cast<uintptr_t>(tagged) & kCountInObject)) LocalFree(tagged);
+        LONG* count = _pCount;
+        if (InterlockedDecrement(count) == 0) {
+            if (p != 0) delete p;
+            LocalFree(count);
         }
     }
 
@@ -167,7 +134,7 @@ private:
         if (p == _p) return;
         // Take the new reference first: releasing ours may destroy the object that holds the
         // pointer being copied.
-        if (count != 0) InterlockedIncrement(_count(count));
+        if (count != 0) InterlockedIncrement(count);
         _release();
         _p = p;
         _pCount = count;
