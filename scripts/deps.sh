@@ -26,3 +26,5 @@ TOVREL_RUN_PACKAGES=(libasound2-dev espeak-ng)
 # The unit's processor: the 32-bit ARM cross compiler, its C library, the user-mode emulator
 # that runs the ARM test programs here, and GoogleTest's sources to build for ARM.
 TOVREL_ARM_PACKAGES=(g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user googletest)
+# The bus capture tests open evmspy's captures in tshark with the tree's Wireshark dissector.
+TOVREL_CAPTURE_PACKAGES=(tshark)
