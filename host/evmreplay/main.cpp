@@ -144,9 +144,11 @@ public:
     bool watching() const { return m_queue != 0; }
 
 private:
+    // What failed, and why; a bus that is not there is said alone, whichever call found it.
     bool failed(const std::string& what) {
-        cli::warn(kProgram, "%s%s", what.c_str(),
-                  evmspy::busFailure(platform::busSocketPath(), GetLastError()).c_str());
+        const DWORD error = GetLastError();
+        const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+        cli::warn(kProgram, "%s%s", error == ERROR_NOT_CONNECTED ? "" : what.c_str(), why.c_str());
         return false;
     }
 

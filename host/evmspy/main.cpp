@@ -92,9 +92,13 @@ public:
         for (uint32_t eventClass : classes) {
             if (EVMSubscribe(m_queue, eventClass) != 1) {
                 const DWORD error = GetLastError();
-                cli::warn(kProgram, "cannot subscribe to event class %u: %s",
-                          static_cast<unsigned>(eventClass),
-                          evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+                if (error == ERROR_NOT_CONNECTED) {
+                    cli::warn(kProgram, "%s", why.c_str());
+                } else {
+                    cli::warn(kProgram, "cannot subscribe to event class %u: %s",
+                              static_cast<unsigned>(eventClass), why.c_str());
+                }
                 return false;
             }
             m_subscribed = true;

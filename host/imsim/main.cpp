@@ -118,6 +118,13 @@ std::string busFailure() {
     return evmspy::busFailure(platform::busSocketPath(), GetLastError());
 }
 
+// What failed, and why; a bus that is not there is said alone, whichever call found it.
+void busCallFailed(const char* what) {
+    const DWORD error = GetLastError();
+    const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+    cli::warn(kProgram, "%s%s", error == ERROR_NOT_CONNECTED ? "" : what, why.c_str());
+}
+
 std::string now() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -157,12 +164,11 @@ public:
         }
         m_queue = queue;
         if (EVMSubscribe(m_queue, kOwnEventClass) != 1) {
-            cli::warn(kProgram, "cannot subscribe to class %u: %s",
-                      static_cast<unsigned>(kOwnEventClass), busFailure().c_str());
+            busCallFailed("cannot subscribe to class 107: ");
             return false;
         }
         if (EVMCreatePubQ(CORE_WTEXT("imsim"), EVM_MAX_MESSAGE_SIZE, 500) != 1) {
-            cli::warn(kProgram, "cannot create the publisher queue: %s", busFailure().c_str());
+            busCallFailed("cannot create the publisher queue: ");
             return false;
         }
         m_publisher = true;
