@@ -239,6 +239,113 @@ TEST_F(CaptureTest, MalformedMessagesAreShownMalformedWithNoFieldOutsideTheirByt
     EXPECT_GT(fields, 40u);
 }
 
+// One message of each of the seventeen kinds: the dissector's summary of each is the accessor's
+// text form as evmspy prints it, and its named fields hold the payload's values.
+TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
+    REQUIRE_TSHARK();
+    auto u16text = [](const std::string& text) {
+        std::vector<unsigned char> out;
+        for (char c : text) {
+            out.push_back(static_cast<unsigned char>(c));
+            out.push_back(0);
+        }
+        out.push_back(0);
+        out.push_back(0);
+        return out;
+    };
+    auto word = [](uint32_t value) {
+        return std::vector<unsigned char>{static_cast<unsigned char>(value),
+                                          static_cast<unsigned char>(value >> 8),
+                                          static_cast<unsigned char>(value >> 16),
+                                          static_cast<unsigned char>(value >> 24)};
+    };
+    auto join = [](std::initializer_list<std::vector<unsigned char>> parts) {
+        std::vector<unsigned char> out;
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const std::vector<unsigned char> perform = join(
+        {word(7), word(6), word(2), word(2), word(2), u16text("Hi"), u16text(""), u16text(""),
+         word(5), word(9), {67, 0}, word(30), word(6), u16text("Go"), word(1), word(8),
+         u16text("abc"), word(4), word(0xFFFFFFFF), word(2), u16text("")});
+    const struct {
+        uint32_t payloadId;
+        std::vector<unsigned char> payload;
+    } kinds[] = {
+        {0x7004c00, join({word(215), word(0), word(0xABC), word(0)})},
+        {0x7004d00, {}},
+        {0x7006300, perform},
+        {0x7006400, {}},
+        {0x7006500, word(3)},
+        {0x7006600, join({word(15201), word(7), word(16209)})},
+        {0x7006700, word(2)},
+        {0x7006800, {1}},
+        {0x7006900, join({word(1), word(2), word(10), u16text("open")})},
+        {0x7006a00, join({word(1), word(0xFFFFFFFE)})},
+        {0x7006f00, {}},
+        {0x7007000, join({word(76247), {67, 0, 0, 0}})},
+        {0x7007100, join({word(77247), {67, 0, 0, 0}})},
+        {0x7007400, word(7)},
+        {0x7007600, word(8)},
+        {0x7007a00, {1}},
+    };
+    const size_t count = sizeof kinds / sizeof kinds[0] + 1;
+    Piped spy;
+    ASSERT_TRUE(capturetest::startSpy(spy, {"--bus", unit.socket(), "--class", "104", "--class",
+                                            "166", "--count", std::to_string(count), "-tz",
+                                            "--write", path("kinds.pcapng")}));
+    {
+        capturetest::Publisher peer(unit.socket());
+        ASSERT_TRUE(peer.ready());
+        uint32_t sequence = 0x07090000;
+        for (const auto& kind : kinds) {
+            ASSERT_TRUE(peer.publish(
+                capturetest::frameworkMessage(0x40001, 0x70009, ++sequence, kind.payloadId, kind.payload)));
+        }
+        ASSERT_TRUE(peer.publish({0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'}));
+    }
+    const std::vector<std::string> shown = capturetest::lines(spy.restOfOut());
+    ASSERT_EQ(0, spy.wait());
+    ASSERT_EQ(count, shown.size());
+
+    const evmdtest::ProgramRun info = tshark(path("kinds.pcapng"), {"-T", "fields", "-e", "_ws.col.Info"});
+    ASSERT_EQ(0, info.exitCode) << info.err;
+    const std::vector<std::string> summaries = capturetest::lines(info.out);
+    ASSERT_EQ(count, summaries.size()) << info.out;
+    const std::regex line(R"(^[0-9.]+ +[0-9]+ +[0-9]+ [^ ]+ (.*)$)");
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(shown[i]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(shown[i], m, line));
+        EXPECT_EQ(m[1].str(), summaries[i]);
+        EXPECT_EQ(std::string::npos, shown[i].find("malformed")) << shown[i];
+    }
+    EXPECT_EQ("BrevixPerformInteractionMA: appId: 7, iniDisplTxt:'Go',iniPrmpt:'Hi',hlpPrmpt:'',"
+              "timeoutPrmpt:'',grammarIds:'[5, 9]',activityId:67,timeout:30,helpItems:1:'[abc]'",
+              summaries[2]);
+
+    const struct {
+        const char* filter;
+        const char* field;
+        const char* value;
+    } fields[] = {
+        {"evm.pi.help_items == 1", "evm.pi.help_item.name", "abc"},
+        {"evm.pi.activity == 67", "evm.pi.grammar_id", "5,9"},
+        {"evm.app.command == \"open\"", "evm.app.command_id", "2"},
+        {"evm.bt.address == 0xabc", "evm.bt.connection_type", "215"},
+        {"evm.app.control == 15201", "evm.app.control_reason", "16209"},
+        {"evm.ptt.key_press_type == -2", "evm.ptt.control_type", "1"},
+        {"evm.event_id == 166001", "evm.kind", "VrPopupClosedMessageAccessor"},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.filter);
+        const evmdtest::ProgramRun run =
+            tshark(path("kinds.pcapng"), {"-Y", f.filter, "-T", "fields", "-e", f.field});
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(std::vector<std::string>{f.value}, capturetest::lines(run.out));
+    }
+}
+
 TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
     REQUIRE_TSHARK();
     Piped spy;
