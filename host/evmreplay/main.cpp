@@ -36,6 +36,8 @@ namespace {
 const cli::Program kProgram = {"evmreplay", &evmreplay::printUsage};
 const int kExitDataError = 65;  // EX_DATAERR
 const DWORD kSliceMs = 200;     // the longest wait before the loop looks at the stop flag
+// A pause at least this long is announced, so that a long wait says what it waits for.
+const long long kAnnouncedPauseMicros = 1000000;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -236,6 +238,13 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
             const long long gap = step.message.stampMicros - anchorStamp;
             const long long until =
                 anchorReal + static_cast<long long>(static_cast<double>(gap) / options.speed);
+            const long long left = until - monotonicMicros();
+            if (left >= kAnnouncedPauseMicros) {
+                char seconds[32];
+                snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(left) / 1e6);
+                say("pausing " + std::string(seconds) + " s before the capture's message " +
+                    std::to_string(step.number) + " (its recorded spacing)");
+            }
             if (!pauseUntil(bus, until)) return g_stop ? 128 + g_stop : cli::kExitUnavailable;
         }
         if (g_stop) return 128 + g_stop;
