@@ -106,7 +106,8 @@ public:
             m_queue = queue;
             for (uint32_t eventClass : watched) {
                 if (EVMSubscribe(m_queue, eventClass) != 1) {
-                    return failed("cannot subscribe to event class " + std::to_string(eventClass) + ": ");
+                    return failed("cannot subscribe to event class " + std::to_string(eventClass) +
+                                  ": ");
                 }
                 m_subscribed = true;
             }
@@ -266,7 +267,8 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
         if (EVMWritePubQ(reinterpret_cast<const EVMMSG*>(frame.data())) != 1) {
             const DWORD error = GetLastError();
             if (error == ERROR_NOT_CONNECTED || error == ERROR_PIPE_NOT_CONNECTED) {
-                cli::warn(kProgram, "%s", evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                cli::warn(kProgram, "%s",
+                          evmspy::busFailure(platform::busSocketPath(), error).c_str());
                 return cli::kExitUnavailable;
             }
             cli::warn(kProgram, "the bus refused the capture's message %zu (%zu bytes): %s",

@@ -40,34 +40,38 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     bool speedGiven = false;
     const std::vector<cli::Option> table = {
-        {"bus", 0, true, kBus},     {"class", 0, true, kClass},
-        {"count", 0, true, kCount}, {"speed", 0, true, kSpeed},
-        {"as-fast", 0, false, kAsFast}, {"follow", 0, false, kFollow},
+        {"bus", 0, true, kBus},     {"class", 0, true, kClass},     {"count", 0, true, kCount},
+        {"speed", 0, true, kSpeed}, {"as-fast", 0, false, kAsFast}, {"follow", 0, false, kFollow},
     };
-    const int first = cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
-        switch (id) {
-        case kBus: options.busPath = cli::pathOption(kProgram, "--bus", value); break;
-        case kClass:
-            options.classes.push_back(static_cast<uint32_t>(
-                cli::numberOption(kProgram, "--class", value, 1, 0xFFFFFFFFull / 1000)));
-            break;
-        case kCount: options.count = cli::numberOption(kProgram, "--count", value, 1, ~0ull); break;
-        case kSpeed:
-            options.speed = speedOption(value);
-            speedGiven = true;
-            break;
-        case kAsFast: options.asFast = true; break;
-        case kFollow: options.follow = true; break;
-        default: return false;
-        }
-        return true;
-    });
+    const int first =
+        cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
+            switch (id) {
+            case kBus: options.busPath = cli::pathOption(kProgram, "--bus", value); break;
+            case kClass:
+                options.classes.push_back(static_cast<uint32_t>(
+                    cli::numberOption(kProgram, "--class", value, 1, 0xFFFFFFFFull / 1000)));
+                break;
+            case kCount:
+                options.count = cli::numberOption(kProgram, "--count", value, 1, ~0ull);
+                break;
+            case kSpeed:
+                options.speed = speedOption(value);
+                speedGiven = true;
+                break;
+            case kAsFast: options.asFast = true; break;
+            case kFollow: options.follow = true; break;
+            default: return false;
+            }
+            return true;
+        });
     if (first >= argc) cli::usageError(kProgram, "no capture given");
     options.capturePath = cli::pathOption(kProgram, "FILE", argv[first]);
     cli::noOperands(kProgram, argc, argv, first + 1);
-    if (speedGiven && options.asFast) cli::usageError(kProgram, "--speed and --as-fast exclude each other");
+    if (speedGiven && options.asFast)
+        cli::usageError(kProgram, "--speed and --as-fast exclude each other");
     if (options.follow && options.classes.empty()) {
-        cli::usageError(kProgram, "--follow needs --class: the classes to publish (the others are waited for)");
+        cli::usageError(
+            kProgram, "--follow needs --class: the classes to publish (the others are waited for)");
     }
     std::sort(options.classes.begin(), options.classes.end());
     options.classes.erase(std::unique(options.classes.begin(), options.classes.end()),

@@ -26,9 +26,9 @@ std::vector<Step> makePlan(std::vector<capture::Message> messages, const Options
         Step step;
         step.number = i + 1;
         step.eventClass = eventClassOf(messages[i]);
-        step.publish = options.classes.empty() ||
-                       std::binary_search(options.classes.begin(), options.classes.end(),
-                                          step.eventClass);
+        step.publish =
+            options.classes.empty() ||
+            std::binary_search(options.classes.begin(), options.classes.end(), step.eventClass);
         if (!step.publish && !options.follow) continue;
         if (step.publish) {
             ++published;

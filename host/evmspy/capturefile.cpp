@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace capture {
 
 namespace {
@@ -234,15 +236,17 @@ Reader::Result Reader::next(Message* message) {
             if (!m_inSection) return bad("not a pcapng capture");
             return Cut;
         }
-        const bool section = head[0] == 0x0A && head[1] == 0x0D && head[2] == 0x0D &&
-                             head[3] == 0x0A;
+        const bool section =
+            head[0] == 0x0A && head[1] == 0x0D && head[2] == 0x0D && head[3] == 0x0A;
         std::vector<unsigned char> body;
         if (section) {
             unsigned char magic[4];
-            if (!readExactly(magic, 4, &cut)) return cut ? (m_inSection ? Cut : bad("not a pcapng capture")) : IoError;
+            if (!readExactly(magic, 4, &cut))
+                return cut ? (m_inSection ? Cut : bad("not a pcapng capture")) : IoError;
             if (magic[0] == 0x4D && magic[1] == 0x3C && magic[2] == 0x2B && magic[3] == 0x1A) {
                 m_bigEndian = false;
-            } else if (magic[0] == 0x1A && magic[1] == 0x2B && magic[2] == 0x3C && magic[3] == 0x4D) {
+            } else if (magic[0] == 0x1A && magic[1] == 0x2B && magic[2] == 0x3C &&
+                       magic[3] == 0x4D) {
                 m_bigEndian = true;
             } else {
                 return bad("not a pcapng capture (no byte-order magic)");
@@ -279,7 +283,8 @@ Reader::Result Reader::next(Message* message) {
                 if (code == kIfTsResolution && size >= 1) {
                     const unsigned char resolution = body[at + 4];
                     const unsigned exponent = resolution & 0x7F;
-                    if (exponent > 19) return bad("an interface with a time resolution out of range");
+                    if (exponent > 19)
+                        return bad("an interface with a time resolution out of range");
                     unsigned long long units = 1;
                     for (unsigned i = 0; i < exponent; ++i) units *= (resolution & 0x80) ? 2 : 10;
                     bus.unitsPerSecond = units;
@@ -290,7 +295,8 @@ Reader::Result Reader::next(Message* message) {
             continue;
         }
         if (type == kSimplePacket) {
-            if (m_interfaces.empty() || body.size() < 4) return bad("a simple packet without an interface");
+            if (m_interfaces.empty() || body.size() < 4)
+                return bad("a simple packet without an interface");
             if (m_interfaces[0].linkType != kBusLinkType) continue;
             message->stampMicros = 0;
             message->originalLength = word(body.data());
@@ -302,7 +308,8 @@ Reader::Result Reader::next(Message* message) {
         if (type != kEnhancedPacket) continue;  // statistics, name resolution, ...
         if (body.size() < 20) return bad("a packet block shorter than its fields");
         const uint32_t interfaceId = word(body.data());
-        if (interfaceId >= m_interfaces.size()) return bad("a packet of an interface never described");
+        if (interfaceId >= m_interfaces.size())
+            return bad("a packet of an interface never described");
         const Interface& bus = m_interfaces[interfaceId];
         const uint32_t captured = word(body.data() + 12);
         if (captured > body.size() - 20) return bad("a packet longer than its block");

@@ -27,50 +27,61 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     std::vector<uint32_t> classes;
     const std::vector<cli::Option> table = {
-        {"bus", 0, true, kBus},         {"class", 0, true, kClass},
-        {"time", 't', true, kTime},     {"hex", 'x', false, kHex},
-        {"json", 0, false, kJson},      {"count", 0, true, kCount},
-        {"verbose", 'v', false, kVerbose}, {"write", 'w', true, kWrite},
-        {"force", 0, false, kForce},    {"read", 'r', true, kRead},
+        {"bus", 0, true, kBus},
+        {"class", 0, true, kClass},
+        {"time", 't', true, kTime},
+        {"hex", 'x', false, kHex},
+        {"json", 0, false, kJson},
+        {"count", 0, true, kCount},
+        {"verbose", 'v', false, kVerbose},
+        {"write", 'w', true, kWrite},
+        {"force", 0, false, kForce},
+        {"read", 'r', true, kRead},
     };
-    const int first = cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
-        const std::string text = value ? value : "";
-        switch (id) {
-        case kBus: options.busPath = cli::pathOption(kProgram, "--bus", value); break;
-        case kClass:
-            // The class of an event identifier is the identifier / 1000; 0 would cancel.
-            classes.push_back(static_cast<uint32_t>(
-                cli::numberOption(kProgram, "--class", value, 1, 0xFFFFFFFFull / 1000)));
-            break;
-        case kTime:
-            if (text == "a") {
-                options.timeStamps = TimeStamps::Absolute;
-            } else if (text == "d") {
-                options.timeStamps = TimeStamps::Delta;
-            } else if (text == "z") {
-                options.timeStamps = TimeStamps::Zero;
-            } else {
-                cli::usageError(kProgram, "-t takes a, d or z, not '%s'", text.c_str());
+    const int first =
+        cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
+            const std::string text = value ? value : "";
+            switch (id) {
+            case kBus: options.busPath = cli::pathOption(kProgram, "--bus", value); break;
+            case kClass:
+                // The class of an event identifier is the identifier / 1000; 0 would cancel.
+                classes.push_back(static_cast<uint32_t>(
+                    cli::numberOption(kProgram, "--class", value, 1, 0xFFFFFFFFull / 1000)));
+                break;
+            case kTime:
+                if (text == "a") {
+                    options.timeStamps = TimeStamps::Absolute;
+                } else if (text == "d") {
+                    options.timeStamps = TimeStamps::Delta;
+                } else if (text == "z") {
+                    options.timeStamps = TimeStamps::Zero;
+                } else {
+                    cli::usageError(kProgram, "-t takes a, d or z, not '%s'", text.c_str());
+                }
+                break;
+            case kHex: options.hexDump = true; break;
+            case kJson: options.json = true; break;
+            case kCount:
+                options.count = cli::numberOption(kProgram, "--count", value, 1, ~0ull);
+                break;
+            case kVerbose: options.verbose = true; break;
+            case kWrite: options.writePath = cli::pathOption(kProgram, "--write", value); break;
+            case kForce: options.force = true; break;
+            case kRead: options.readPath = cli::pathOption(kProgram, "--read", value); break;
+            default: return false;
             }
-            break;
-        case kHex: options.hexDump = true; break;
-        case kJson: options.json = true; break;
-        case kCount: options.count = cli::numberOption(kProgram, "--count", value, 1, ~0ull); break;
-        case kVerbose: options.verbose = true; break;
-        case kWrite: options.writePath = cli::pathOption(kProgram, "--write", value); break;
-        case kForce: options.force = true; break;
-        case kRead: options.readPath = cli::pathOption(kProgram, "--read", value); break;
-        default: return false;
-        }
-        return true;
-    });
+            return true;
+        });
     cli::noOperands(kProgram, argc, argv, first);
     if (!options.readPath.empty()) {
-        if (!options.writePath.empty()) cli::usageError(kProgram, "--read and --write exclude each other");
+        if (!options.writePath.empty())
+            cli::usageError(kProgram, "--read and --write exclude each other");
         if (!options.busPath.empty()) cli::usageError(kProgram, "--bus has no use with --read");
     }
-    if (options.force && options.writePath.empty()) cli::usageError(kProgram, "--force needs --write");
-    if (options.force && options.writePath == "-") cli::usageError(kProgram, "--force has no use with --write -");
+    if (options.force && options.writePath.empty())
+        cli::usageError(kProgram, "--force needs --write");
+    if (options.force && options.writePath == "-")
+        cli::usageError(kProgram, "--force has no use with --write -");
     options.classesGiven = !classes.empty();
     if (classes.empty()) classes = defaultClasses();
     std::sort(classes.begin(), classes.end());

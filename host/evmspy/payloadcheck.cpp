@@ -52,7 +52,8 @@ std::string tooShort(const char* name, unsigned long long reads, unsigned long l
 // The payload of the perform-interaction request, walked field by field.
 class Walk {
 public:
-    Walk(const unsigned char* payload, unsigned long long size) : m_payload(payload), m_size(size) {}
+    Walk(const unsigned char* payload, unsigned long long size)
+        : m_payload(payload), m_size(size) {}
 
     // Takes length bytes at the position for the named field; false once they run out.
     bool take(unsigned long long length, const std::string& field) {
@@ -127,9 +128,9 @@ std::string payloadShortfall(const unsigned char* message, size_t length) {
         if (holds < 12) return tooShort(name, 12, holds);
         const unsigned long long reads = 12ull + readDword(payload + 8);
         if (holds < reads) {
-            return std::string(name) + " reads " + bytes(reads) +
-                   " (12 and a command text of " + std::to_string(reads - 12) +
-                   " bytes), the message holds " + std::to_string(holds);
+            return std::string(name) + " reads " + bytes(reads) + " (12 and a command text of " +
+                   std::to_string(reads - 12) + " bytes), the message holds " +
+                   std::to_string(holds);
         }
         return std::string();
     }

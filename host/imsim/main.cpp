@@ -85,7 +85,7 @@ Options parseArguments(int argc, char** argv) {
         {"malformed", 0, true, kMalformed}, {"no-answer", 0, false, kNoAnswer},
         {"once", 0, false, kOnce},
     };
-    const int first = cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
+    auto onOption = [&](int id, const char* value) {
         switch (id) {
         case kBus: options.bus = cli::pathOption(kProgram, "--bus", value); break;
         case kResult:
@@ -109,7 +109,8 @@ Options parseArguments(int argc, char** argv) {
         default: return false;
         }
         return true;
-    });
+    };
+    const int first = cli::parseOptions(kProgram, argc, argv, table, onOption);
     cli::noOperands(kProgram, argc, argv, first);
     return options;
 }

@@ -1,6 +1,4 @@
 // The bus capture tests' tools (see capturetest.h).
-#include "capturetest.h"
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "capturetest.h"
 #include "core/runtime/crt.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
@@ -103,8 +102,8 @@ evmdtest::ProgramRun tshark(const std::string& folder, const std::string& captur
                             const std::vector<std::string>& arguments) {
     const std::string home = folder + "/tshark-home";
     mkdir(home.c_str(), 0700);
-    std::vector<std::string> argv = {tsharkPath(), "-n", "-X", "lua_script:" + dissectorPath(),
-                                     "-r", capture};
+    std::vector<std::string> argv = {tsharkPath(), "-n",   "-X", "lua_script:" + dissectorPath(),
+                                     "-r",         capture};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return evmdtest::runProgram(argv,
                                 {"HOME=" + home, "XDG_CONFIG_HOME=" + home,
@@ -141,11 +140,18 @@ std::vector<unsigned char> frameworkMessage(uint32_t destination, uint32_t sourc
                                             uint32_t sequence, uint32_t payloadId,
                                             const std::vector<unsigned char>& payload) {
     const uint32_t length = static_cast<uint32_t>(36 + payload.size());
-    const uint32_t words[] = {((destination >> 16) + 100) * 1000, 0, length - 12, destination,
-                              source, 3, sequence, payloadId};
+    const uint32_t words[] = {((destination >> 16) + 100) * 1000,
+                              0,
+                              length - 12,
+                              destination,
+                              source,
+                              3,
+                              sequence,
+                              payloadId};
     std::vector<unsigned char> message(length);
     for (size_t i = 0; i < 8; ++i) {
-        for (size_t b = 0; b < 4; ++b) message[4 * i + b] = static_cast<unsigned char>(words[i] >> (8 * b));
+        for (size_t b = 0; b < 4; ++b)
+            message[4 * i + b] = static_cast<unsigned char>(words[i] >> (8 * b));
     }
     for (size_t i = 0; i < payload.size(); ++i) message[32 + i] = payload[i];
     const unsigned char magic[] = {0x0D, 0xD0, 0xFE, 0xCA};

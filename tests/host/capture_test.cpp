@@ -20,8 +20,8 @@ namespace {
 
 using capturetest::Piped;
 
-#define REQUIRE_TSHARK()                                                                    \
-    if (capturetest::tsharkPath().empty())                                                  \
+#define REQUIRE_TSHARK()                                                                     \
+    if (capturetest::tsharkPath().empty())                                                   \
     GTEST_SKIP() << "tshark is not installed (scripts/test.sh installs it: apt-get install " \
                     "tshark)"
 
@@ -37,15 +37,14 @@ protected:
 
     // The installer's flow with its own imsim, recorded by two spies in two output styles.
     void recordFlow() {
-        ASSERT_TRUE(capturetest::startSpy(
-            textSpy, {"--bus", unit.socket(), "--count", "3", "-x", "--write", path("flow.pcapng")}));
-        ASSERT_TRUE(capturetest::startSpy(
-            jsonSpy, {"--bus=" + unit.socket(), "--count=3", "--json", "-td", "-w",
-                      path("flow-json.pcapng")}));
-        const evmdtest::ProgramRun install = evmdtest::runProgram(
-            {TOVREL_TOVREL_INSTALL_PATH, "--bus", unit.socket(), "--root", unit.root(), "--audio",
-             "null", "--language", "ENU", "--quiet"},
-            {}, capturetest::kTimeoutMs);
+        ASSERT_TRUE(capturetest::startSpy(textSpy, {"--bus", unit.socket(), "--count", "3", "-x",
+                                                    "--write", path("flow.pcapng")}));
+        ASSERT_TRUE(capturetest::startSpy(jsonSpy, {"--bus=" + unit.socket(), "--count=3", "--json",
+                                                    "-td", "-w", path("flow-json.pcapng")}));
+        const evmdtest::ProgramRun install =
+            evmdtest::runProgram({TOVREL_TOVREL_INSTALL_PATH, "--bus", unit.socket(), "--root",
+                                  unit.root(), "--audio", "null", "--language", "ENU", "--quiet"},
+                                 {}, capturetest::kTimeoutMs);
         ASSERT_EQ(0, install.exitCode) << install.out << install.err;
         textLive = textSpy.restOfOut();
         jsonLive = jsonSpy.restOfOut();
@@ -69,12 +68,13 @@ protected:
 TEST_F(CaptureTest, TheWholeFlowOpensInTsharkWithTheRequestAndTheGrantDecoded) {
     REQUIRE_TSHARK();
     recordFlow();
-    const evmdtest::ProgramRun fields = tshark(
-        path("flow.pcapng"),
-        {"-T", "fields", "-E", "separator=,", "-e", "evm.event_id", "-e", "evm.src.group", "-e",
-         "evm.src.peer", "-e", "evm.dst.group", "-e", "evm.dst.peer", "-e", "evm.payload_id", "-e",
-         "evm.vr.control", "-e", "evm.vr.result", "-e", "evm.vr.activity", "-e", "evm.kind", "-e",
-         "evm.magic", "-e", "frame.comment"});
+    const evmdtest::ProgramRun fields =
+        tshark(path("flow.pcapng"),
+               {"-T", "fields",        "-E", "separator=,",     "-e", "evm.event_id",
+                "-e", "evm.src.group", "-e", "evm.src.peer",    "-e", "evm.dst.group",
+                "-e", "evm.dst.peer",  "-e", "evm.payload_id",  "-e", "evm.vr.control",
+                "-e", "evm.vr.result", "-e", "evm.vr.activity", "-e", "evm.kind",
+                "-e", "evm.magic",     "-e", "frame.comment"});
     ASSERT_EQ(0, fields.exitCode) << fields.err;
     const std::vector<std::string> expected = {
         "107000,4,1,7,9,0x07007100,77247,,67,VrResourceControlMessageAccessor,0xcafed00d,class=107",
@@ -139,14 +139,15 @@ TEST_F(CaptureTest, ReadPrintsTheLinesOfTheLiveRun) {
         EXPECT_EQ("", read.err);
     }
     // The filters apply to a capture too, and -tz counts from the first message shown.
-    const evmdtest::ProgramRun filtered = evmdtest::runProgram(
-        {TOVREL_EVMSPY_PATH, "--read", path("flow.pcapng"), "--class", "107", "--count", "1",
-         "-tz"},
-        {}, capturetest::kTimeoutMs);
+    const evmdtest::ProgramRun filtered =
+        evmdtest::runProgram({TOVREL_EVMSPY_PATH, "--read", path("flow.pcapng"), "--class", "107",
+                              "--count", "1", "-tz"},
+                             {}, capturetest::kTimeoutMs);
     EXPECT_EQ(0, filtered.exitCode);
-    EXPECT_EQ("0.000000 107000   44 4.1->7.9 VrResourceControl: vrResourceControl: 77247, "
-              "activity: 67\n",
-              filtered.out);
+    EXPECT_EQ(
+        "0.000000 107000   44 4.1->7.9 VrResourceControl: vrResourceControl: 77247, "
+        "activity: 67\n",
+        filtered.out);
 }
 
 // imsim's malformed messages before its answer: a wrong magic word, a VR session status without
@@ -213,7 +214,8 @@ TEST_F(CaptureTest, MalformedMessagesAreShownMalformedWithNoFieldOutsideTheirByt
     // (before the magic word) for the payload's fields.
     const evmdtest::ProgramRun pdml = tshark(path("malformed.pcapng"), {"-T", "pdml"});
     ASSERT_EQ(0, pdml.exitCode) << pdml.err;
-    const std::regex field(R"re(<field name="(evm\.[a-z_.]+)"[^>]* size="([0-9]+)" pos="([0-9]+)")re");
+    const std::regex field(
+        R"re(<field name="(evm\.[a-z_.]+)"[^>]* size="([0-9]+)" pos="([0-9]+)")re");
     const std::regex length(R"re(<field name="evm\.length"[^>]* show="([0-9]+)")re");
     size_t packets = 0;
     size_t fields = 0;
@@ -254,20 +256,20 @@ TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
         return out;
     };
     auto word = [](uint32_t value) {
-        return std::vector<unsigned char>{static_cast<unsigned char>(value),
-                                          static_cast<unsigned char>(value >> 8),
-                                          static_cast<unsigned char>(value >> 16),
-                                          static_cast<unsigned char>(value >> 24)};
+        return std::vector<unsigned char>{
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     };
     auto join = [](std::initializer_list<std::vector<unsigned char>> parts) {
         std::vector<unsigned char> out;
         for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
         return out;
     };
-    const std::vector<unsigned char> perform = join(
-        {word(7), word(6), word(2), word(2), word(2), u16text("Hi"), u16text(""), u16text(""),
-         word(5), word(9), {67, 0}, word(30), word(6), u16text("Go"), word(1), word(8),
-         u16text("abc"), word(4), word(0xFFFFFFFF), word(2), u16text("")});
+    const std::vector<unsigned char> perform =
+        join({word(7),          word(6),       word(2),    word(2), word(2),        u16text("Hi"),
+              u16text(""),      u16text(""),   word(5),    word(9), {67, 0},        word(30),
+              word(6),          u16text("Go"), word(1),    word(8), u16text("abc"), word(4),
+              word(0xFFFFFFFF), word(2),       u16text("")});
     const struct {
         uint32_t payloadId;
         std::vector<unsigned char> payload;
@@ -291,24 +293,26 @@ TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
     };
     const size_t count = sizeof kinds / sizeof kinds[0] + 1;
     Piped spy;
-    ASSERT_TRUE(capturetest::startSpy(spy, {"--bus", unit.socket(), "--class", "104", "--class",
-                                            "166", "--count", std::to_string(count), "-tz",
-                                            "--write", path("kinds.pcapng")}));
+    ASSERT_TRUE(capturetest::startSpy(
+        spy, {"--bus", unit.socket(), "--class", "104", "--class", "166", "--count",
+              std::to_string(count), "-tz", "--write", path("kinds.pcapng")}));
     {
         capturetest::Publisher peer(unit.socket());
         ASSERT_TRUE(peer.ready());
         uint32_t sequence = 0x07090000;
         for (const auto& kind : kinds) {
-            ASSERT_TRUE(peer.publish(
-                capturetest::frameworkMessage(0x40001, 0x70009, ++sequence, kind.payloadId, kind.payload)));
+            ASSERT_TRUE(peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, ++sequence,
+                                                                   kind.payloadId, kind.payload)));
         }
-        ASSERT_TRUE(peer.publish({0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'}));
+        ASSERT_TRUE(
+            peer.publish({0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'}));
     }
     const std::vector<std::string> shown = capturetest::lines(spy.restOfOut());
     ASSERT_EQ(0, spy.wait());
     ASSERT_EQ(count, shown.size());
 
-    const evmdtest::ProgramRun info = tshark(path("kinds.pcapng"), {"-T", "fields", "-e", "_ws.col.Info"});
+    const evmdtest::ProgramRun info =
+        tshark(path("kinds.pcapng"), {"-T", "fields", "-e", "_ws.col.Info"});
     ASSERT_EQ(0, info.exitCode) << info.err;
     const std::vector<std::string> summaries = capturetest::lines(info.out);
     ASSERT_EQ(count, summaries.size()) << info.out;
@@ -320,9 +324,10 @@ TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
         EXPECT_EQ(m[1].str(), summaries[i]);
         EXPECT_EQ(std::string::npos, shown[i].find("malformed")) << shown[i];
     }
-    EXPECT_EQ("BrevixPerformInteractionMA: appId: 7, iniDisplTxt:'Go',iniPrmpt:'Hi',hlpPrmpt:'',"
-              "timeoutPrmpt:'',grammarIds:'[5, 9]',activityId:67,timeout:30,helpItems:1:'[abc]'",
-              summaries[2]);
+    EXPECT_EQ(
+        "BrevixPerformInteractionMA: appId: 7, iniDisplTxt:'Go',iniPrmpt:'Hi',hlpPrmpt:'',"
+        "timeoutPrmpt:'',grammarIds:'[5, 9]',activityId:67,timeout:30,helpItems:1:'[abc]'",
+        summaries[2]);
 
     const struct {
         const char* filter;
@@ -355,9 +360,9 @@ TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
         capturetest::Publisher peer(unit.socket());
         ASSERT_TRUE(peer.ready());
         for (unsigned char activity = 1; activity <= 5; ++activity) {
-            ASSERT_TRUE(peer.publish(capturetest::frameworkMessage(
-                0x40001, 0x70009, 0x07090000u + activity, 0x7007000,
-                {0xD7, 0x29, 0x01, 0x00, activity, 0, 0, 0})));
+            ASSERT_TRUE(peer.publish(
+                capturetest::frameworkMessage(0x40001, 0x70009, 0x07090000u + activity, 0x7007000,
+                                              {0xD7, 0x29, 0x01, 0x00, activity, 0, 0, 0})));
         }
         // Each message is in the file before its line is printed.
         std::string line;
@@ -376,7 +381,8 @@ TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
     const std::string bytes = capturetest::readFile(path("killed.pcapng"));
     ASSERT_GT(bytes.size(), 10u);
     ASSERT_TRUE(capturetest::writeFile(path("cut.pcapng"), bytes.substr(0, bytes.size() - 10)));
-    const evmdtest::ProgramRun cut = tshark(path("cut.pcapng"), {"-T", "fields", "-e", "evm.vr.activity"});
+    const evmdtest::ProgramRun cut =
+        tshark(path("cut.pcapng"), {"-T", "fields", "-e", "evm.vr.activity"});
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4), capturetest::lines(cut.out));
     EXPECT_NE(std::string::npos, cut.err.find("cut short")) << cut.err;
 
@@ -384,8 +390,9 @@ TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
         {TOVREL_EVMSPY_PATH, "--json", "--read", path("cut.pcapng")}, {}, capturetest::kTimeoutMs);
     EXPECT_EQ(65, read.exitCode);
     EXPECT_EQ(4u, capturetest::lines(read.out).size()) << read.out;
-    EXPECT_EQ("evmspy: " + path("cut.pcapng") + ": cut short inside a block after 4 whole messages\n",
-              read.err);
+    EXPECT_EQ(
+        "evmspy: " + path("cut.pcapng") + ": cut short inside a block after 4 whole messages\n",
+        read.err);
 }
 
 }  // namespace

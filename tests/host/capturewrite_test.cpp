@@ -29,8 +29,8 @@ protected:
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
     evmdtest::ProgramRun spy(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {TOVREL_EVMSPY_PATH, "--bus", daemon.socketPath(),
-                                         "--count", "1", "--class", "104"};
+        std::vector<std::string> argv = {
+            TOVREL_EVMSPY_PATH, "--bus", daemon.socketPath(), "--count", "1", "--class", "104"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return evmdtest::runProgram(argv, {}, capturetest::kTimeoutMs);
     }
@@ -76,13 +76,14 @@ TEST_F(CaptureWriteTest, ForceMakesANewFileInThePlaceOfTheOldOne) {
     ASSERT_TRUE(capturetest::writeFile(path("old.pcapng"), "old bytes\n"));
     ASSERT_EQ(0, link(path("old.pcapng").c_str(), path("elsewhere").c_str()));
     capturetest::Piped watch;
-    ASSERT_TRUE(capturetest::startSpy(watch, {"--bus", daemon.socketPath(), "--class", "104",
-                                              "--count", "1", "--force", "--write",
-                                              path("old.pcapng")}));
+    ASSERT_TRUE(
+        capturetest::startSpy(watch, {"--bus", daemon.socketPath(), "--class", "104", "--count",
+                                      "1", "--force", "--write", path("old.pcapng")}));
     {
         capturetest::Publisher peer(daemon.socketPath());
         ASSERT_TRUE(peer.ready());
-        ASSERT_TRUE(peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, 1, 0x7007a00, {1})));
+        ASSERT_TRUE(
+            peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, 1, 0x7007a00, {1})));
     }
     const std::string live = watch.restOfOut();
     EXPECT_EQ(0, watch.wait());
@@ -111,21 +112,24 @@ TEST_F(CaptureWriteTest, WriteToStandardOutputAndReadFromStandardInput) {
     {
         capturetest::Publisher peer(daemon.socketPath());
         ASSERT_TRUE(peer.ready());
-        ASSERT_TRUE(peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, 1, 0x7007a00, {1})));
-        ASSERT_TRUE(peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, 2, 0x7007a00, {0})));
+        ASSERT_TRUE(
+            peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, 1, 0x7007a00, {1})));
+        ASSERT_TRUE(
+            peer.publish(capturetest::frameworkMessage(0x40001, 0x70009, 2, 0x7007a00, {0})));
     }
     EXPECT_EQ(0, watch.wait());
     const std::string bytes = capturetest::readFile(path("piped.pcapng"));
     EXPECT_EQ(std::string("\x0a\x0d\x0d\x0a", 4), bytes.substr(0, 4));
-    const evmdtest::ProgramRun read = evmdtest::runProgram(
-        {"/bin/sh", "-c", std::string("exec \"$0\" --read - -tz < \"$1\""), TOVREL_EVMSPY_PATH,
-         path("piped.pcapng")},
-        {}, capturetest::kTimeoutMs);
+    const evmdtest::ProgramRun read =
+        evmdtest::runProgram({"/bin/sh", "-c", std::string("exec \"$0\" --read - -tz < \"$1\""),
+                              TOVREL_EVMSPY_PATH, path("piped.pcapng")},
+                             {}, capturetest::kTimeoutMs);
     EXPECT_EQ(0, read.exitCode) << read.err;
     const std::vector<std::string> lines = capturetest::lines(read.out);
     ASSERT_EQ(2u, lines.size()) << read.out;
     EXPECT_EQ("0.000000 104000   37 7.9->4.1 VRSessionStatus: isVrSessionActive: 1", lines[0]);
-    EXPECT_NE(std::string::npos, lines[1].find(" 104000   37 7.9->4.1 VRSessionStatus: isVrSessionActive: 0"));
+    EXPECT_NE(std::string::npos,
+              lines[1].find(" 104000   37 7.9->4.1 VRSessionStatus: isVrSessionActive: 0"));
 }
 
 TEST_F(CaptureWriteTest, ReadingWhatIsNoCaptureFails) {
@@ -136,9 +140,11 @@ TEST_F(CaptureWriteTest, ReadingWhatIsNoCaptureFails) {
         int exitCode;
         std::string err;
     } cases[] = {
-        {path("missing"), 66, "evmspy: cannot read " + path("missing") + ": No such file or directory\n"},
+        {path("missing"), 66,
+         "evmspy: cannot read " + path("missing") + ": No such file or directory\n"},
         {folder, 66, "evmspy: cannot read " + folder + ": Is a directory\n"},
-        {path("text"), 65, "evmspy: " + path("text") + ": not a pcapng capture (no section header)\n"},
+        {path("text"), 65,
+         "evmspy: " + path("text") + ": not a pcapng capture (no section header)\n"},
         {path("empty"), 65, "evmspy: " + path("empty") + ": empty, not a pcapng capture\n"},
     };
     for (const auto& c : cases) {

@@ -123,10 +123,10 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
     Piped recorder;
     ASSERT_TRUE(capturetest::startSpy(
         recorder, {"--bus", unit.socket(), "--count", "3", "--write", path("flow.pcapng")}));
-    const evmdtest::ProgramRun recorded = evmdtest::runProgram(
-        {TOVREL_TOVREL_INSTALL_PATH, "--bus", unit.socket(), "--root", unit.root(), "--audio",
-         "null", "--language", "ENU", "--quiet"},
-        {}, capturetest::kTimeoutMs);
+    const evmdtest::ProgramRun recorded =
+        evmdtest::runProgram({TOVREL_TOVREL_INSTALL_PATH, "--bus", unit.socket(), "--root",
+                              unit.root(), "--audio", "null", "--language", "ENU", "--quiet"},
+                             {}, capturetest::kTimeoutMs);
     ASSERT_EQ(0, recorded.exitCode) << recorded.out << recorded.err;
     ASSERT_EQ(0, recorder.wait());
 
@@ -134,18 +134,18 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
     evmdtest::Daemon fresh;
     ASSERT_TRUE(fresh.start(path("fresh.sock")));
     Piped watcher;
-    ASSERT_TRUE(capturetest::startSpy(watcher, {"--bus", path("fresh.sock"), "--class", "104",
-                                                "--count", "1", "--json"}));
+    ASSERT_TRUE(capturetest::startSpy(
+        watcher, {"--bus", path("fresh.sock"), "--class", "104", "--count", "1", "--json"}));
     Piped replay;
-    ASSERT_TRUE(startReplay(replay, {"--bus", path("fresh.sock"), "--follow", "--class", "104",
-                                     path("flow.pcapng")}));
+    ASSERT_TRUE(startReplay(
+        replay, {"--bus", path("fresh.sock"), "--follow", "--class", "104", path("flow.pcapng")}));
     EXPECT_EQ((std::vector<std::string>{"evmreplay: ready: 1 message to publish on " +
                                         path("fresh.sock") + ", following class 107"}),
               replay.outLines());
     installflow::Program installer;
     ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", path("fresh.sock"),
-                                 "--no-peer", "--root", unit.root(), "--language", "ENU",
-                                 "--audio", "capture:" + unit.capture(), "--quiet"}));
+                                 "--no-peer", "--root", unit.root(), "--language", "ENU", "--audio",
+                                 "capture:" + unit.capture(), "--quiet"}));
     const int installed = installer.wait(capturetest::kTimeoutMs);
     std::string report;
     for (const installflow::Program::Line& line : installer.lines()) report += line.text + "\n";
@@ -154,13 +154,17 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
 
     const std::vector<std::string> played = unit.captureLog();
     ASSERT_EQ(2u, played.size()) << report;
-    EXPECT_NE(std::string::npos, played[0].find(std::string(" 001-ENU_99054.wav 2400 8000 1 16 pcm ") + kFirstPrompt));
-    EXPECT_NE(std::string::npos, played[1].find(std::string(" 002-ENU_99052.wav 1600 8000 1 16 pcm ") + kSecondPrompt));
+    EXPECT_NE(std::string::npos,
+              played[0].find(std::string(" 001-ENU_99054.wav 2400 8000 1 16 pcm ") + kFirstPrompt));
+    EXPECT_NE(
+        std::string::npos,
+        played[1].find(std::string(" 002-ENU_99052.wav 1600 8000 1 16 pcm ") + kSecondPrompt));
 
     EXPECT_EQ(0, replay.wait());
-    EXPECT_EQ("evmreplay: waiting for a message of class 107 (the capture's message 1)\n"
-              "evmreplay: published message 2 (1 of 1): event 104000, 44 bytes\n",
-              replay.restOfOut());
+    EXPECT_EQ(
+        "evmreplay: waiting for a message of class 107 (the capture's message 1)\n"
+        "evmreplay: published message 2 (1 of 1): event 104000, 44 bytes\n",
+        replay.restOfOut());
     EXPECT_EQ("", replay.restOfErr());
 
     // The grant went out exactly as it was recorded.
@@ -182,14 +186,13 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
 TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
     const unsigned long long second = 1000000000ull;
     ASSERT_TRUE(capturetest::writeFile(
-        path("spaced.pcapng"),
-        captureOf({{1700000000ull * second, result(1)},
-                   {1700000000ull * second + 400000000ull, result(2)},
-                   {1700003600ull * second + 400000000ull, result(3)}})));
+        path("spaced.pcapng"), captureOf({{1700000000ull * second, result(1)},
+                                          {1700000000ull * second + 400000000ull, result(2)},
+                                          {1700003600ull * second + 400000000ull, result(3)}})));
     {
         Piped spy;
-        ASSERT_TRUE(capturetest::startSpy(spy, {"--bus", unit.socket(), "--class", "104",
-                                                "--count", "2", "-td"}));
+        ASSERT_TRUE(capturetest::startSpy(
+            spy, {"--bus", unit.socket(), "--class", "104", "--count", "2", "-td"}));
         Piped replay;
         ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--speed", "2", "--count", "2",
                                          path("spaced.pcapng")}));
@@ -204,8 +207,8 @@ TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
     }
     // An hour's gap goes by at once.
     Piped spy;
-    ASSERT_TRUE(capturetest::startSpy(spy, {"--bus", unit.socket(), "--class", "104", "--count",
-                                            "3", "--json"}));
+    ASSERT_TRUE(capturetest::startSpy(
+        spy, {"--bus", unit.socket(), "--class", "104", "--count", "3", "--json"}));
     Piped replay;
     ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--as-fast", path("spaced.pcapng")}));
     EXPECT_EQ(0, replay.wait());
@@ -213,7 +216,8 @@ TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
     EXPECT_EQ(0, spy.wait());
     ASSERT_EQ(3u, seen.size());
     for (unsigned char activity = 1; activity <= 3; ++activity) {
-        EXPECT_NE(std::string::npos, seen[activity - 1].find("\"bytes\":\"" + hex(result(activity)) + "\""));
+        EXPECT_NE(std::string::npos,
+                  seen[activity - 1].find("\"bytes\":\"" + hex(result(activity)) + "\""));
     }
 }
 
@@ -225,14 +229,16 @@ TEST_F(EvmreplayTest, ClassAndCountChooseTheMessagesToPublish) {
     ASSERT_TRUE(capturetest::startSpy(spy, {"--bus", unit.socket(), "--class", "104", "--class",
                                             "107", "--count", "2", "--json"}));
     Piped replay;
-    ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--class", "104", "--count", "2",
-                                     path("mixed.pcapng")}));
-    EXPECT_EQ((std::vector<std::string>{"evmreplay: ready: 2 messages to publish on " + unit.socket()}),
-              replay.outLines());
+    ASSERT_TRUE(startReplay(
+        replay, {"--bus", unit.socket(), "--class", "104", "--count", "2", path("mixed.pcapng")}));
+    EXPECT_EQ(
+        (std::vector<std::string>{"evmreplay: ready: 2 messages to publish on " + unit.socket()}),
+        replay.outLines());
     EXPECT_EQ(0, replay.wait());
-    EXPECT_EQ("evmreplay: published message 1 (1 of 2): event 104000, 44 bytes\n"
-              "evmreplay: published message 3 (2 of 2): event 104000, 44 bytes\n",
-              replay.restOfOut());
+    EXPECT_EQ(
+        "evmreplay: published message 1 (1 of 2): event 104000, 44 bytes\n"
+        "evmreplay: published message 3 (2 of 2): event 104000, 44 bytes\n",
+        replay.restOfOut());
     const std::vector<std::string> seen = capturetest::lines(spy.restOfOut());
     EXPECT_EQ(0, spy.wait());
     ASSERT_EQ(2u, seen.size());
@@ -254,23 +260,43 @@ TEST(EvmreplayCommandLine, ConventionsAndUnreachableBus) {
         {{"--version"}, 0, "evmreplay (tovrel) ", ""},
         {{"--help"}, 0, "Usage: evmreplay [OPTION]... FILE", ""},
         {{}, 64, "", "evmreplay: no capture given\nTry 'evmreplay --help'.\n"},
-        {{"--bogus", capture}, 64, "", "evmreplay: unknown option '--bogus'\nTry 'evmreplay --help'.\n"},
-        {{"--speed", "0", capture}, 64, "",
+        {{"--bogus", capture},
+         64,
+         "",
+         "evmreplay: unknown option '--bogus'\nTry 'evmreplay --help'.\n"},
+        {{"--speed", "0", capture},
+         64,
+         "",
          "evmreplay: --speed: '0' is out of range (0.001 to 1000)\nTry 'evmreplay --help'.\n"},
-        {{"--speed=fast", capture}, 64, "",
+        {{"--speed=fast", capture},
+         64,
+         "",
          "evmreplay: --speed: 'fast' is not a number\nTry 'evmreplay --help'.\n"},
-        {{"--count", "99999999999999999999", capture}, 64, "",
+        {{"--count", "99999999999999999999", capture},
+         64,
+         "",
          "evmreplay: --count: '99999999999999999999' is out of range (1 to 18446744073709551615)\n"
          "Try 'evmreplay --help'.\n"},
-        {{"--follow", capture}, 64, "",
+        {{"--follow", capture},
+         64,
+         "",
          "evmreplay: --follow needs --class: the classes to publish (the others are waited "
          "for)\nTry 'evmreplay --help'.\n"},
-        {{capture, "more"}, 64, "", "evmreplay: unexpected argument 'more'\nTry 'evmreplay --help'.\n"},
-        {{folder + "/missing.pcapng"}, 66, "",
+        {{capture, "more"},
+         64,
+         "",
+         "evmreplay: unexpected argument 'more'\nTry 'evmreplay --help'.\n"},
+        {{folder + "/missing.pcapng"},
+         66,
+         "",
          "evmreplay: cannot read " + folder + "/missing.pcapng: No such file or directory\n"},
-        {{folder + "/text.pcapng"}, 65, "",
+        {{folder + "/text.pcapng"},
+         65,
+         "",
          "evmreplay: " + folder + "/text.pcapng: not a pcapng capture (no section header)\n"},
-        {{"--bus", folder + "/none.sock", capture}, 69, "",
+        {{"--bus", folder + "/none.sock", capture},
+         69,
+         "",
          "evmreplay: the event manager is not running at " + folder +
              "/none.sock (no such socket)\n"},
     };
@@ -286,8 +312,8 @@ TEST(EvmreplayCommandLine, ConventionsAndUnreachableBus) {
         EXPECT_EQ(c.exitCode, run.exitCode);
         EXPECT_EQ(c.out, run.out.substr(0, c.out.size()));
         EXPECT_EQ(c.err, run.err);
-        const long long tookMs = (after.tv_sec - before.tv_sec) * 1000LL +
-                                 (after.tv_nsec - before.tv_nsec) / 1000000;
+        const long long tookMs =
+            (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
         if (c.exitCode == 69) {
             EXPECT_LT(tookMs, 1000);
         }

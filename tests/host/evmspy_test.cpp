@@ -305,7 +305,8 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
     };
     const size_t count = sizeof cases / sizeof cases[0];
     Spy spy;
-    ASSERT_TRUE(spy.start({"--bus", m_socket, "--class", "104", "--count", std::to_string(count)}));
+    ASSERT_TRUE(
+        spy.start({"--bus", m_socket, "--class", "104", "--count", std::to_string(count)}));
     for (const auto& c : cases) publish(c.bytes);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
