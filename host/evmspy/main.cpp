@@ -126,13 +126,19 @@ uint32_t eventClassOf(const unsigned char* bytes, size_t length, const std::stri
 
 // One message: its line (or JSON object) with the stamp of the -t mode. False when the output
 // is gone.
+// A verdict given beforehand (a message cut in its capture) replaces the decoder's.
 bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
-          const unsigned char* bytes, size_t length, long long receivedMicros) {
+          const unsigned char* bytes, size_t length, long long receivedMicros,
+          const std::string& refusal = std::string()) {
     evmspy::Observation observation;
     observation.bytes = bytes;
     observation.length = length;
     observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
-    decoder.describe(&observation);
+    if (refusal.empty()) {
+        decoder.describe(&observation);
+    } else {
+        observation.refusal = refusal;
+    }
     return emit(evmspy::formatObservation(observation, options));
 }
 
@@ -238,8 +244,13 @@ int readCapture(const evmspy::Options& options) {
             continue;
         }
         ++shown;
+        std::string cut;
+        if (message.originalLength > message.bytes.size()) {
+            cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
+                  std::to_string(message.originalLength) + " bytes recorded";
+        }
         if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
-                  message.stampMicros)) {
+                  message.stampMicros, cut)) {
             break;
         }
     }

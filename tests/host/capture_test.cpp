@@ -393,6 +393,26 @@ TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
     EXPECT_EQ(
         "evmspy: " + path("cut.pcapng") + ": cut short inside a block after 4 whole messages\n",
         read.err);
+
+    // Messages cut when they were recorded (a snapshot length of 30 bytes, as editcap -s makes
+    // it): marked truncated by both readers, nothing decoded past what was kept.
+    const std::string editcap = capturetest::tsharkPath().substr(
+                                    0, capturetest::tsharkPath().rfind('/')) + "/editcap";
+    const evmdtest::ProgramRun snap = evmdtest::runProgram(
+        {editcap, "-s", "30", path("killed.pcapng"), path("snapped.pcapng")}, {},
+        capturetest::kTimeoutMs);
+    ASSERT_EQ(0, snap.exitCode) << snap.err;
+    const evmdtest::ProgramRun snapped = tshark(
+        path("snapped.pcapng"),
+        {"-T", "fields", "-e", "evm.malformed", "-e", "evm.payload_id", "-e", "evm.vr.activity"});
+    EXPECT_EQ(std::vector<std::string>(5, "truncated: 30 of its 44 bytes captured\t\t"),
+              capturetest::lines(snapped.out));
+    const evmdtest::ProgramRun shortRead = evmdtest::runProgram(
+        {TOVREL_EVMSPY_PATH, "--read", path("snapped.pcapng"), "--count", "1", "-tz"}, {},
+        capturetest::kTimeoutMs);
+    EXPECT_EQ(0, shortRead.exitCode);
+    EXPECT_EQ("0.000000 104000   30 - refused: cut in the capture: 30 of its 44 bytes recorded\n",
+              shortRead.out);
 }
 
 }  // namespace

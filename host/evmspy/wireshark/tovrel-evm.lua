@@ -333,8 +333,18 @@ function evm.dissector(tvb, pinfo, root)
     tree:add(F.length, length):set_generated()
     local reasons = {}
     if length < tvb:reported_len() then
-        mark_malformed(tree, tree, string.format("truncated: %d of its %d bytes captured",
-            length, tvb:reported_len()), reasons)
+        -- Cut when it was recorded: the header and the addressing block as far as they were
+        -- kept; its end, and with it the magic word and the payload's end, is not there.
+        local reason = string.format("truncated: %d of its %d bytes captured", length,
+            tvb:reported_len())
+        mark_malformed(tree, tree, reason, reasons)
+        local offsets = { { F.event_id, 0 }, { F.priority, 4 }, { F.size, 8 }, { F.dst, 12 },
+            { F.src, 16 }, { F.cookie_tag, 20 }, { F.cookie_sequence, 24 }, { F.payload_id, 28 } }
+        for _, at in ipairs(offsets) do
+            if at[2] + 4 <= length then tree:add_le(at[1], tvb(at[2], 4)) end
+        end
+        pinfo.cols.info = "malformed: " .. reason
+        return length
     end
     if length < HEADER then
         mark_malformed(tree, tree, "shorter than its 12-byte header", reasons)
