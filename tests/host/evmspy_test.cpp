@@ -1,8 +1,9 @@
 // evmspy end to end: the program watches a private evmd while the test publishes through the
 // platform's event-manager calls, and its output is compared line by line: the resource request,
 // the answer and the release with their text forms (JSON and text lines), a refused message with
-// its reason, a plain message, the hex dump, the end on --count and on SIGINT, and its refusals
-// of bad usage and of an unreachable bus.
+// its reason, a message shorter than its kind reads shown as malformed, a plain message, the hex
+// dump, the end on --count and on SIGINT, and its refusals of bad usage and of a bus that is not
+// there (one line naming the socket, within a second).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
