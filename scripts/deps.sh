@@ -29,3 +29,5 @@ TOVREL_ARM_PACKAGES=(g++-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user goo
 # The Debian packages and their checks (scripts/package-check.sh), and the service manager's
 # socket activation that the daemon's tests drive (systemd-socket-activate).
 TOVREL_PACKAGE_PACKAGES=(dpkg-dev lintian file fakeroot systemd)
+# The bus capture tests open evmspy's captures in tshark with the tree's Wireshark dissector.
+TOVREL_CAPTURE_PACKAGES=(tshark)

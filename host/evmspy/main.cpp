@@ -1,35 +1,37 @@
 // evmspy: the bus monitor. Subscribes a read queue to event classes (by default every framework
 // class and class 166), turns every delivered message into a typed accessor through the
 // framework's factory with the interaction manager's creator, and prints one line per message,
-// flushed at once so that the output can be piped. Ends after --count messages, on SIGINT or
-// SIGTERM, or when the bus is lost.
+// flushed at once so that the output can be piped. With --write it also records every message
+// to a pcapng capture as it arrives; with --read it prints a capture as it printed the bus.
+// Ends after --count messages, on SIGINT or SIGTERM, or when the bus is lost.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
-#include <new>
 #include <string>
 
+#include "busreach.h"
+#include "capturefile.h"
+#include "common/cli.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
-#include "core/util/smartptr.h"
-#include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
+#include "decoder.h"
 #include "options.h"
 #include "platform/evm.h"
 #include "platform/host.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "refusal.h"
-#include "soa/messaging/messageaccessorfactory.h"
+#include "soa/messaging/messagebytes.h"
 #include "spyline.h"
 
 namespace {
 
-// sysexits.h
-const int kExitOk = 0;
-const int kExitUsage = 64;
-const int kExitUnavailable = 69;
+const cli::Program kProgram = {"evmspy", &evmspy::printUsage};
+const int kExitDataError = 65;  // EX_DATAERR: the capture read is not what it should be
 
 // How long a read waits before the loop looks at the stop flag again.
 const DWORD kReadSliceMs = 200;
@@ -82,15 +84,21 @@ public:
         options.bReadAccess = TRUE;
         HANDLE queue = CreateMsgQueue(nullptr, &options);
         if (queue == 0 || queue == INVALID_HANDLE_VALUE) {
-            fprintf(stderr, "evmspy: cannot open a read queue on %s (error %u)\n",
-                    platform::busSocketPath().c_str(), static_cast<unsigned>(GetLastError()));
+            cli::warn(kProgram, "%s",
+                      evmspy::busFailure(platform::busSocketPath(), GetLastError()).c_str());
             return false;
         }
         m_queue = queue;
         for (uint32_t eventClass : classes) {
             if (EVMSubscribe(m_queue, eventClass) != 1) {
-                fprintf(stderr, "evmspy: cannot subscribe to event class %u (error %u)\n",
-                        static_cast<unsigned>(eventClass), static_cast<unsigned>(GetLastError()));
+                const DWORD error = GetLastError();
+                const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+                if (error == ERROR_NOT_CONNECTED) {
+                    cli::warn(kProgram, "%s", why.c_str());
+                } else {
+                    cli::warn(kProgram, "cannot subscribe to event class %u: %s",
+                              static_cast<unsigned>(eventClass), why.c_str());
+                }
                 return false;
             }
             m_subscribed = true;
@@ -110,21 +118,64 @@ bool emit(const std::string& text) {
     return fflush(stdout) == 0;
 }
 
+uint32_t eventClassOf(const unsigned char* bytes, size_t length, const std::string& comment) {
+    if (length >= 4) return soa::messaging::readDword(bytes) / 1000;
+    const std::string recorded = capture::commentValue(comment, "class");
+    return static_cast<uint32_t>(strtoul(recorded.c_str(), nullptr, 10));
+}
+
+// One message: its line (or JSON object) with the stamp of the -t mode. False when the output
+// is gone.
+// A verdict given beforehand (a message cut in its capture) replaces the decoder's.
+bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
+          const unsigned char* bytes, size_t length, long long receivedMicros,
+          const std::string& refusal = std::string()) {
+    evmspy::Observation observation;
+    observation.bytes = bytes;
+    observation.length = length;
+    observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
+    if (refusal.empty()) {
+        decoder.describe(&observation);
+    } else {
+        observation.refusal = refusal;
+    }
+    return emit(evmspy::formatObservation(observation, options));
+}
+
 int watch(const evmspy::Options& options) {
     Watch watch;
-    if (!watch.open(options.classes)) return kExitUnavailable;
-    fprintf(stderr, "evmspy: watching event classes %s on %s\n", classList(options.classes).c_str(),
-            platform::busSocketPath().c_str());
+    if (!watch.open(options.classes)) return cli::kExitUnavailable;
+
+    capture::Writer writer;
+    const bool recording = !options.writePath.empty();
+    const bool printing = options.writePath != "-";
+    std::string error;
+    if (recording) {
+        if (options.writePath == "-") {
+            writer.useStandardOutput();
+        } else if (!writer.create(options.writePath, options.force, &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return cli::kExitCantCreate;
+        }
+        const std::string application = std::string("evmspy (tovrel) ") + TOVREL_VERSION;
+        if (!writer.writeHeader(application, platform::busSocketPath(), &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return cli::kExitIoError;
+        }
+    }
+    std::string ready = "watching event classes " + classList(options.classes) + " on " +
+                        platform::busSocketPath();
+    if (recording) {
+        ready += ", recording to " +
+                 (options.writePath == "-" ? std::string("standard output") : options.writePath);
+    }
+    fprintf(stderr, "evmspy: %s\n", ready.c_str());
     fflush(stderr);
 
-    soa::messaging::MessageAccessorFactory factory;
-    factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
-        new (std::nothrow) InteractionManagerMessageAccessorCreator()));
-
+    evmspy::Decoder decoder;
+    evmspy::Stamper stamper;
     static unsigned char buffer[EVM_MAX_MESSAGE_SIZE];
     unsigned long long seen = 0;
-    long long first = 0;
-    long long previous = 0;
     while (!g_stop && (options.count == 0 || seen < options.count)) {
         DWORD bytesRead = 0;
         DWORD flags = 0;
@@ -133,73 +184,90 @@ int watch(const evmspy::Options& options) {
             const DWORD error = GetLastError();
             if (error == ERROR_TIMEOUT || g_stop) continue;
             if (error == ERROR_PIPE_NOT_CONNECTED) {
-                fprintf(stderr, "evmspy: lost the bus (the event manager is gone)\n");
+                cli::warn(kProgram, "lost the bus (the event manager is gone)");
             } else {
-                fprintf(stderr, "evmspy: reading the bus failed (error %u)\n",
-                        static_cast<unsigned>(error));
+                cli::warn(kProgram, "reading the bus failed: %s",
+                          evmspy::busFailure(platform::busSocketPath(), error).c_str());
             }
-            return kExitUnavailable;
+            return cli::kExitUnavailable;
         }
         const long long now = nowMicros();
-        if (seen == 0) first = previous = now;
         ++seen;
-
-        evmspy::Observation observation;
-        observation.bytes = buffer;
-        observation.length = bytesRead;
-        switch (options.timeStamps) {
-            case evmspy::TimeStamps::Absolute: observation.stampMicros = now; break;
-            case evmspy::TimeStamps::Delta: observation.stampMicros = now - previous; break;
-            case evmspy::TimeStamps::Zero: observation.stampMicros = now - first; break;
+        if (recording) {
+            const std::string comment =
+                "class=" + std::to_string(eventClassOf(buffer, bytesRead, std::string()));
+            if (!writer.writeMessage(now, buffer, bytesRead, comment, &error)) {
+                // A reader of standard output that went away ends the watch as a closed pipe
+                // of the lines does.
+                if (options.writePath == "-" && writer.lastErrno() == EPIPE) break;
+                cli::warn(kProgram, "%s", error.c_str());
+                return cli::kExitIoError;
+            }
         }
-        previous = now;
-
-        const EVMMSG* message = reinterpret_cast<const EVMMSG*>(buffer);
-        core::smartptr<soa::messaging::MessageAccessor> accessor;
-        // The factory reads as many bytes as the header says: only a header that agrees with
-        // what was read goes to it.
-        if (bytesRead >= sizeof(EVMMSG) &&
-            static_cast<unsigned long long>(message->size) + sizeof(EVMMSG) == bytesRead) {
-            accessor = factory.createAccessorFor(message);
-        }
-        if (accessor) {
-            observation.recognised = true;
-            observation.typeId = accessor->getTypeId();
-            const core::CStringW text = accessor->toString();
-            observation.text.assign(text.getString(), text.getString() + text.getLength());
-        } else {
-            observation.refusal = evmspy::refusalReason(buffer, bytesRead);
-        }
-        if (!emit(evmspy::formatObservation(observation, options))) break;
+        if (printing && !show(decoder, stamper, options, buffer, bytesRead, now)) break;
     }
-    return kExitOk;
+    return cli::kExitOk;
+}
+
+int readCapture(const evmspy::Options& options) {
+    capture::Reader reader;
+    const std::string& path = options.readPath;
+    if (!reader.open(path)) {
+        cli::warn(kProgram, "cannot read %s: %s", path.c_str(), strerror(errno));
+        return cli::kExitNoInput;
+    }
+    evmspy::Decoder decoder;
+    evmspy::Stamper stamper;
+    capture::Message message;
+    unsigned long long shown = 0;
+    unsigned long long whole = 0;
+    while (!g_stop && (options.count == 0 || shown < options.count)) {
+        switch (reader.next(&message)) {
+        case capture::Reader::Got: break;
+        case capture::Reader::End: return cli::kExitOk;
+        case capture::Reader::Cut:
+            cli::warn(kProgram, "%s: cut short inside a block after %llu whole messages",
+                      path.c_str(), whole);
+            return kExitDataError;
+        case capture::Reader::Bad:
+            cli::warn(kProgram, "%s: %s", path.c_str(), reader.problem().c_str());
+            return kExitDataError;
+        case capture::Reader::IoError:
+            cli::warn(kProgram, "cannot read %s: %s", path.c_str(), strerror(errno));
+            return cli::kExitIoError;
+        }
+        ++whole;
+        const uint32_t eventClass =
+            eventClassOf(message.bytes.data(), message.bytes.size(), message.comment);
+        if (options.classesGiven &&
+            !std::binary_search(options.classes.begin(), options.classes.end(), eventClass)) {
+            continue;
+        }
+        ++shown;
+        std::string cut;
+        if (message.originalLength > message.bytes.size()) {
+            cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
+                  std::to_string(message.originalLength) + " bytes recorded";
+        }
+        if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
+                  message.stampMicros, cut)) {
+            break;
+        }
+    }
+    return cli::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    evmspy::Options options;
-    std::string error;
-    if (!evmspy::parseOptions(argc, argv, &options, &error)) {
-        fprintf(stderr, "evmspy: %s\n", error.c_str());
-        fprintf(stderr, "Try 'evmspy --help'.\n");
-        return kExitUsage;
-    }
-    if (options.help) {
-        evmspy::printUsage(stdout);
-        return kExitOk;
-    }
-    if (options.version) {
-        printf("evmspy %s\n", TOVREL_VERSION);
-        return kExitOk;
-    }
+    const evmspy::Options options = evmspy::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
 
     hostutil::catchStopSignals(onSignal);
 
     if (!options.verbose) platform::setDebugSink(&discardDebugOutput, nullptr);
     core::crt::initialise();
-    const int status = watch(options);
+    const int status = options.readPath.empty() ? watch(options) : readCapture(options);
     core::crt::terminate();
     if (!options.verbose) platform::setDebugSink(nullptr, nullptr);
     return status;

@@ -1,50 +1,18 @@
-// Parsing of evmspy's command line: long options with a separate or attached value, -t with a
-// separate or attached letter.
+// evmspy's command line through the host programs' shared conventions (common/cli.h).
 #include "options.h"
-
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 
+#include "common/cli.h"
 #include "platform/host_evm.h"
 
 namespace evmspy {
 
 namespace {
 
-// A decimal number of at most max, without sign or trailing characters.
-bool parseNumber(const std::string& text, unsigned long long max, unsigned long long* value) {
-    if (text.empty() || text.size() > 20) return false;
-    unsigned long long result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (result > (max - digit) / 10) return false;
-        result = result * 10 + digit;
-    }
-    *value = result;
-    return true;
-}
+const cli::Program kProgram = {"evmspy", &printUsage};
 
-// The value of an option given as "--name VALUE" or "--name=VALUE".
-bool takeValue(const std::string& name, int argc, char** argv, int* i, std::string* value,
-               bool* matched) {
-    const std::string argument = argv[*i];
-    *matched = false;
-    if (argument == name) {
-        *matched = true;
-        if (*i + 1 >= argc) return false;
-        *value = argv[++*i];
-        return true;
-    }
-    if (argument.compare(0, name.size() + 1, name + "=") == 0) {
-        *matched = true;
-        *value = argument.substr(name.size() + 1);
-        return true;
-    }
-    return true;
-}
+enum OptionId { kBus, kClass, kTime, kHex, kJson, kCount, kVerbose, kWrite, kForce, kRead };
 
 }  // namespace
 
@@ -55,99 +23,71 @@ std::vector<uint32_t> defaultClasses() {
     return classes;
 }
 
-bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
+Options parseOptions(int argc, char** argv) {
+    Options options;
     std::vector<uint32_t> classes;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        std::string value;
-        bool matched = false;
-        if (argument == "--help" || argument == "-h") {
-            options->help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            options->version = true;
-            continue;
-        }
-        if (argument == "-x") {
-            options->hexDump = true;
-            continue;
-        }
-        if (argument == "--json") {
-            options->json = true;
-            continue;
-        }
-        if (argument == "--verbose" || argument == "-v") {
-            options->verbose = true;
-            continue;
-        }
-        if (argument == "-t" || (argument.size() == 3 && argument.compare(0, 2, "-t") == 0)) {
-            if (argument == "-t") {
-                if (i + 1 >= argc) {
-                    *error = "missing a, d or z after -t";
-                    return false;
+    const std::vector<cli::Option> table = {
+        {"bus", 0, true, kBus},
+        {"class", 0, true, kClass},
+        {"time", 't', true, kTime},
+        {"hex", 'x', false, kHex},
+        {"json", 0, false, kJson},
+        {"count", 0, true, kCount},
+        {"verbose", 'v', false, kVerbose},
+        {"write", 'w', true, kWrite},
+        {"force", 0, false, kForce},
+        {"read", 'r', true, kRead},
+    };
+    const int first =
+        cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
+            const std::string text = value ? value : "";
+            switch (id) {
+            case kBus: options.busPath = cli::pathOption(kProgram, "--bus", value); break;
+            case kClass:
+                // The class of an event identifier is the identifier / 1000; 0 would cancel.
+                classes.push_back(static_cast<uint32_t>(
+                    cli::numberOption(kProgram, "--class", value, 1, 0xFFFFFFFFull / 1000)));
+                break;
+            case kTime:
+                if (text == "a") {
+                    options.timeStamps = TimeStamps::Absolute;
+                } else if (text == "d") {
+                    options.timeStamps = TimeStamps::Delta;
+                } else if (text == "z") {
+                    options.timeStamps = TimeStamps::Zero;
+                } else {
+                    cli::usageError(kProgram, "-t takes a, d or z, not '%s'", text.c_str());
                 }
-                value = argv[++i];
-            } else {
-                value = argument.substr(2);
+                break;
+            case kHex: options.hexDump = true; break;
+            case kJson: options.json = true; break;
+            case kCount:
+                options.count = cli::numberOption(kProgram, "--count", value, 1, ~0ull);
+                break;
+            case kVerbose: options.verbose = true; break;
+            case kWrite: options.writePath = cli::pathOption(kProgram, "--write", value); break;
+            case kForce: options.force = true; break;
+            case kRead: options.readPath = cli::pathOption(kProgram, "--read", value); break;
+            default: return false;
             }
-            if (value == "a") {
-                options->timeStamps = TimeStamps::Absolute;
-            } else if (value == "d") {
-                options->timeStamps = TimeStamps::Delta;
-            } else if (value == "z") {
-                options->timeStamps = TimeStamps::Zero;
-            } else {
-                *error = "-t takes a, d or z, not '" + value + "'";
-                return false;
-            }
-            continue;
-        }
-        if (!takeValue("--bus", argc, argv, &i, &value, &matched)) {
-            *error = "missing path after --bus";
-            return false;
-        }
-        if (matched) {
-            if (value.empty()) {
-                *error = "empty path after --bus";
-                return false;
-            }
-            options->busPath = value;
-            continue;
-        }
-        if (!takeValue("--class", argc, argv, &i, &value, &matched)) {
-            *error = "missing number after --class";
-            return false;
-        }
-        if (matched) {
-            unsigned long long eventClass = 0;
-            // The class of an event identifier is the identifier / 1000; 0 would cancel.
-            if (!parseNumber(value, 0xFFFFFFFFull / 1000, &eventClass) || eventClass == 0) {
-                *error = "--class takes an event class from 1 to 4294967, not '" + value + "'";
-                return false;
-            }
-            classes.push_back(static_cast<uint32_t>(eventClass));
-            continue;
-        }
-        if (!takeValue("--count", argc, argv, &i, &value, &matched)) {
-            *error = "missing number after --count";
-            return false;
-        }
-        if (matched) {
-            if (!parseNumber(value, ~0ull, &options->count) || options->count == 0) {
-                *error = "--count takes a positive number, not '" + value + "'";
-                return false;
-            }
-            continue;
-        }
-        *error = "unknown argument '" + argument + "'";
-        return false;
+            return true;
+        });
+    cli::noOperands(kProgram, argc, argv, first);
+    if (!options.readPath.empty()) {
+        if (!options.writePath.empty())
+            cli::usageError(kProgram, "--read and --write exclude each other");
+        if (!options.busPath.empty()) cli::usageError(kProgram, "--bus has no use with --read");
     }
+    if (options.force && options.writePath.empty())
+        cli::usageError(kProgram, "--force needs --write");
+    if (options.force && options.writePath == "-")
+        cli::usageError(kProgram, "--force has no use with --write -");
+    options.classesGiven = !classes.empty();
     if (classes.empty()) classes = defaultClasses();
     std::sort(classes.begin(), classes.end());
     classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
-    options->classes = classes;
-    return true;
+    options.classes = classes;
+    return options;
 }
 
 void printUsage(FILE* out) {
@@ -156,22 +96,31 @@ void printUsage(FILE* out) {
             "Watches the event manager's bus and prints one line per message: the time stamp,\n"
             "the event identifier, the message's length in bytes, source and destination as\n"
             "group.peer (\"-\" for a message outside the framework range) and the text form of\n"
-            "its accessor, or \"refused:\" and the reason when the framework does not take it.\n"
+            "its accessor; \"refused:\" and the reason when the framework does not take it, or\n"
+            "\"malformed:\" and the reason when the message is shorter than its kind reads.\n"
             "\n"
-            "  --bus PATH   the bus socket (default: %s)\n"
-            "  --class N    watch event class N (repeatable; default: 100 to 130 and 166)\n"
-            "  -t a|d|z     time stamps: a absolute (UTC, microseconds; the default), d since the\n"
-            "               previous message, z since the first message\n"
-            "  -x           a hex dump of the message under each line\n"
-            "  --json       one JSON object per line instead (numeric time stamps in seconds,\n"
-            "               the message's bytes in hex)\n"
-            "  --count N    end after N messages\n"
-            "  --verbose    also show the framework's log lines and reports (standard error)\n"
-            "  --help       show this text and end\n"
-            "  --version    show the version and end\n"
+            "  --bus PATH        the bus socket (default: %s)\n"
+            "  --class N         watch event class N (repeatable; default: 100 to 130 and 166)\n"
+            "  -t, --time a|d|z  time stamps: a absolute (UTC, microseconds; the default),\n"
+            "                    d since the previous message, z since the first message\n"
+            "  -x, --hex         a hex dump of the message under each line\n"
+            "  --json            one JSON object per line instead (numeric time stamps in\n"
+            "                    seconds, the message's bytes in hex)\n"
+            "  --count N         end after N messages\n"
+            "  -w, --write FILE  also record every message to FILE, a pcapng capture (link type\n"
+            "                    147, LINKTYPE_USER0; each packet written at once); FILE must not\n"
+            "                    exist; - writes the capture to standard output (no lines then)\n"
+            "  --force           with --write: replace an existing regular file\n"
+            "  -r, --read FILE   print the messages of a capture instead of watching the bus\n"
+            "                    (- reads standard input); --class and --count filter them\n"
+            "  -v, --verbose     also show the framework's log lines and reports (standard error)\n"
+            "  --help            show this text and end\n"
+            "  --version         show the version and end\n"
             "\n"
             "Every line is flushed as it is printed. SIGINT or SIGTERM ends the watch.\n"
-            "Exit status: 0 done, 64 bad usage, 69 the bus cannot be reached or was lost.\n",
+            "Exit status: 0 done, 64 bad usage, 65 the capture read is not pcapng or is cut\n"
+            "short (its whole messages are printed), 66 the capture cannot be read, 69 the bus\n"
+            "cannot be reached or was lost, 73 the capture cannot be made, 74 writing it failed.\n",
             platform::defaultBusSocketPath().c_str());
 }
 

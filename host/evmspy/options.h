@@ -14,20 +14,22 @@ enum class TimeStamps { Absolute, Delta, Zero };
 struct Options {
     std::string busPath;            // empty: the platform's default socket
     std::vector<uint32_t> classes;  // the event classes to watch, in ascending order
+    bool classesGiven = false;      // --class given (a capture read is filtered only then)
     TimeStamps timeStamps = TimeStamps::Absolute;
     bool hexDump = false;
     bool json = false;
     bool verbose = false;
     unsigned long long count = 0;  // 0: until interrupted
-    bool help = false;
-    bool version = false;
+    std::string writePath;         // --write: the capture to make ("-": standard output)
+    bool force = false;            // --force: --write may replace an existing file
+    std::string readPath;          // --read: the capture to print instead of the bus
 };
 
 // The classes watched without --class: every framework class (100 to 130) and class 166.
 std::vector<uint32_t> defaultClasses();
 
-// Parses argv. On a usage error returns false with the message in *error.
-bool parseOptions(int argc, char** argv, Options* options, std::string* error);
+// Parses argv; a usage error ends the program with exit status 64 (cli.h).
+Options parseOptions(int argc, char** argv);
 
 void printUsage(FILE* out);
 

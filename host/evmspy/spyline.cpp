@@ -29,7 +29,9 @@ std::string address(uint32_t value) {
 // "group.peer->group.peer" for a framework message that holds its addresses, else "-".
 std::string route(const Observation& o) {
     if (!holds(o, 0) || !soa::messaging::isFrameworkEventId(readDword(o.bytes))) return "-";
-    if (!holds(o, soa::messaging::MESSAGE_SOURCE_OFFSET)) return "-";
+    // The addresses of a message that ends inside its addressing block would be read from its
+    // magic word or from nothing.
+    if (o.length < soa::messaging::MESSAGE_MIN_FRAMEWORK_SIZE) return "-";
     return address(readDword(o.bytes + soa::messaging::MESSAGE_SOURCE_OFFSET)) + "->" +
            address(readDword(o.bytes + soa::messaging::MESSAGE_DESTINATION_OFFSET));
 }
@@ -96,7 +98,10 @@ std::string jsonObject(const Observation& o) {
     } else {
         out += ",\"source\":null,\"destination\":null";
     }
-    if (o.recognised) {
+    if (o.recognised && !o.malformed.empty()) {
+        out += ",\"typeId\":" + number(o.typeId);
+        out += ",\"malformed\":\"" + jsonText(o.malformed) + "\"";
+    } else if (o.recognised) {
         out += ",\"typeId\":" + number(o.typeId);
         out += ",\"text\":\"" + jsonText(o.text.data(), o.text.size()) + "\"";
     } else {
@@ -134,7 +139,9 @@ std::string formatObservation(const Observation& o, const Options& options) {
     snprintf(buffer, sizeof buffer, " %4zu ", o.length);
     out += buffer;
     out += route(o) + " ";
-    if (o.recognised) {
+    if (o.recognised && !o.malformed.empty()) {
+        out += "malformed: " + o.malformed;
+    } else if (o.recognised) {
         out += lineText(o.text.data(), o.text.size());
     } else {
         out += "refused: " + o.refusal;

@@ -22,6 +22,7 @@ struct Observation {
     uint32_t typeId = 0;
     std::vector<unsigned short> text;  // the accessor's text form
     std::string refusal;               // when not recognised
+    std::string malformed;             // when recognised but shorter than its kind reads
 };
 
 // The line (or JSON object) with its line end, and the hex dump lines for -x.

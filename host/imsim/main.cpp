@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "busreach.h"
+#include "common/cli.h"
 #include "common/hosttext.h"
 #include "common/rawmessage.h"
+#include "common/stopsignals.h"
 #include "core/runtime/crt.h"
 #include "core/util/wideliteral.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
@@ -28,13 +31,11 @@
 
 namespace {
 
-const int kExitOk = 0;
-const int kExitUsage = 64;
-const int kExitUnavailable = 69;
-
 const uint32_t kOwnAddress = 0x70009;
 const DWORD kOwnEventClass = 107;
 const DWORD kPollMs = 200;
+const unsigned long kMaxDelayMs = 3600000;  // an hour
+const unsigned long kMaxExtraMessages = 1000;
 
 struct Options {
     std::string bus;
@@ -51,62 +52,78 @@ void onSignal(int) { g_stop = 1; }
 
 void usage(FILE* out) {
     std::fprintf(out,
-        "usage: imsim [options]\n"
+        "Usage: imsim [OPTION]...\n"
         "The interaction-manager peer: answers VR bus requests on the event manager at 7.9.\n"
         "\n"
-        "  --bus PATH      the event manager's socket (default: the platform's default bus)\n"
-        "  --result N      the answer to a request (default 76247, the grant)\n"
-        "  --delay MS      wait MS milliseconds before answering\n"
-        "  --noise N       send N other valid messages to group 4 before the answer\n"
-        "  --malformed N   send N malformed messages before the answer (wrong magic word,\n"
-        "                  too short for its class, shorter than the addressing block,\n"
-        "                  a header size the bus refuses)\n"
+        "  --bus PATH      the event manager's socket (default: %s)\n"
+        "  --result N      the answer to a request (0 to 4294967295; default 76247, the grant)\n"
+        "  --delay MS      wait MS milliseconds before answering (0 to %lu)\n"
+        "  --noise N       send N other valid messages to the requester before the answer\n"
+        "                  (0 to %lu)\n"
+        "  --malformed N   send N malformed messages before the answer (0 to %lu), in turn:\n"
+        "                  a wrong magic word, too short for its class, shorter than the\n"
+        "                  addressing block, a header size the bus refuses\n"
         "  --no-answer     never answer\n"
         "  --once          end after one request and its release\n"
-        "  --help          this text\n"
+        "  --help          show this text and end\n"
+        "  --version       show the version and end\n"
         "\n"
         "Prints \"imsim: ready ...\" when subscribed, then one line per message received.\n"
-        "Exit status: 0 done, 64 bad arguments, 69 event manager unavailable or lost.\n");
+        "Exit status: 0 done, 64 bad usage, 69 the event manager cannot be reached or was lost.\n",
+        platform::defaultBusSocketPath().c_str(), kMaxDelayMs, kMaxExtraMessages,
+        kMaxExtraMessages);
 }
 
-bool parseArguments(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto number = [&](unsigned long* value) {
-            if (i + 1 >= argc || !hostutil::parseNumber(argv[i + 1], value)) {
-                std::fprintf(stderr, "imsim: %s needs a number\n", arg.c_str());
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            std::exit(kExitOk);
-        } else if (arg == "--bus") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "imsim: --bus needs a path\n");
-                return false;
-            }
-            options->bus = argv[++i];
-        } else if (arg == "--result") {
-            if (!number(&options->result)) return false;
-        } else if (arg == "--delay") {
-            if (!number(&options->delayMs)) return false;
-        } else if (arg == "--noise") {
-            if (!number(&options->noise)) return false;
-        } else if (arg == "--malformed") {
-            if (!number(&options->malformed)) return false;
-        } else if (arg == "--no-answer") {
-            options->noAnswer = true;
-        } else if (arg == "--once") {
-            options->once = true;
-        } else {
-            std::fprintf(stderr, "imsim: unknown argument '%s' (try --help)\n", arg.c_str());
-            return false;
+const cli::Program kProgram = {"imsim", &usage};
+
+Options parseArguments(int argc, char** argv) {
+    enum { kBus, kResult, kDelay, kNoise, kMalformed, kNoAnswer, kOnce };
+    Options options;
+    const std::vector<cli::Option> table = {
+        {"bus", 0, true, kBus},         {"result", 0, true, kResult},
+        {"delay", 0, true, kDelay},     {"noise", 0, true, kNoise},
+        {"malformed", 0, true, kMalformed}, {"no-answer", 0, false, kNoAnswer},
+        {"once", 0, false, kOnce},
+    };
+    auto onOption = [&](int id, const char* value) {
+        switch (id) {
+        case kBus: options.bus = cli::pathOption(kProgram, "--bus", value); break;
+        case kResult:
+            options.result = static_cast<unsigned long>(
+                cli::numberOption(kProgram, "--result", value, 0, 0xFFFFFFFFull));
+            break;
+        case kDelay:
+            options.delayMs = static_cast<unsigned long>(
+                cli::numberOption(kProgram, "--delay", value, 0, kMaxDelayMs));
+            break;
+        case kNoise:
+            options.noise = static_cast<unsigned long>(
+                cli::numberOption(kProgram, "--noise", value, 0, kMaxExtraMessages));
+            break;
+        case kMalformed:
+            options.malformed = static_cast<unsigned long>(
+                cli::numberOption(kProgram, "--malformed", value, 0, kMaxExtraMessages));
+            break;
+        case kNoAnswer: options.noAnswer = true; break;
+        case kOnce: options.once = true; break;
+        default: return false;
         }
-    }
-    return true;
+        return true;
+    };
+    const int first = cli::parseOptions(kProgram, argc, argv, table, onOption);
+    cli::noOperands(kProgram, argc, argv, first);
+    return options;
+}
+
+std::string busFailure() {
+    return evmspy::busFailure(platform::busSocketPath(), GetLastError());
+}
+
+// What failed, and why; a bus that is not there is said alone, whichever call found it.
+void busCallFailed(const char* what) {
+    const DWORD error = GetLastError();
+    const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+    cli::warn(kProgram, "%s%s", error == ERROR_NOT_CONNECTED ? "" : what, why.c_str());
 }
 
 std::string now() {
@@ -143,18 +160,16 @@ public:
                                         EVM_MAX_MESSAGE_SIZE, TRUE};
         HANDLE queue = CreateMsgQueue(nullptr, &queueOptions);
         if (!queue || queue == INVALID_HANDLE_VALUE) {
-            std::fprintf(stderr, "imsim: cannot create a read queue (error %u)\n", GetLastError());
+            cli::warn(kProgram, "%s", busFailure().c_str());
             return false;
         }
         m_queue = queue;
         if (EVMSubscribe(m_queue, kOwnEventClass) != 1) {
-            std::fprintf(stderr, "imsim: cannot subscribe to class %u on %s (error %u)\n",
-                         kOwnEventClass, platform::busSocketPath().c_str(), GetLastError());
+            busCallFailed("cannot subscribe to class 107: ");
             return false;
         }
         if (EVMCreatePubQ(CORE_WTEXT("imsim"), EVM_MAX_MESSAGE_SIZE, 500) != 1) {
-            std::fprintf(stderr, "imsim: cannot create the publisher queue (error %u)\n",
-                         GetLastError());
+            busCallFailed("cannot create the publisher queue: ");
             return false;
         }
         m_publisher = true;
@@ -177,12 +192,19 @@ public:
             if (wait != WAIT_OBJECT_0 ||
                 !ReadMsgQueue(m_queue, message, EVM_MAX_MESSAGE_SIZE, &bytesRead, 0, &flags)) {
                 if (wait == WAIT_OBJECT_0 && GetLastError() == ERROR_TIMEOUT) continue;
-                std::fprintf(stderr, "imsim: lost the event manager (error %u)\n", GetLastError());
-                return kExitUnavailable;
+                const DWORD error = GetLastError();
+                if (error == ERROR_PIPE_NOT_CONNECTED) {
+                    cli::warn(kProgram, "lost the event manager at %s",
+                              platform::busSocketPath().c_str());
+                } else {
+                    cli::warn(kProgram, "reading the bus failed: %s",
+                              evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                }
+                return cli::kExitUnavailable;
             }
             if (handle(message, bytesRead)) break;
         }
-        return kExitOk;
+        return cli::kExitOk;
     }
 
 private:
@@ -301,14 +323,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!parseArguments(argc, argv, &options)) return kExitUsage;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const Options options = parseArguments(argc, argv);
+    hostutil::catchStopSignals(onSignal);
     if (!options.bus.empty()) platform::setBusSocketPath(options.bus);
 
     core::crt::initialise();
-    int status = kExitUnavailable;
+    int status = cli::kExitUnavailable;
     {
         Peer peer(options);
         if (peer.open()) status = peer.serve();

@@ -1,8 +1,9 @@
 // evmspy end to end: the program watches a private evmd while the test publishes through the
 // platform's event-manager calls, and its output is compared line by line: the resource request,
 // the answer and the release with their text forms (JSON and text lines), a refused message with
-// its reason, a plain message, the hex dump, the end on --count and on SIGINT, and its refusals
-// of bad usage and of an unreachable bus.
+// its reason, a message shorter than its kind reads shown as malformed, a plain message, the hex
+// dump, the end on --count and on SIGINT, and its refusals of bad usage and of a bus that is not
+// there (one line naming the socket, within a second).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,11 +12,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/runtime/crt.h"
+#include "capturetest.h"
 #include "evmdprocess.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
@@ -265,6 +268,72 @@ TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
     EXPECT_EQ("", spy.restOfErrors());
 }
 
+// Messages that the factory takes but that are shorter than their kind reads are shown as
+// malformed, never with field values that are not in their bytes; the same kinds whole decode.
+TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
+    auto message = [](uint32_t payloadId, const std::vector<unsigned char>& payload) {
+        return capturetest::frameworkMessage(0x40001, 0x70009, 0x07090001, payloadId, payload);
+    };
+    const std::vector<unsigned char> sizes2 = {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 3 empty prompts
+    std::vector<unsigned char> perform = sizes2;
+    const unsigned char rest[] = {0x02, 0x01, 30, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    perform.insert(perform.end(), rest, rest + sizeof rest);
+    std::vector<unsigned char> endsAfterTimeout(perform.begin(), perform.begin() + 32);
+    std::vector<unsigned char> endlessItems = perform;
+    endlessItems[38] = endlessItems[39] = endlessItems[40] = endlessItems[41] = 0xFF;
+    const struct {
+        std::vector<unsigned char> bytes;
+        std::string shown;  // after the stamp, the event identifier, the length and the route
+    } cases[] = {
+        {message(0x7007a00, {}),
+         "malformed: VRSessionStatusMessageAccessor reads 1 payload byte, the message holds 0"},
+        {message(0x7007a00, {1}), "VRSessionStatus: isVrSessionActive: 1"},
+        {message(0x7007000, {0xD7, 0x29, 0x01, 0x00}),
+         "malformed: VrResourceResultMessageAccessor reads 6 payload bytes, the message holds 4"},
+        {message(0x7006900, {1, 0, 0, 0, 2, 0, 0, 0, 10, 0, 0, 0, 'a', 0, 'b', 0}),
+         "malformed: BrevixCommandMessageAccessor reads 22 payload bytes (12 and a command text "
+         "of 10 bytes), the message holds 16"},
+        {message(0x7006300, perform),
+         "BrevixPerformInteractionMA: appId: 0, iniDisplTxt:'',iniPrmpt:'',hlpPrmpt:'',"
+         "timeoutPrmpt:'',grammarIds:'[]',activityId:258,timeout:30,helpItems:0:'[]'"},
+        {message(0x7006300, endsAfterTimeout),
+         "malformed: BrevixPerformInteractionMessageAccessor: the payload ends inside "
+         "initialDisplayTextSize (the field ends at payload byte 36, the message holds 32)"},
+        {message(0x7006300, endlessItems),
+         "malformed: BrevixPerformInteractionMessageAccessor: the payload ends inside help item "
+         "1's nameSize (the field ends at payload byte 46, the message holds 42)"},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    Spy spy;
+    ASSERT_TRUE(
+        spy.start({"--bus", m_socket, "--class", "104", "--count", std::to_string(count)}));
+    for (const auto& c : cases) publish(c.bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string line;
+        ASSERT_TRUE(spy.readLine(&line));
+        const std::string route = " 104000 " + std::string(c.bytes.size() < 100 ? "  " : " ") +
+                                  std::to_string(c.bytes.size()) + " 7.9->4.1 ";
+        const size_t at = line.find(route);
+        ASSERT_NE(std::string::npos, at) << line;
+        EXPECT_EQ(c.shown, line.substr(at + route.size()));
+    }
+    EXPECT_EQ(0, spy.wait());
+
+    // In JSON: the kind's type identifier and the reason, no text form.
+    Spy json;
+    ASSERT_TRUE(json.start({"--bus", m_socket, "--class", "104", "--count", "1", "--json"}));
+    publish(cases[0].bytes);
+    std::string line;
+    ASSERT_TRUE(json.readLine(&line));
+    EXPECT_NE(std::string::npos,
+              line.find(",\"typeId\":458874,\"malformed\":\"VRSessionStatusMessageAccessor reads 1 "
+                        "payload byte, the message holds 0\",\"bytes\":\""))
+        << line;
+    EXPECT_EQ(0, json.wait());
+}
+
 TEST_F(EvmspyTest, VerboseShowsTheFactorysLogLines) {
     Spy spy;
     ASSERT_TRUE(spy.start({"--bus", m_socket, "--verbose", "--count", "1", "--class", "104"}));
@@ -306,30 +375,50 @@ TEST_F(EvmspyTest, EndsWhenTheBusIsLost) {
 }
 
 TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
+    const std::string folder = evmdtest::makePrivateFolder();
     const struct {
         std::vector<std::string> args;
         int exitCode;
-        const char* out;  // the start of standard output
-        const char* err;  // the start of standard error
+        std::string out;  // the start of standard output
+        std::string err;  // all of standard error
     } cases[] = {
         {{"--help"}, 0, "Usage: evmspy [OPTION]...", ""},
-        {{"--version"}, 0, "evmspy ", ""},
-        {{"--bogus"}, 64, "", "evmspy: unknown argument '--bogus'"},
-        {{"-t", "q"}, 64, "", "evmspy: -t takes a, d or z, not 'q'"},
-        {{"--class", "0"}, 64, "", "evmspy: --class takes an event class from 1 to 4294967"},
-        {{"--count", "x"}, 64, "", "evmspy: --count takes a positive number, not 'x'"},
-        {{"--bus"}, 64, "", "evmspy: missing path after --bus"},
-        {{"--bus", "/nonexistent/evmspy/evm.sock"}, 69, "", "evmspy: cannot "},
+        {{"--version"}, 0, "evmspy (tovrel) ", ""},
+        {{"--bogus"}, 64, "", "evmspy: unknown option '--bogus'\nTry 'evmspy --help'.\n"},
+        {{"-t", "q"}, 64, "", "evmspy: -t takes a, d or z, not 'q'\nTry 'evmspy --help'.\n"},
+        {{"--class", "0"}, 64, "",
+         "evmspy: --class: '0' is out of range (1 to 4294967)\nTry 'evmspy --help'.\n"},
+        {{"--class=99999999999999"}, 64, "",
+         "evmspy: --class: '99999999999999' is out of range (1 to 4294967)\nTry 'evmspy --help'.\n"},
+        {{"--count", "x"}, 64, "", "evmspy: --count: 'x' is not a number\nTry 'evmspy --help'.\n"},
+        {{"--bus"}, 64, "", "evmspy: option '--bus' needs a value\nTry 'evmspy --help'.\n"},
+        {{"--bus="}, 64, "", "evmspy: --bus: the path is empty\nTry 'evmspy --help'.\n"},
+        {{"--read", "a", "--write", "b"}, 64, "",
+         "evmspy: --read and --write exclude each other\nTry 'evmspy --help'.\n"},
+        {{"--force"}, 64, "", "evmspy: --force needs --write\nTry 'evmspy --help'.\n"},
+        {{"extra"}, 64, "", "evmspy: unexpected argument 'extra'\nTry 'evmspy --help'.\n"},
+        {{"--bus", folder + "/evm.sock"}, 69, "",
+         "evmspy: the event manager is not running at " + folder + "/evm.sock (no such socket)\n"},
+        {{"--bus", folder}, 69, "",
+         "evmspy: the event manager is not running at " + folder + " (not a socket)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         std::vector<std::string> args = {TOVREL_EVMSPY_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto started = std::chrono::steady_clock::now();
         const evmdtest::ProgramRun run = evmdtest::runProgram(args, {}, kTimeoutMs);
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
         EXPECT_EQ(c.exitCode, run.exitCode);
-        EXPECT_EQ(c.out, run.out.substr(0, strlen(c.out)));
-        EXPECT_EQ(c.err, run.err.substr(0, strlen(c.err)));
+        EXPECT_EQ(c.out, run.out.substr(0, c.out.size()));
+        EXPECT_EQ(c.err, run.err);
+        if (c.exitCode == 69) {
+            EXPECT_LT(tookMs, 1000);
+        }
     }
+    evmdtest::removeTree(folder);
 }
 
 }  // namespace

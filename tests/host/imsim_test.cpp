@@ -25,11 +25,19 @@ TEST(ImsimTest, BadArgumentsEndWithStatus64AndHelpWith0) {
         const char* err;
     };
     const Case cases[] = {
-        {{"--bogus"}, 64, "imsim: unknown argument '--bogus' (try --help)\n"},
-        {{"--bus"}, 64, "imsim: --bus needs a path\n"},
-        {{"--delay", "soon"}, 64, "imsim: --delay needs a number\n"},
-        {{"--result"}, 64, "imsim: --result needs a number\n"},
+        {{"--bogus"}, 64, "imsim: unknown option '--bogus'\nTry 'imsim --help'.\n"},
+        {{"--bus"}, 64, "imsim: option '--bus' needs a value\nTry 'imsim --help'.\n"},
+        {{"--delay", "soon"}, 64, "imsim: --delay: 'soon' is not a number\nTry 'imsim --help'.\n"},
+        {{"--delay", "99999999999999"}, 64,
+         "imsim: --delay: '99999999999999' is out of range (0 to 3600000)\nTry 'imsim --help'.\n"},
+        {{"--result=4294967296"}, 64,
+         "imsim: --result: '4294967296' is out of range (0 to 4294967295)\nTry 'imsim --help'.\n"},
+        {{"--malformed=1001"}, 64,
+         "imsim: --malformed: '1001' is out of range (0 to 1000)\nTry 'imsim --help'.\n"},
+        {{"--result"}, 64, "imsim: option '--result' needs a value\nTry 'imsim --help'.\n"},
+        {{"--once", "now"}, 64, "imsim: unexpected argument 'now'\nTry 'imsim --help'.\n"},
         {{"--help"}, 0, ""},
+        {{"--version"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -38,20 +46,29 @@ TEST(ImsimTest, BadArgumentsEndWithStatus64AndHelpWith0) {
         const evmdtest::ProgramRun run = evmdtest::runProgram(arguments, {}, 20000);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err, c.err);
-        if (c.exitCode == 0) {
-            EXPECT_EQ(run.out.compare(0, 21, "usage: imsim [options"), 0) << run.out;
+        if (c.arguments[0] == "--help") {
+            EXPECT_EQ(run.out.compare(0, 25, "Usage: imsim [OPTION]...\n"), 0) << run.out;
+        }
+        if (c.arguments[0] == "--version") {
+            EXPECT_EQ(run.out.compare(0, 15, "imsim (tovrel) "), 0) << run.out;
         }
     }
 }
 
+// One line naming the socket, exit 69, within a second.
 TEST(ImsimTest, WithoutABusItEndsWithStatus69) {
     const std::string folder = evmdtest::makePrivateFolder();
+    const auto started = std::chrono::steady_clock::now();
     const evmdtest::ProgramRun run = evmdtest::runProgram(
         {TOVREL_IMSIM_PATH, "--bus", folder + "/nobody.sock"}, {}, 20000);
-    evmdtest::removeTree(folder);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.exitCode, 69);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.compare(0, 33, "imsim: cannot create a read queue"), 0) << run.err;
+    EXPECT_EQ(run.err, "imsim: the event manager is not running at " + folder +
+                           "/nobody.sock (no such socket)\n");
+    EXPECT_LT(tookMs, 1000);
+    evmdtest::removeTree(folder);
 }
 
 uint32_t word(const unsigned char* bytes, size_t offset) {

@@ -1,0 +1,34 @@
+// What evmreplay does with a capture, in order: the messages it publishes and, with --follow,
+// the messages of the other side that it waits for before the next one of its own.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "capturefile.h"
+#include "options.h"
+
+namespace evmreplay {
+
+struct Step {
+    capture::Message message;
+    size_t number = 0;  // its place in the capture, from 1
+    uint32_t eventClass = 0;
+    bool publish = false;
+    // A message waited for: how many messages of its class the bus must have shown by then,
+    // this one included.
+    unsigned long long ordinal = 0;
+};
+
+// The event class of a recorded message: its event identifier / 1000, or the class that the
+// capture's comment gives when the message is too short to hold its identifier.
+uint32_t eventClassOf(const capture::Message& message);
+
+// The steps for the capture's messages: those of the chosen classes (all without --class) up to
+// --count are published; with --follow, the others that come before the last published one
+// are waited for, and without it they are left out.
+std::vector<Step> makePlan(std::vector<capture::Message> messages, const Options& options);
+
+}  // namespace evmreplay

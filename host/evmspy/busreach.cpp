@@ -1,0 +1,36 @@
+// Texts of failed bus calls (see busreach.h).
+#include "busreach.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "common/cli.h"
+
+namespace evmspy {
+
+std::string busFailure(const std::string& path, DWORD lastError) {
+    if (lastError == ERROR_NOT_CONNECTED) {
+        // The calls know only that the connection failed; the socket file tells why.
+        struct stat state;
+        std::string why = "connection refused";
+        if (lstat(path.c_str(), &state) != 0) {
+            why = errno == ENOENT ? "no such socket" : strerror(errno);
+        } else if (!S_ISSOCK(state.st_mode)) {
+            why = "not a socket";
+        }
+        return "the event manager is not running at " + path + " (" + why + ")";
+    }
+    if (lastError == ERROR_PIPE_NOT_CONNECTED) {
+        return "the event manager at " + path + " closed the connection";
+    }
+    if (lastError == ERROR_ACCESS_DENIED) {
+        return "the event manager at " + path + " belongs to another user (permission denied)";
+    }
+    if (lastError == ERROR_INVALID_NAME) {
+        return "the bus socket path " + path + " is too long for a socket";
+    }
+    return "the event manager at " + path + ": " + cli::lastErrorText(lastError);
+}
+
+}  // namespace evmspy

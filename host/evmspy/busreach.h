@@ -1,0 +1,15 @@
+// The one line that a host program prints when a call to the bus fails: what failed, the
+// socket, and why in the C library's words, never a bare unit error code.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace evmspy {
+
+// "the event manager is not running at PATH (no such socket)" and the like for the last-error
+// code of a failed queue, subscription or publisher call on the socket at path.
+std::string busFailure(const std::string& path, DWORD lastError);
+
+}  // namespace evmspy
