@@ -17,7 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "platform/msgqueue.h"
 #include "support/childprocess.h"
 #include "support/sanitizers.h"
 
@@ -243,6 +245,17 @@ char Daemon::schedulerState() const {
     if (!std::getline(stat, line)) return 0;
     const size_t end = line.rfind(')');
     return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
+}
+
+bool busSettled(const std::string& socket) {
+    platform::setBusSocketPath(socket);
+    MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), 0, 0, EVM_MAX_MESSAGE_SIZE, TRUE};
+    // The open is a request with a bounded wait for its answer.
+    HANDLE queue = CreateMsgQueue(nullptr, &options);
+    platform::setBusSocketPath("");
+    if (queue == nullptr || queue == INVALID_HANDLE_VALUE) return false;
+    CloseMsgQueue(queue);
+    return true;
 }
 
 Child spawn(const std::function<int(int in, int out)>& body) {

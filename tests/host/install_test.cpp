@@ -196,7 +196,7 @@ TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoun
     startInstaller();
     ASSERT_TRUE(peer.waitForLine("imsim: not answering (--no-answer)", kFlowTimeoutMs)) << report();
     // The request has reached the installer's own observer too before the bus goes.
-    ASSERT_TRUE(installflow::busSettled(unit.socket())) << report();
+    ASSERT_TRUE(evmdtest::busSettled(unit.socket())) << report();
     const Program::Clock::time_point killed = Program::Clock::now();
     daemon.kill();
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 2) << report();

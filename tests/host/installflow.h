@@ -82,10 +82,4 @@ private:
 
 std::vector<unsigned char> readBytes(const std::string& path);
 
-// Waits until the daemon on socket has sent out what it routed before the call: it opens a read
-// queue of its own and closes it again. The daemon hands a message to all its readers in the
-// turn that read it and answers a new request only in a later turn, so once one reader has a
-// message and this returns true, every reader subscribed to it has it waiting too.
-bool busSettled(const std::string& socket);
-
 }  // namespace installflow

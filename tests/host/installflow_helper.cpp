@@ -12,9 +12,6 @@
 
 #include "../platform/wavtestfile.h"
 #include "evmdprocess.h"
-#include "platform/evm.h"
-#include "platform/host_evm.h"
-#include "platform/msgqueue.h"
 
 namespace installflow {
 
@@ -170,17 +167,6 @@ std::vector<unsigned char> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
                                       std::istreambuf_iterator<char>());
-}
-
-bool busSettled(const std::string& socket) {
-    platform::setBusSocketPath(socket);
-    MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), 0, 0, EVM_MAX_MESSAGE_SIZE, TRUE};
-    // The open is a request with a bounded wait for its answer.
-    HANDLE queue = CreateMsgQueue(nullptr, &options);
-    platform::setBusSocketPath("");
-    if (queue == nullptr || queue == INVALID_HANDLE_VALUE) return false;
-    CloseMsgQueue(queue);
-    return true;
 }
 
 }  // namespace installflow
