@@ -43,6 +43,8 @@ else
     mkdir -p "$folder"
     root="$(cd "$folder" && pwd)"
 fi
+# The root of a system: every user enters it (mktemp makes it 0700).
+chmod 0755 "$root"
 mounted=()
 cleanup() {
     local i
