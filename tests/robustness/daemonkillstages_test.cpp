@@ -134,11 +134,13 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
         // The closing steps ran: the sequence left through its end, and of the queues' calls
         // only the cancelled subscription (the bus is gone) failed. Just before the release the
         // kill may land between the cancelled subscription and the closed publisher queue: then
-        // that close fails for the lost bus, and says so.
+        // that close fails for the lost bus (no daemon to connect to, 0x8ca, or none to answer,
+        // 0xe9), and says so.
         EXPECT_EQ(linesWith(out, "TovrelHelper:: notifyUser: leaving...").size(), 1u) << out;
         for (const std::string& line : linesWith(out, "EventManagerClientGen2::closePublisherQueue:")) {
             EXPECT_TRUE(s.stage == BeforeRelease &&
-                        line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x8ca")
+                        (line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x8ca" ||
+                         line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0xe9"))
                 << out;
         }
         EXPECT_EQ(linesWith(out, "summary:").size(), 1u) << out;
