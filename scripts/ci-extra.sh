@@ -2,8 +2,10 @@
 # The CI stages beyond the ASan+UBSan test runs: the bus and daemon tests under ThreadSanitizer,
 # the platform tests on an optimised build without sanitizers, the whole installer flow
 # (tovrel-install with the library, its embedded event manager and the imsim peer) under
-# valgrind memcheck with zero errors and no leak, and a short run of every fuzz target plus its
-# corpus as tests. Exit status 0 only when every stage passed.
+# valgrind memcheck with zero errors and no leak, a short run of every fuzz target plus its
+# corpus as tests, and the process and bus tests under load (scripts/stress.sh: each repeated
+# with every core busy, then the soak of the bus for a minute). Exit status 0 only when every
+# stage passed.
 # usage: scripts/ci-extra.sh [FUZZ_SECONDS]   (default 15 per target, all targets at once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +79,11 @@ PY
 stage "fuzz smoke: every target for ${fuzz_seconds} s, then each corpus as tests"
 bash scripts/fuzz.sh "$fuzz_seconds"
 ctest --preset fuzz
+
+stage "under load: the process and bus tests 3 times each with every core busy, then the soak"
+# On the ASan+UBSan build of the test command; about 6 minutes on 15 cores, 12 on 2 (the
+# repeated runs have a budget of 25 minutes, past which they fail).
+bash scripts/stress.sh --preset=debug --repeat=3 --soak=60 --budget=1500
 
 echo
 echo "ci-extra: all stages passed in $((SECONDS - started)) s"

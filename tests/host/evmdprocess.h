@@ -52,6 +52,12 @@ private:
     std::string m_logPath;
 };
 
+// Waits until the daemon on socket has sent out what it routed before the call: it opens a read
+// queue of its own and closes it again. The daemon hands a message to all its readers in the
+// turn that read it and answers a new request only in a later turn, so once one reader has a
+// message and this returns true, every reader subscribed to it has it waiting too.
+bool busSettled(const std::string& socket);
+
 // A forked helper process running body(in, out): in reads lines from the test, out writes lines
 // to it. The body's result is the exit code.
 struct Child {

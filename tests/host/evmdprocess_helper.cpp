@@ -3,6 +3,7 @@
 #include "evmdprocess.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/evm.h"
+#include "platform/host_evm.h"
+#include "platform/msgqueue.h"
 #include "support/childprocess.h"
 #include "support/sanitizers.h"
 
@@ -34,6 +38,36 @@ std::string readAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    out.close();
+    return out && chmod(to.c_str(), mode) == 0;
+}
+
+// Another user may not enter the checkout (a clone in root's home is 0700): the daemon that runs
+// as that user is a copy in folder, with the platform library beside it. The program's path, or
+// "" when it cannot be copied; a script (the emulator's wrapper of a cross build) runs as it is.
+std::string programCopyIn(const std::string& folder) {
+    std::ifstream program(TOVREL_EVMD_PATH, std::ios::binary);
+    char start[2] = {0, 0};
+    program.read(start, 2);
+    if (start[0] == '#' && start[1] == '!') return TOVREL_EVMD_PATH;
+    Dl_info library;
+    if (!dladdr(reinterpret_cast<void*>(&platform::setBusSocketPath), &library) ||
+        !library.dli_fname)
+        return std::string();
+    std::string libraryName = library.dli_fname;
+    libraryName = libraryName.substr(libraryName.rfind('/') + 1);
+    const std::string copy = folder + "/evmd";
+    if (!copyFile(TOVREL_EVMD_PATH, copy, 0755) ||
+        !copyFile(library.dli_fname, folder + "/" + libraryName, 0644))
+        return std::string();
+    return copy;
 }
 
 }  // namespace
@@ -135,6 +169,12 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
     m_logPath = logPath;
     int ready[2];
     if (pipe(ready) != 0) return false;
+    // Another user runs a copy of the daemon, kept in the folder of its socket.
+    std::string program = TOVREL_EVMD_PATH;
+    if (runAsUid >= 0) {
+        program = programCopyIn(socketPath.substr(0, socketPath.rfind('/')));
+        if (program.empty()) return false;
+    }
     m_pid = fork();
     if (m_pid == 0) {
         dup2(ready[1], 1);
@@ -147,11 +187,15 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
         if (runAsUid >= 0) {
             if (setgid(static_cast<gid_t>(runAsUid)) != 0 || setuid(static_cast<uid_t>(runAsUid)) != 0)
                 _exit(126);
+            // Its own copy finds its library beside it, and it needs nothing of the checkout.
+            const std::string folder = program.substr(0, program.rfind('/'));
+            setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+            if (chdir("/") != 0) _exit(126);
         }
-        std::vector<const char*> args = {TOVREL_EVMD_PATH, "--socket", socketPath.c_str()};
+        std::vector<const char*> args = {program.c_str(), "--socket", socketPath.c_str()};
         for (const std::string& arg : moreArgs) args.push_back(arg.c_str());
         args.push_back(nullptr);
-        execv(TOVREL_EVMD_PATH, const_cast<char* const*>(args.data()));
+        execv(program.c_str(), const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(ready[1]);
@@ -201,6 +245,17 @@ char Daemon::schedulerState() const {
     if (!std::getline(stat, line)) return 0;
     const size_t end = line.rfind(')');
     return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
+}
+
+bool busSettled(const std::string& socket) {
+    platform::setBusSocketPath(socket);
+    MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), 0, 0, EVM_MAX_MESSAGE_SIZE, TRUE};
+    // The open is a request with a bounded wait for its answer.
+    HANDLE queue = CreateMsgQueue(nullptr, &options);
+    platform::setBusSocketPath("");
+    if (queue == nullptr || queue == INVALID_HANDLE_VALUE) return false;
+    CloseMsgQueue(queue);
+    return true;
 }
 
 Child spawn(const std::function<int(int in, int out)>& body) {

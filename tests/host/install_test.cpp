@@ -195,6 +195,8 @@ TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoun
     startPeer({"--no-answer"});
     startInstaller();
     ASSERT_TRUE(peer.waitForLine("imsim: not answering (--no-answer)", kFlowTimeoutMs)) << report();
+    // The request has reached the installer's own observer too before the bus goes.
+    ASSERT_TRUE(evmdtest::busSettled(unit.socket())) << report();
     const Program::Clock::time_point killed = Program::Clock::now();
     daemon.kill();
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 2) << report();

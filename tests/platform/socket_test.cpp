@@ -21,6 +21,9 @@ TEST(SocketTest, SendsOneDatagramPerCallToTheUnitsAddress) {
     ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
     socklen_t length = sizeof bound;
     ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    // A datagram that never came fails the receive below instead of holding the test.
+    const timeval limit = {10, 0};
+    ASSERT_EQ(::setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
 
     const SOCKET sender = static_cast<SOCKET>(::socket(AF_INET, SOCK_DGRAM, 0));
     SOCKADDR to = {};

@@ -82,23 +82,19 @@ protected:
 };
 
 TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
+    // The library makes its queues, subscribes and pauses 2 s before it publishes the request;
+    // it may be further on by the time the kill lands, so any of these steps may be the one that
+    // fails, but never one after the request.
+    const std::vector<const char*> failures = {
+        "TovrelHelper:: notifyUser: creating publisher queue failed!",
+        "TovrelHelper:: notifyUser: subscribing to message queue failed!",
+        "TovrelHelper:: notifyUser: writing to Publisher queue failed!"};
     const struct {
         const char* stage;
         const char* killAfter;  // the installer's line
-        unsigned delayMs;       // and this long after it
-        const char* failure;    // the library's record of the failed step
-        // The library may be further on by the time the kill lands: then its subscription, or
-        // the request after the pause, is the step that fails.
-        std::vector<const char*> racingFailures;
     } stages[] = {
-        {"before the queues", "TovrelCab:: install_exit: entering...", 0,
-         "TovrelHelper:: notifyUser: creating publisher queue failed!",
-         {"TovrelHelper:: notifyUser: subscribing to message queue failed!",
-          "TovrelHelper:: notifyUser: writing to Publisher queue failed!"}},
-        // The queues are made and subscribed at once; then the library pauses 2 s before it
-        // publishes the request.
-        {"in the pause before the request", "TovrelHelper:: getLocalizedPromptFileName: leaving...",
-         1000, "TovrelHelper:: notifyUser: writing to Publisher queue failed!", {}},
+        {"before the queues", "TovrelCab:: install_exit: entering..."},
+        {"once the prompts are found", "TovrelHelper:: getLocalizedPromptFileName: leaving..."},
     };
     for (const auto& s : stages) {
         SCOPED_TRACE(s.stage);
@@ -110,13 +106,12 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         Program installer;
         startInstaller(installer);
         ASSERT_TRUE(installer.waitForLine(s.killAfter, 15000)) << installer.output();
-        usleep(s.delayMs * 1000);
         daemon.kill();
         const long long killed = nowMs();
         EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kNoAnswer) << installer.output();
         EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
-        bool failedStepSeen = installer.saw(s.failure);
-        for (const char* failure : s.racingFailures) failedStepSeen |= installer.saw(failure);
+        bool failedStepSeen = false;
+        for (const char* failure : failures) failedStepSeen |= installer.saw(failure);
         EXPECT_TRUE(failedStepSeen) << installer.output();
         EXPECT_TRUE(installer.saw("prompts:  none played")) << installer.output();
         EXPECT_TRUE(installer.saw("release:  not sent")) << installer.output();
@@ -145,8 +140,10 @@ TEST_F(BusFaultsTest, DaemonKilledWhilePlayingStillPlaysBothPromptsAndFailsOnlyT
     Program installer;
     startInstaller(installer);
     ASSERT_TRUE(peer.waitForLine("imsim: answered", 20000)) << peer.output();
-    // Well inside the first of two 3 s prompts.
-    usleep(1000 * 1000);
+    // At the start of the first of two 3 s prompts.
+    ASSERT_TRUE(installer.waitForLine(
+        "TovrelHelper:: playWavFile: entering - BEGIN playing file: \\UserData\\Tovrel\\ENU_99054.wav!",
+        20000)) << installer.output();
     daemon.kill();
     const long long killed = nowMs();
     EXPECT_EQ(installer.waitForExit(2 * 3000 + kMarginMs), kNoRelease) << installer.output();
