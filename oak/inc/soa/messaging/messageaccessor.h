@@ -5,6 +5,7 @@
 // accessor is destroyed; accessors are shared through core::smartptr and never copied.
 #pragma once
 
+#include "core/container/typename.h"
 #include "core/string/cstringex.h"
 #include "core/util/globalallocation.h"
 #include "core/util/smartptr.h"
@@ -72,3 +73,7 @@ protected:
 
 }  // namespace messaging
 }  // namespace soa
+
+namespace core {
+CORE_DEFINE_TYPE_NAME(soa::messaging::MessageAccessor, "class soa::messaging::MessageAccessor");
+}  // namespace core
