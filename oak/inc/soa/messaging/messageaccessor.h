@@ -12,14 +12,12 @@
 #include "platform/evm.h"
 #include "platform/types.h"
 #include "soa/messaging/addressableovereventmanger.h"
+#include "soa/messaging/messagemagic.h"
 #include "soa/messaging/typedobject.h"
 
 namespace soa {
 namespace messaging {
 
-// The magic word: the last four bytes of every framework message, least significant first.
-const DWORD MESSAGE_MAGIC = 0xCAFED00Du;
-const DWORD MESSAGE_MAGIC_SIZE = 4;
 // The largest message of the event manager's queues, and of the storage of a built message.
 const DWORD MESSAGE_MAX_SIZE = 4096;
 
