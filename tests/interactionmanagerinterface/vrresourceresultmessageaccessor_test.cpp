@@ -7,8 +7,8 @@
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"
-#include "support/wtext.h"
 #include "support/messagingtest.h"
+#include "support/wtext.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;

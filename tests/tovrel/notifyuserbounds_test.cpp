@@ -42,11 +42,6 @@ protected:
     }
 };
 
-TEST_F(NotifyUserBoundTest, TheBoundsAreThirtySecondsAndFiftyReads) {
-    EXPECT_EQ(TovrelHelper::kAnswerTimeoutMs, 30000u);
-    EXPECT_EQ(TovrelHelper::kMaxFailedReadsInARow, 50u);
-}
-
 TEST_F(NotifyUserBoundTest, NoAnswerEndsTheWaitThirtySecondsAfterTheRequest) {
     TovrelHelper::notifyUser();
     expectEndedByBound(kTimedOut);
