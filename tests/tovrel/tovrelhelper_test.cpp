@@ -16,7 +16,7 @@
 #include "platform/sync.h"
 #include "libraryfixture.h"
 #include "support/wtext.h"
-#include "tempunit.h"
+#include "support/tempunit.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ protected:
                                        wavtest::pcm16File(1, 16000, samples)));
     }
 
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     std::vector<int16_t> samples;
 };
 

@@ -6,7 +6,7 @@
 
 #include "core/util/coreassert.h"
 #include "core/util/log.h"
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 #include "platform/host.h"
 
 using testsupport::W;
