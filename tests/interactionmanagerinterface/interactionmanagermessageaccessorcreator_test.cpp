@@ -78,12 +78,7 @@ TEST_F(CreatorTest, EachKindBecomesItsClass) {
         EXPECT_EQ(buffer, accessor->getMessage());
         EXPECT_TRUE(accessor->isValid());
         EXPECT_EQ(kind.typeId, accessor->getTypeId());
-        if (kind.payloadId != 0) {
-            EXPECT_EQ(kind.payloadId, kind.typeId << 8);
-            EXPECT_TRUE(accessor->isAddressable());
-        } else {
-            EXPECT_FALSE(accessor->isAddressable());
-        }
+        EXPECT_EQ(kind.payloadId != 0, accessor->isAddressable());
         // The text form is the class's own: it tells the classes apart.
         EXPECT_EQ(W(kind.text), W(accessor->toString().getString()));
         EXPECT_EQ(0, countAllReports(capture));
