@@ -19,6 +19,7 @@
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "support/messagingtest.h"
+#include "tovrel/busidentity.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;
@@ -33,8 +34,9 @@ protected:
 };
 
 Bytes framework(DWORD payloadId, const Bytes& payload) {
-    return messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 0x07090001, payloadId,
-                                           payload);
+    return messagingtest::frameworkMessage(104000, TovrelHelper::ADDRESS_TOVREL,
+                                           TovrelHelper::ADDRESS_INTERACTION_MANAGER, 3, 0x07090001,
+                                           payloadId, payload);
 }
 
 struct Kind {

@@ -99,7 +99,8 @@ TEST_F(VrResourceControlTest, FailedStorageLeavesItInvalid) {
 
 TEST_F(VrResourceControlTest, ReceivedFormReadsTheFields) {
     const Bytes message = messagingtest::frameworkMessage(
-        107000, 0x70009, 0x40001, 3, 0x04010001, 0x7007100, {0xBF, 0x2D, 0x01, 0x00, 0x43, 0x00, 0, 0});
+        107000, TovrelHelper::ADDRESS_INTERACTION_MANAGER, TovrelHelper::ADDRESS_TOVREL, 3,
+        0x04010001, 0x7007100, {0xBF, 0x2D, 0x01, 0x00, 0x43, 0x00, 0, 0});
     VrResourceControlMessageAccessor accessor(messagingtest::globalCopy(message));
     ASSERT_TRUE(accessor.isValid());
     EXPECT_EQ(77247u, accessor.getVrResourceControl());
