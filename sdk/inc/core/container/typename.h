@@ -1,7 +1,7 @@
 // The names of types as the unit's compiler prints them in template arguments ("class
-// soa::messaging::MessageAccessor", "struct core::log::logger *"), built at compile time, so that
-// the assertion reports of the framework's templates name the instance they were raised in:
-// "core::smartptr<class soa::messaging::MessageAccessor>::reset".
+// core::array<unsigned int>", "struct core::log::logger *"), built at compile time, so that the
+// assertion reports of the framework's templates name the instance they were raised in:
+// "core::smartptr<struct core::log::logger_manager>::reset".
 //
 // core::type_name<T>::value is a static text (zero-terminated in .text). The built-in types and
 // the string classes have their spelling here; a class of the system that appears in template
