@@ -26,10 +26,11 @@
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "platform/module.h"
+#include "tovrel/busidentity.h"
 #include "tovrel/notifyuserbounds.h"
+#include "tovrel/promptlanguages.h"
 #include "tovrel/tovrelhelper.h"
 
-using soa::messaging::Address;
 using soa::messaging::EventManagerClientGen2;
 using soa::messaging::IMessageAccessorCreator;
 using soa::messaging::MessageAccessor;
@@ -39,14 +40,6 @@ using soa::messaging::MessageMetaDataProviderDestination;
 
 namespace {
 
-const unsigned int kFirstPromptId = 99054;
-const unsigned int kSecondPromptId = 99052;
-const Address kOwnAddress = 0x40001;
-const Address kInteractionManagerAddress = 0x70009;
-const DWORD kOwnGroupId = 4;
-const DWORD kRequestActivity = 67;
-const DWORD kReleaseActivity = 0xFFFF;
-const DWORD kAwaitedTypeId = 0x70070;
 const DWORD kPublisherQueueMaxMessageSize = 4096;
 const DWORD kPublisherQueueMaxMessages = 500;
 const DWORD kPauseAfterSubscribeMs = 2000;
@@ -128,7 +121,7 @@ core::smartptr<MessageAccessor> readAnswer(EventManagerClientGen2& client,
             continue;
         }
         CORE_LOG_INFO(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: MSG"));
-        if (received->getTypeId() == kAwaitedTypeId) return received;
+        if (received->getTypeId() == VrResourceResultMessageAccessor::TYPE_ID) return received;
         received.reset();
     }
 }
@@ -159,8 +152,7 @@ void awaitGrantPlayAndRelease(EventManagerClientGen2& client,
 
     VrResourceControlMessageAccessor release(destinationProvider,
                                              VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE,
-                                             static_cast<PlatformServicesInterface::TActivity>(
-                                                 kReleaseActivity));
+                                             ACTIVITY_NONE);
     if (!release.isValid()) {
         CORE_LOG_ERROR(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: INVALID "
                                              "VrResourceControlMessageAccessor message object!"));
@@ -195,7 +187,8 @@ void requestAndNotify(EventManagerClientGen2& client,
         return;
     }
 
-    if (!client.subscribe(soa::messaging::createReceivingEventClassIdForAddressGroupId(kOwnGroupId))) {
+    if (!client.subscribe(soa::messaging::createReceivingEventClassIdForAddressGroupId(
+            soa::messaging::getAddressGroupId(TovrelHelper::ADDRESS_TOVREL)))) {
         CORE_LOG_ERROR(orvolog(),
                        CORE_WTEXT("TovrelHelper:: notifyUser: subscribing to message queue failed!"));
     } else {
@@ -224,8 +217,8 @@ void notifyUser() {
 
     WCHAR firstPath[MAX_PATH];
     WCHAR secondPath[MAX_PATH];
-    const bool firstBuilt = getLocalizedPromptFileName(firstPath, kFirstPromptId);
-    const bool secondBuilt = getLocalizedPromptFileName(secondPath, kSecondPromptId);
+    const bool firstBuilt = getLocalizedPromptFileName(firstPath, TOVREL_PROMPT_INSTALLED);
+    const bool secondBuilt = getLocalizedPromptFileName(secondPath, TOVREL_PROMPT_SECOND);
     if (!firstBuilt || !secondBuilt) {
         CORE_LOG_ERROR(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: invalid localized prompt "
                                              "file! Skip playing prompt"));
@@ -234,12 +227,12 @@ void notifyUser() {
                                153);
     } else {
         EventManagerClientGen2 client;
-        MessageMetaDataProviderBase sourceProvider(kOwnAddress);
+        MessageMetaDataProviderBase sourceProvider(TovrelHelper::ADDRESS_TOVREL);
         MessageMetaDataProviderDestination destinationProvider(sourceProvider,
-                                                               kInteractionManagerAddress);
+                                                               TovrelHelper::ADDRESS_INTERACTION_MANAGER);
         VrResourceControlMessageAccessor request(
             destinationProvider, VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST,
-            static_cast<PlatformServicesInterface::TActivity>(kRequestActivity));
+            TovrelHelper::VR_REQUEST_ACTIVITY);
         requestAndNotify(client, destinationProvider, request, firstPath, secondPath);
         // Destroyed here in this order: request, destination provider, source provider, client.
     }

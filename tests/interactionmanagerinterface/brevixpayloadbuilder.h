@@ -14,7 +14,9 @@
 #include "platform/evm.h"
 #include "platform/heap.h"
 #include "support/debugcapture.h"
+#include "support/messagingtest.h"
 #include "support/wtext.h"
+#include "tovrel/busidentity.h"
 
 namespace brevixtest {
 
@@ -45,18 +47,13 @@ public:
 };
 
 const uint32_t kEventIdGroup4 = 104000;
-const uint32_t kDestination = 0x40001;
-const uint32_t kSource = 0x70009;
+const uint32_t kDestination = TovrelHelper::ADDRESS_TOVREL;
+const uint32_t kSource = TovrelHelper::ADDRESS_INTERACTION_MANAGER;
 
 // The whole framework message: header, addressing block, payload and the magic word.
 inline std::vector<uint8_t> frameworkMessage(uint32_t payloadId, const Payload& payload) {
-    Payload m;
-    const uint32_t total = static_cast<uint32_t>(32 + payload.size() + 4);
-    m.u32(kEventIdGroup4).u32(0).u32(total - 12);
-    m.u32(kDestination).u32(kSource).u32(5).u32(0x07090001).u32(payloadId);
-    m.bytes.insert(m.bytes.end(), payload.bytes.begin(), payload.bytes.end());
-    m.u8(0x0D).u8(0xD0).u8(0xFE).u8(0xCA);
-    return m.bytes;
+    return messagingtest::frameworkMessage(kEventIdGroup4, kDestination, kSource, 5, 0x07090001,
+                                           payloadId, payload.bytes);
 }
 
 // A copy of bytes in a block of exactly their size from the global allocator; the accessor

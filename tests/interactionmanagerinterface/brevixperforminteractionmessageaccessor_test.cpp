@@ -98,86 +98,85 @@ protected:
     std::vector<std::string> events() { return brevixtest::events(capture); }
 };
 
-// Empty prompts, no grammar identifier (so A is 26), activity 0x0102, timeout 30, an empty
-// display text and no help item.
-TEST_F(BrevixPerformInteractionTest, ShortestRequest) {
-    Payload p;
-    p.u32(0).u32(2).u32(2).u32(2).u32(0).u16(0).u16(0).u16(0);
-    ASSERT_EQ(26u, p.size());
-    p.u16(0x0102).u32(30).u32(2).u16(0).u32(0);
-    BrevixPerformInteractionMessageAccessor accessor(brevixtest::received(message(p)));
-    EXPECT_TRUE(accessor.isValid());
-    EXPECT_EQ(0x70063u, accessor.getTypeId());
-    EXPECT_EQ(0x0102, accessor.getActivityId());
-    EXPECT_EQ(30u, accessor.getTimeoutValue());
-    EXPECT_EQ(0, accessor.getInitialDisplayText().getLength());
-    EXPECT_EQ(0, accessor.getInitialPrompt().getLength());
-    EXPECT_EQ(0, accessor.getHelpPrompt().getLength());
-    EXPECT_EQ(0, accessor.getTimeoutPrompt().getLength());
-    HelpItems items;
-    accessor.getHelpItems(items);
-    EXPECT_EQ(0, items.size());
-    EXPECT_EQ(W(u"BrevixPerformInteractionMA: appId: 0, iniDisplTxt:'',iniPrmpt:'',hlpPrmpt:'',"
-                u"timeoutPrmpt:'',grammarIds:'[]',activityId:258,timeout:30,helpItems:0:'[]'"),
-              text(accessor.toString()));
-    EXPECT_EQ(std::vector<std::string>(), events());
-}
+// Well-formed requests: every field reads back as it was written, the lists have exactly the
+// room they need, and the text form shows them all.
+TEST_F(BrevixPerformInteractionTest, WellFormedRequestsReadBackEveryField) {
+    struct Case {
+        const char* name;
+        Request request;
+        Payload payload;
+        const char16_t* text;
+    };
+    std::vector<Case> cases(3);
+    // Empty prompts, no grammar identifier (so the activity lies at payload position 26), an
+    // empty display text and no help item, written byte by byte.
+    cases[0].name = "shortest";
+    cases[0].request.activityId = 0x0102;
+    cases[0].request.timeout = 30;
+    cases[0].payload.u32(0).u32(2).u32(2).u32(2).u32(0).u16(0).u16(0).u16(0);
+    cases[0].payload.u16(0x0102).u32(30).u32(2).u16(0).u32(0);
+    cases[0].text =
+        u"BrevixPerformInteractionMA: appId: 0, iniDisplTxt:'',iniPrmpt:'',hlpPrmpt:'',"
+        u"timeoutPrmpt:'',grammarIds:'[]',activityId:258,timeout:30,helpItems:0:'[]'";
+    cases[1].name = "every field";
+    cases[1].request.appId = -3;
+    cases[1].request.initialPrompt = u"Say a name";
+    cases[1].request.helpPrompt = u"Help";
+    cases[1].request.timeoutPrompt = u"Time is up";
+    cases[1].request.grammarIds = {5, 9};
+    cases[1].request.activityId = 0xFFFF;
+    cases[1].request.timeout = 8000;
+    cases[1].request.initialDisplayText = u"Contacts";
+    cases[1].request.helpItems = {{u"abc", 1, 2, u"img1"}, {u"de", 0xFFFFFFFF, -7, u""}};
+    cases[1].text =
+        u"BrevixPerformInteractionMA: appId: -3, iniDisplTxt:'Contacts',iniPrmpt:'Say a "
+        u"name',hlpPrmpt:'Help',timeoutPrmpt:'Time is up',grammarIds:'[5, 9]',"
+        u"activityId:65535,timeout:8000,helpItems:2:'[abc, de]'";
+    cases[2].name = "one help item and one grammar identifier";
+    cases[2].request.grammarIds = {0x80000000};
+    cases[2].request.helpItems = {{u"xyz", 4, 0, u"i"}};
+    cases[2].text =
+        u"BrevixPerformInteractionMA: appId: 0, iniDisplTxt:'',iniPrmpt:'',hlpPrmpt:'',"
+        u"timeoutPrmpt:'',grammarIds:'[-2147483648]',activityId:0,timeout:0,"
+        u"helpItems:1:'[xyz]'";
+    cases[1].payload = cases[1].request.payload();
+    cases[2].payload = cases[2].request.payload();
 
-TEST_F(BrevixPerformInteractionTest, FullRequest) {
-    Request r;
-    r.appId = -3;
-    r.initialPrompt = u"Say a name";
-    r.helpPrompt = u"Help";
-    r.timeoutPrompt = u"Time is up";
-    r.grammarIds = {5, 9};
-    r.activityId = 0xFFFF;
-    r.timeout = 8000;
-    r.initialDisplayText = u"Contacts";
-    r.helpItems = {{u"abc", 1, 2, u"img1"}, {u"de", 0xFFFFFFFF, -7, u""}};
-    BrevixPerformInteractionMessageAccessor accessor(brevixtest::received(message(r.payload())));
-    EXPECT_EQ(-3, accessor.getAppId());
-    EXPECT_EQ(W(u"Say a name"), text(accessor.getInitialPrompt()));
-    EXPECT_EQ(W(u"Help"), text(accessor.getHelpPrompt()));
-    EXPECT_EQ(W(u"Time is up"), text(accessor.getTimeoutPrompt()));
-    EXPECT_EQ(0xFFFF, accessor.getActivityId());
-    EXPECT_EQ(8000u, accessor.getTimeoutValue());
-    EXPECT_EQ(W(u"Contacts"), text(accessor.getInitialDisplayText()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.clear();
+        const Request& r = c.request;
+        BrevixPerformInteractionMessageAccessor accessor(brevixtest::received(message(c.payload)));
+        EXPECT_TRUE(accessor.isValid());
+        EXPECT_EQ(0x70063u, accessor.getTypeId());
+        EXPECT_EQ(r.appId, accessor.getAppId());
+        EXPECT_EQ(text(r.initialPrompt), text(accessor.getInitialPrompt()));
+        EXPECT_EQ(text(r.helpPrompt), text(accessor.getHelpPrompt()));
+        EXPECT_EQ(text(r.timeoutPrompt), text(accessor.getTimeoutPrompt()));
+        EXPECT_EQ(r.activityId, accessor.getActivityId());
+        EXPECT_EQ(r.timeout, accessor.getTimeoutValue());
+        EXPECT_EQ(text(r.initialDisplayText), text(accessor.getInitialDisplayText()));
 
-    core::array<DWORD> ids;
-    accessor.getGrammarIds(ids);
-    ASSERT_EQ(2, ids.size());
-    EXPECT_EQ(2, ids.capacity());
-    EXPECT_EQ(5u, ids[0]);
-    EXPECT_EQ(9u, ids[1]);
+        core::array<DWORD> ids;
+        accessor.getGrammarIds(ids);
+        ASSERT_EQ(static_cast<int>(r.grammarIds.size()), ids.size());
+        EXPECT_EQ(ids.size(), ids.capacity());
+        for (int i = 0; i < ids.size(); ++i) EXPECT_EQ(r.grammarIds[i], ids[i]) << i;
 
-    HelpItems items;
-    accessor.getHelpItems(items);
-    ASSERT_EQ(2, items.size());
-    EXPECT_EQ(W(u"abc"), text(items[0].m_name));
-    EXPECT_EQ(1u, items[0].m_id);
-    EXPECT_EQ(2, items[0].m_imageType);
-    EXPECT_EQ(W(u"img1"), text(items[0].m_imageName));
-    EXPECT_EQ(W(u"de"), text(items[1].m_name));
-    EXPECT_EQ(0xFFFFFFFFu, items[1].m_id);
-    EXPECT_EQ(-7, items[1].m_imageType);
-    EXPECT_EQ(0, items[1].m_imageName.getLength());
+        HelpItems items;
+        accessor.getHelpItems(items);
+        ASSERT_EQ(static_cast<int>(r.helpItems.size()), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(text(r.helpItems[i].name), text(items[i].m_name));
+            EXPECT_EQ(r.helpItems[i].id, items[i].m_id);
+            EXPECT_EQ(r.helpItems[i].imageType, items[i].m_imageType);
+            EXPECT_EQ(text(r.helpItems[i].imageName), text(items[i].m_imageName));
+        }
 
-    EXPECT_EQ(W(u"BrevixPerformInteractionMA: appId: -3, iniDisplTxt:'Contacts',iniPrmpt:'Say a "
-                u"name',hlpPrmpt:'Help',timeoutPrmpt:'Time is up',grammarIds:'[5, 9]',"
-                u"activityId:65535,timeout:8000,helpItems:2:'[abc, de]'"),
-              text(accessor.toString()));
-    EXPECT_EQ(std::vector<std::string>(), events());
-}
-
-TEST_F(BrevixPerformInteractionTest, OneHelpItemAndOneGrammarId) {
-    Request r;
-    r.grammarIds = {0x80000000};
-    r.helpItems = {{u"xyz", 4, 0, u"i"}};
-    BrevixPerformInteractionMessageAccessor accessor(brevixtest::received(message(r.payload())));
-    EXPECT_EQ(W(u"BrevixPerformInteractionMA: appId: 0, iniDisplTxt:'',iniPrmpt:'',hlpPrmpt:'',"
-                u"timeoutPrmpt:'',grammarIds:'[-2147483648]',activityId:0,timeout:0,"
-                u"helpItems:1:'[xyz]'"),
-              text(accessor.toString()));
+        EXPECT_EQ(W(c.text), text(accessor.toString()));
+        EXPECT_EQ(std::vector<std::string>(), events());
+    }
 }
 
 // Prompts and the display text end at their first zero; help item names and image names keep

@@ -83,7 +83,6 @@ TEST_F(DeviceRowsTest, EachPayloadIdGivesItsClassThroughTheFactory) {
         new (std::nothrow) InteractionManagerMessageAccessorCreator()));
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.payloadId, row.typeId << 8);
         const std::vector<uint8_t> bytes = brevixtest::frameworkMessage(row.payloadId, row.payload);
         core::smartptr<soa::messaging::MessageAccessor> accessor =
             factory.createAccessorFor(reinterpret_cast<const EVMMSG*>(bytes.data()));
@@ -94,20 +93,6 @@ TEST_F(DeviceRowsTest, EachPayloadIdGivesItsClassThroughTheFactory) {
         EXPECT_EQ(W(row.text), W(accessor->toString().getString()));
     }
     EXPECT_EQ(std::vector<std::string>(), brevixtest::events(capture));
-}
-
-TEST_F(DeviceRowsTest, TypeConstantsMatchTheCatalogue) {
-    EXPECT_EQ(0x7004cu, ConnectBluetoothDeviceMessageAccessor::TYPE_ID);
-    EXPECT_EQ(0x7004d00u, PairPhoneMessageAccessor::PAYLOAD_ID);
-    EXPECT_EQ(0x7006300u, BrevixPerformInteractionMessageAccessor::PAYLOAD_ID);
-    EXPECT_EQ(0x70064u, BrevixCancelPerformInteractionMessageAccessor::TYPE_ID);
-    EXPECT_EQ(0x7006500u, BrevixPerformInteractionResultMessageAccessor::PAYLOAD_ID);
-    EXPECT_EQ(0x70066u, BrevixAppControlMessageAccessor::TYPE_ID);
-    EXPECT_EQ(0x7006700u, BrevixAppsMenuMessageAccessor::PAYLOAD_ID);
-    EXPECT_EQ(0x70068u, BrevixNotificationMessageAccessor::TYPE_ID);
-    EXPECT_EQ(0x7006900u, BrevixCommandMessageAccessor::PAYLOAD_ID);
-    EXPECT_EQ(0x70074u, PhoneDeviceReadyMessageAccessor::TYPE_ID);
-    EXPECT_EQ(0x7007600u, MediaDeviceReadyMessageAccessor::PAYLOAD_ID);
 }
 
 // Without payload bytes (the magic word right after the addressing block) every field of the

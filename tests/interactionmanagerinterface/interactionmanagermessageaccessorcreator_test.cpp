@@ -18,7 +18,8 @@
 #include "soa/messaging/messageaccessorfactory.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
+#include "tovrel/busidentity.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;
@@ -33,8 +34,9 @@ protected:
 };
 
 Bytes framework(DWORD payloadId, const Bytes& payload) {
-    return messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 0x07090001, payloadId,
-                                           payload);
+    return messagingtest::frameworkMessage(104000, TovrelHelper::ADDRESS_TOVREL,
+                                           TovrelHelper::ADDRESS_INTERACTION_MANAGER, 3, 0x07090001,
+                                           payloadId, payload);
 }
 
 struct Kind {
@@ -78,12 +80,7 @@ TEST_F(CreatorTest, EachKindBecomesItsClass) {
         EXPECT_EQ(buffer, accessor->getMessage());
         EXPECT_TRUE(accessor->isValid());
         EXPECT_EQ(kind.typeId, accessor->getTypeId());
-        if (kind.payloadId != 0) {
-            EXPECT_EQ(kind.payloadId, kind.typeId << 8);
-            EXPECT_TRUE(accessor->isAddressable());
-        } else {
-            EXPECT_FALSE(accessor->isAddressable());
-        }
+        EXPECT_EQ(kind.payloadId != 0, accessor->isAddressable());
         // The text form is the class's own: it tells the classes apart.
         EXPECT_EQ(W(kind.text), W(accessor->toString().getString()));
         EXPECT_EQ(0, countAllReports(capture));

@@ -7,8 +7,9 @@
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"
+#include "support/messagingtest.h"
 #include "support/wtext.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "tovrel/busidentity.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;
@@ -21,7 +22,8 @@ class VrResourceResultTest : public messagingtest::MessagingTest {};
 
 TEST_F(VrResourceResultTest, ReceivedGrant) {
     const Bytes message = messagingtest::frameworkMessage(
-        104000, 0x40001, 0x70009, 3, 0x07090001, 0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
+        104000, TovrelHelper::ADDRESS_TOVREL, TovrelHelper::ADDRESS_INTERACTION_MANAGER, 3,
+        0x07090001, 0x7007000, {0xD7, 0x29, 0x01, 0x00, 0x43, 0x00, 0, 0});
     VrResourceResultMessageAccessor accessor(messagingtest::globalCopy(message));
     ASSERT_TRUE(accessor.isValid());
     EXPECT_EQ(76247u, accessor.getVrResourceResult());
@@ -32,8 +34,8 @@ TEST_F(VrResourceResultTest, ReceivedGrant) {
 }
 
 TEST_F(VrResourceResultTest, BuiltAnswerOfTheInteractionManager) {
-    MessageMetaDataProviderBase base(0x70009);
-    MessageMetaDataProviderDestination provider(base, 0x40001);
+    MessageMetaDataProviderBase base(TovrelHelper::ADDRESS_INTERACTION_MANAGER);
+    MessageMetaDataProviderDestination provider(base, TovrelHelper::ADDRESS_TOVREL);
     VrResourceResultMessageAccessor answer(provider, 76247, 67);
     ASSERT_TRUE(answer.isValid());
     const Bytes expected = {
@@ -64,7 +66,8 @@ TEST_F(VrResourceResultTest, FieldsOutsideAShortMessageReadAsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payloadBytes);
         const Bytes message = messagingtest::frameworkMessage(
-            104000, 0x40001, 0x70009, 3, 1, 0x7007000,
+            104000, TovrelHelper::ADDRESS_TOVREL, TovrelHelper::ADDRESS_INTERACTION_MANAGER, 3, 1,
+            0x7007000,
             Bytes(full.begin(), full.begin() + c.payloadBytes));
         // Exactly the message's bytes: a read past the end fails under AddressSanitizer.
         VrResourceResultMessageAccessor accessor(messagingtest::globalCopy(message));

@@ -7,7 +7,8 @@
 #include "interactionmanagerinterface/pttoverridemessageaccessor.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
+#include "tovrel/busidentity.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;
@@ -18,7 +19,9 @@ namespace {
 class PayloadFieldsTest : public messagingtest::MessagingTest {};
 
 Bytes framework(DWORD payloadId, const Bytes& payload) {
-    return messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 1, payloadId, payload);
+    return messagingtest::frameworkMessage(104000, TovrelHelper::ADDRESS_TOVREL,
+                                           TovrelHelper::ADDRESS_INTERACTION_MANAGER, 3, 1,
+                                           payloadId, payload);
 }
 
 TEST_F(PayloadFieldsTest, SessionStatusFlag) {

@@ -3,6 +3,9 @@
 // break switch.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,19 +119,26 @@ TEST(CallStackTest, RealSnapshotHoldsReturnAddressesUpToTheLimit) {
     EXPECT_EQ(GetCallStackSnapshot(0, frames, 0, 0), 0u);
 }
 
-TEST(DebugBreakTest, DoesNothingWhileTheBreakSwitchIsOff) {
-    platform::setBreakOnTrap(false);
-    DebugBreak();  // would end the test program with SIGTRAP if it trapped
-    SUCCEED();
+// Each in a child process: with the switch off the child goes on past the break and exits with
+// its own code; with the switch on it ends at the break, by SIGTRAP.
+TEST(DebugBreakDeathTest, GoesOnWhileTheBreakSwitchIsOff) {
+    EXPECT_EXIT(
+        {
+            platform::setBreakOnTrap(false);
+            DebugBreak();
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST(DebugBreakDeathTest, TrapsWhenTheBreakSwitchIsOn) {
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             platform::setBreakOnTrap(true);
             DebugBreak();
+            _exit(3);
         },
-        "");
+        ::testing::KilledBySignal(SIGTRAP), "");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../platform/wavtestfile.h"
-#include "../tovrel/tempunit.h"
+#include "support/tempunit.h"
 #include "evmdprocess.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
@@ -78,7 +78,7 @@ protected:
     std::string folder;
     std::string socket;
     evmdtest::Daemon daemon;
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
 };
 
 TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {

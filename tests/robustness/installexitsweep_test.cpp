@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tovrel/tempunit.h"
+#include "support/tempunit.h"
 #include "flowrun.h"
 #include "platform/host.h"
 
@@ -26,7 +26,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(robustnesstest::prepareFlows(unit.prompts())); }
     void TearDown() override { robustnesstest::endFlows(); }
 
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
 };
 
 const auto kNoFault = [](FakeBus&) {};

@@ -17,10 +17,10 @@
 #include <map>
 #include <string>
 
-#include "../tovrel/tempunit.h"
+#include "support/tempunit.h"
 #include "core/util/log.h"
 #include "flowrun.h"
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 #include "platform/host.h"
 
 namespace {
@@ -91,7 +91,7 @@ protected:
         return "";
     }
 
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     std::string windows;
 };
 

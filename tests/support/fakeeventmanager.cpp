@@ -13,14 +13,12 @@
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/wtext.h"
+#include "tovrel/busidentity.h"
 
 namespace testsupport {
 
 namespace {
 
-const uint32_t kLibraryAddress = 0x40001;
-const uint32_t kInteractionManagerAddress = 0x70009;
-const uint32_t kMagic = 0xCAFED00Du;
 const uintptr_t kFirstQueueHandle = 0x7E570000u;
 
 }  // namespace
@@ -294,9 +292,10 @@ void putWord(Bytes& bytes, size_t offset, uint32_t value) {
 uint32_t controlValue(const Bytes& message) { return word(message, 32); }
 
 Bytes resultMessage(DWORD vrResourceResult, unsigned short activity) {
-    soa::messaging::MessageMetaDataProviderBase interactionManager(kInteractionManagerAddress);
+    soa::messaging::MessageMetaDataProviderBase interactionManager(
+        TovrelHelper::ADDRESS_INTERACTION_MANAGER);
     soa::messaging::MessageMetaDataProviderDestination toLibrary(interactionManager,
-                                                                 kLibraryAddress);
+                                                                 TovrelHelper::ADDRESS_TOVREL);
     VrResourceResultMessageAccessor answer(toLibrary, vrResourceResult, activity);
     if (!answer.isValid()) return Bytes();
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(answer.getMessage());
@@ -309,13 +308,13 @@ Bytes frameworkMessage(uint32_t payloadId, const Bytes& payload) {
     putWord(bytes, 0, 104000);  // group 4's receiving class
     putWord(bytes, 4, 0);
     putWord(bytes, 8, static_cast<uint32_t>(length - 12));
-    putWord(bytes, 12, kLibraryAddress);
-    putWord(bytes, 16, kInteractionManagerAddress);
+    putWord(bytes, 12, TovrelHelper::ADDRESS_TOVREL);
+    putWord(bytes, 16, TovrelHelper::ADDRESS_INTERACTION_MANAGER);
     putWord(bytes, 20, 3);
     putWord(bytes, 24, 0x07090001);
     putWord(bytes, 28, payloadId);
     for (size_t i = 0; i < payload.size(); ++i) bytes[32 + i] = payload[i];
-    putWord(bytes, length - 4, kMagic);
+    putWord(bytes, length - 4, soa::messaging::MESSAGE_MAGIC);
     return bytes;
 }
 

@@ -18,7 +18,7 @@
 #include "platform/wavreader.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
-#include "tempunit.h"
+#include "support/tempunit.h"
 #include "tovrel/tovrelhelper.h"
 
 namespace {
@@ -45,7 +45,7 @@ CommandResult mkprompts(const std::string& arguments) {
 const char* const kCodes[] = {"ENU", "ENG", "ENA", "FRC", "FRF", "SPM", "SPE", "PTB",
                               "PTP", "ITI", "GED", "DUN", "MNC", "MNT", "RUR", "TRT"};
 
-std::vector<std::string> promptFiles(const tovreltest::TempUnit& unit) {
+std::vector<std::string> promptFiles(const testsupport::TempUnit& unit) {
     std::vector<std::string> files;
     for (const char* code : kCodes) {
         for (const char* prompt : {"99054", "99052"})
@@ -87,7 +87,7 @@ TEST(Mkprompts, UsageAndExitCodes) {
 }
 
 TEST(Mkprompts, MakesThirtyTwoTonesOnceAndRepairsWhatIsDamaged) {
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     const CommandResult first = mkprompts("--root " + unit.root() + " --tone");
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_NE(first.out.find("32 written (tones), 0 kept"), std::string::npos) << first.out;
@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(MkpromptsPlayback, APromptItMadePlaysInTheUnitsLanguage) {
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     ASSERT_EQ(mkprompts("--root " + unit.root() + " --tone --quiet").status, 0);
     ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
     platform::setLanguage(0x0407);
@@ -136,7 +136,7 @@ TEST_F(MkpromptsPlayback, APromptItMadePlaysInTheUnitsLanguage) {
 
 TEST(Mkprompts, SpeaksEachPromptWhenEspeakIsInstalled) {
     if (system("espeak-ng --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     const CommandResult spoken = mkprompts("--root " + unit.root());
     ASSERT_EQ(spoken.status, 0) << spoken.out;
     EXPECT_NE(spoken.out.find("32 written (spoken by espeak-ng), 0 kept"), std::string::npos)

@@ -1,7 +1,7 @@
 // The notification sequence's main path in-process, on the scripted event manager and the
 // virtual clock: Install_Exit's whole record list for a grant, the calls made on the bus and the
 // messages published, the pause before the request, messages of other kinds ahead of the
-// answer, and the order in which the sequence's objects go.
+// answer, and when the sequence's objects give their blocks back.
 #include "tovrel/tovrelhelper.h"
 
 #include "core/util/log.h"
@@ -157,9 +157,10 @@ TEST_F(NotifyUserTest, MessagesAfterTheAnswerAreNotRead) {
     EXPECT_EQ(publishedControls(), (std::vector<uint32_t>{77247, 77248}));
 }
 
-// What the sequence made after the request (factory, creator, accessors, release) is gone when
-// the queues are closed; the request, made before them, goes after; nothing is left at the end.
-TEST_F(NotifyUserTest, ObjectsGoInTheReverseOrderOfTheirMaking) {
+// The global blocks the sequence holds at its bus calls: what it made after the request (factory,
+// creator, accessors, release) is gone when the queues are closed; the request, made before
+// them, goes after the closing calls; nothing is left at the end.
+TEST_F(NotifyUserTest, WhatFollowsTheRequestIsFreedBeforeTheQueuesCloseAndTheRequestAfter) {
     // A first run makes the loggers, which live on until the library is unloaded.
     bus.deliver(resultMessage(76247));
     bus.deliver(frameworkMessage(0x7007a00, {1}));

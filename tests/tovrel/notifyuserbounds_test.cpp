@@ -5,11 +5,10 @@
 // The arithmetic of the second bound: a pause of 100 ms follows a failed read only when another
 // read is to come, so the 50 failed reads are separated by 49 pauses, 4.9 s in all, and the
 // 30-second bound cannot come first when the reads fail at once.
-#include "tovrel/notifyuserbounds.h"
+#include "tovrel/tovrelhelper.h"
 
 #include "notifyuserfixture.h"
 #include "platform/sync.h"
-#include "tovrel/tovrelhelper.h"
 
 namespace notifyusertest {
 namespace {
@@ -41,11 +40,6 @@ protected:
         EXPECT_EQ(publishedControls(), std::vector<uint32_t>{77247});
     }
 };
-
-TEST_F(NotifyUserBoundTest, TheBoundsAreThirtySecondsAndFiftyReads) {
-    EXPECT_EQ(TovrelHelper::kAnswerTimeoutMs, 30000u);
-    EXPECT_EQ(TovrelHelper::kMaxFailedReadsInARow, 50u);
-}
 
 TEST_F(NotifyUserBoundTest, NoAnswerEndsTheWaitThirtySecondsAfterTheRequest) {
     TovrelHelper::notifyUser();

@@ -7,6 +7,8 @@
 
 #include "core/util/log.h"
 #include "notifyuserfixture.h"
+#include "soa/messaging/messagemagic.h"
+#include "tovrel/busidentity.h"
 
 namespace notifyusertest {
 namespace {
@@ -154,8 +156,8 @@ TEST_F(NotifyUserFailureTest, AMessageThatIsDroppedIsFollowedByTheNextRead) {
     Bytes shortFramework(20, 0);  // ends inside its addressing block
     putWord(shortFramework, 0, 104000);
     putWord(shortFramework, 8, 8);
-    putWord(shortFramework, 12, 0x40001);
-    putWord(shortFramework, 16, 0xCAFED00Du);
+    putWord(shortFramework, 12, TovrelHelper::ADDRESS_TOVREL);
+    putWord(shortFramework, 16, soa::messaging::MESSAGE_MAGIC);  // its last four bytes
 
     const std::string reading = NU "Reading next message...";
     const std::string readOk = NU "Read message successful";

@@ -14,7 +14,7 @@
 #include "support/fakeeventmanager.h"
 #include "libraryfixture.h"
 #include "support/wtext.h"
-#include "tempunit.h"
+#include "support/tempunit.h"
 
 namespace notifyusertest {
 
@@ -93,7 +93,7 @@ protected:
                bus.called("EVMClosePubQ");
     }
 
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     FakeBus bus;
 };
 

@@ -16,7 +16,7 @@
 #include "platform/sync.h"
 #include "libraryfixture.h"
 #include "support/wtext.h"
-#include "tempunit.h"
+#include "support/tempunit.h"
 
 namespace {
 
@@ -204,25 +204,94 @@ protected:
                                        wavtest::pcm16File(1, 16000, samples)));
     }
 
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     std::vector<int16_t> samples;
 };
 
 const char16_t kPrompt[] = u"\\UserData\\Tovrel\\ENU_99054.wav";
 
-TEST_F(PlayWavFileTest, PlaysThroughTheCaptureOutputWithItsRecordsInOrder) {
+// The three outcomes of a playback through the capture output, each with its records in order:
+// an error record clears the error-flush flag first, only a connected route leads to the sound
+// call, and only a file that plays reaches the output.
+TEST_F(PlayWavFileTest, EachOutcomeWritesItsRecordsInOrder) {
+    struct RouteStatus {
+        unsigned long call;
+        DWORD status;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<RouteStatus> routeStatuses;
+        const char16_t* path;
+        std::vector<WText> records;
+        bool errorRecord;
+        bool plays;
+        size_t soundCalls;
+    } cases[] = {
+        {"a file that plays",
+         {},
+         kPrompt,
+         {line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+               u"\\UserData\\Tovrel\\ENU_99054.wav!"),
+          line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000"),
+          line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000"),
+          line(u"TovrelHelper:: playWavFile: playing wave file requested successfully!"),
+          line(u"TovrelHelper:: playWavFile: leaving...!")},
+         false,
+         true,
+         1},
+        {"a missing file after a connected route",
+         {},
+         u"\\UserData\\Tovrel\\ENU_99052.wav",
+         {line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+               u"\\UserData\\Tovrel\\ENU_99052.wav!"),
+          line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000"),
+          line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000"),
+          line(u"TovrelHelper:: playWavFile: sndPlaySound failed!"),
+          line(u"TovrelHelper:: playWavFile: leaving...!")},
+         true,
+         false,
+         1},
+        {"a route that does not connect: the file is skipped",
+         {{1, 13}, {2, 87}},
+         kPrompt,
+         {line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+               u"\\UserData\\Tovrel\\ENU_99054.wav!"),
+          line(u"TovrelHelper:: connectWaveRoute() res1 = 0x0000000d"),
+          line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000057"),
+          line(u"TovrelHelper:: connectWaveRoute() - ConfigureWaveRoute Failed to connect "
+               u"sink 0x8003 to source 0x0 with error 87"),
+          line(u"TovrelHelper:: playWavFile: connecting to wave route failed!"),
+          line(u"TovrelHelper:: playWavFile: leaving...!")},
+         true,
+         false,
+         0},
+    };
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
+    core::log::logger& log = core::log::defaultLogger();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::clearRouteCalls();
+        platform::clearRouteStatuses();
+        for (const RouteStatus& r : c.routeStatuses) platform::setRouteStatus(r.call, r.status);
+        log.m_flags |= core::log::LOG_FLUSHED;
+        capture.clear();
+        const std::string captureLogBefore = unit.captureLog();
+        const size_t playsBefore = platform::soundPlays().size();
+
+        TovrelHelper::playWavFile(W(c.path).c_str());
+
+        EXPECT_EQ(records(), c.records);
+        EXPECT_EQ((log.m_flags & core::log::LOG_FLUSHED) == 0, c.errorRecord);
+        EXPECT_EQ(unit.captureLog() != captureLogBefore, c.plays);
+        EXPECT_EQ(platform::soundPlays().size() - playsBefore, c.soundCalls);
+    }
+}
+
+// A file that plays goes whole to the capture output, and playing takes its time.
+TEST_F(PlayWavFileTest, APlayedFileReachesTheCaptureOutputWholeInItsTime) {
     ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
     const DWORD start = GetTickCount();
     TovrelHelper::playWavFile(W(kPrompt).c_str());
-
-    EXPECT_EQ(records(),
-              (std::vector<WText>{
-                  line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
-                       u"\\UserData\\Tovrel\\ENU_99054.wav!"),
-                  line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000"),
-                  line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000"),
-                  line(u"TovrelHelper:: playWavFile: playing wave file requested successfully!"),
-                  line(u"TovrelHelper:: playWavFile: leaving...!")}));
     ASSERT_EQ(platform::soundPlays().size(), 1u);
     EXPECT_EQ(platform::soundPlays()[0].flags, 0x20000u);
     EXPECT_EQ(platform::routeCalls().size(), 2u);
@@ -244,21 +313,6 @@ TEST_F(PlayWavFileTest, PlaysThroughTheNullOutputInTheSoundsTime) {
               line(u"TovrelHelper:: playWavFile: playing wave file requested successfully!"));
 }
 
-TEST_F(PlayWavFileTest, AMissingFileAfterAConnectedRouteIsAnError) {
-    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
-    TovrelHelper::playWavFile(W(u"\\UserData\\Tovrel\\ENU_99052.wav").c_str());
-    EXPECT_EQ(records(),
-              (std::vector<WText>{
-                  line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
-                       u"\\UserData\\Tovrel\\ENU_99052.wav!"),
-                  line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000"),
-                  line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000"),
-                  line(u"TovrelHelper:: playWavFile: sndPlaySound failed!"),
-                  line(u"TovrelHelper:: playWavFile: leaving...!")}));
-    EXPECT_EQ(core::log::defaultLogger().m_flags & core::log::LOG_FLUSHED, 0u);
-    EXPECT_EQ(unit.captureLog(), "");
-}
-
 TEST_F(PlayWavFileTest, NoPathIsAFailedPlaybackNotAStoppedSound) {
     ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Null));
     TovrelHelper::playWavFile(nullptr);
@@ -266,26 +320,6 @@ TEST_F(PlayWavFileTest, NoPathIsAFailedPlaybackNotAStoppedSound) {
     ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(texts[3], line(u"TovrelHelper:: playWavFile: sndPlaySound failed!"));
     EXPECT_TRUE(platform::soundPlays().empty());
-}
-
-TEST_F(PlayWavFileTest, ARouteThatDoesNotConnectSkipsTheFile) {
-    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
-    platform::setRouteStatus(1, 13);
-    platform::setRouteStatus(2, 87);
-    TovrelHelper::playWavFile(W(kPrompt).c_str());
-    EXPECT_EQ(records(),
-              (std::vector<WText>{
-                  line(u"TovrelHelper:: playWavFile: entering - BEGIN playing file: "
-                       u"\\UserData\\Tovrel\\ENU_99054.wav!"),
-                  line(u"TovrelHelper:: connectWaveRoute() res1 = 0x0000000d"),
-                  line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000057"),
-                  line(u"TovrelHelper:: connectWaveRoute() - ConfigureWaveRoute Failed to connect "
-                       u"sink 0x8003 to source 0x0 with error 87"),
-                  line(u"TovrelHelper:: playWavFile: connecting to wave route failed!"),
-                  line(u"TovrelHelper:: playWavFile: leaving...!")}));
-    EXPECT_EQ(core::log::defaultLogger().m_flags & core::log::LOG_FLUSHED, 0u);
-    EXPECT_TRUE(platform::soundPlays().empty());
-    EXPECT_EQ(unit.captureLog(), "");
 }
 
 TEST_F(PlayWavFileTest, TwoPromptsMakeFourRouteCallsAndTwoPlaysInTurn) {

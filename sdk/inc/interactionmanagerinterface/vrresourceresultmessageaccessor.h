@@ -2,6 +2,7 @@
 // (32 bits; 76247 is a grant), activity (16 bits), two reserved bytes.
 #pragma once
 
+#include "core/container/typename.h"
 #include "interactionmanagerinterface/platformservicesinterface.h"
 #include "platform/evm.h"
 #include "platform/types.h"
@@ -33,3 +34,7 @@ public:
     DWORD getVrResourceResult() const;
     PlatformServicesInterface::TActivity getActivity() const;
 };
+
+namespace core {
+CORE_DEFINE_TYPE_NAME(::VrResourceResultMessageAccessor, "class VrResourceResultMessageAccessor");
+}  // namespace core

@@ -9,34 +9,30 @@
 #include "core/container/array.h"
 #include "core/container/dllistiterator.h"
 #include "core/container/map.h"
+#include "core/util/logger.h"
+#include "core/util/loggermanager.h"
 #include "core/util/smartptr.h"
 
 namespace {
 
 typedef core::detail::CStringT<unsigned short, core::ChTraitsCRT<unsigned short> > String;
 
-TEST(TypeNameTest, InstancesOfTheSystemAreSpelledAsOnTheUnit) {
+TEST(TypeNameTest, InstancesOfTheCoreAreSpelledAsOnTheUnit) {
     struct Case {
         std::string actual;
         const char* expected;
     } cases[] = {
-        {core::detail::instanceName<soa::messaging::MessageAccessor>("core::smartptr").text,
-         "core::smartptr<class soa::messaging::MessageAccessor>"},
-        {core::detail::instanceName<VrResourceResultMessageAccessor>("core::smartptr").text,
-         "core::smartptr<class VrResourceResultMessageAccessor>"},
         {core::detail::instanceName<core::log::logger_manager>("core::smartptr").text,
          "core::smartptr<struct core::log::logger_manager>"},
         {core::detail::instanceName<String, core::log::logger*>("core::map").text,
          "core::map<class core::detail::CStringT<unsigned short,class core::ChTraitsCRT<unsigned "
          "short> >,struct core::log::logger *>"},
-        {core::detail::instanceName<
-             core::smartptr<soa::messaging::IMessageAccessorCreator>,
-             core::type_nonconst_traits<core::smartptr<soa::messaging::IMessageAccessorCreator> > >(
+        {core::detail::instanceName<core::smartptr<core::log::logger>,
+                                    core::type_nonconst_traits<core::smartptr<core::log::logger> > >(
              "core::dllistiterator")
              .text,
-         "core::dllistiterator<class core::smartptr<class "
-         "soa::messaging::IMessageAccessorCreator>,struct core::type_nonconst_traits<class "
-         "core::smartptr<class soa::messaging::IMessageAccessorCreator> > >"},
+         "core::dllistiterator<class core::smartptr<struct core::log::logger>,struct "
+         "core::type_nonconst_traits<class core::smartptr<struct core::log::logger> > >"},
         {core::type_name<const unsigned int*>::value.text, "const unsigned int *"},
         {core::type_name<core::array<unsigned int> >::value.text,
          "class core::array<unsigned int>"},

@@ -2,11 +2,11 @@
 // a failed CORE_ASSERT: its address classes and its cut into debugger prints.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
+#include <stdint.h>
 
 #include "core/util/coreassert.h"
 #include "core/util/log.h"
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 #include "platform/host.h"
 
 using testsupport::W;
@@ -23,38 +23,25 @@ ULONG fakeSnapshot(ULONG maxFrames, CallSnapshot frames[]) {
     return n;
 }
 
-std::string hexPointer(ULONG_PTR value) {
-    char text[40];
-    snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(2 * sizeof(void*)),
-             static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string frameLine(int index, ULONG_PTR address) {
-    char number[8];
-    snprintf(number, sizeof number, "%02d", index);
-    if (address >= 0x80000000u)
-        return std::string("*** ") + number + ": CE KERNEL   " + hexPointer(address) + " ----------\r\n";
-    if (address >= 0x02000000u && address <= 0x03FFFFFEu)
-        return std::string("*** ") + number + ": XIP DLL     " + hexPointer(address) + " ----------\r\n";
-    return std::string("*** ") + number + ": APPLICATION " + hexPointer(address) + " " +
-           hexPointer(address & 0x00FFFFFFu) + "\r\n";
+// An expected line written with 32-bit addresses ("0x8C012345"), with each address widened to the
+// digits "0x%p" prints for a pointer of this build.
+std::string withPointerWidth(const std::string& text) {
+    const size_t digits = 2 * sizeof(void*);
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "0x") == 0) {
+            result += "0x" + std::string(digits - 8, '0');
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 const char* const kDumpHead =
     "*** Call Stack:\r\n***     Location    PhysAdr    VirtAdr(map)\r\n";
-
-// The dump's prints without the CR LF that opens each, joined.
-std::string joinedDump(const std::vector<WText>& prints) {
-    std::string text;
-    for (const WText& print : prints) {
-        const std::string utf8 = testsupport::toUtf8(print);
-        EXPECT_EQ(utf8.substr(0, 2), "\r\n");
-        EXPECT_LE(print.size(), 255u);
-        text += utf8.substr(2);
-    }
-    return text;
-}
+const char* const kApplicationFrame = "*** 01: APPLICATION 0x00011234 0x00011234\r\n";
 
 class AssertTest : public logtest::LoggingTest {
 protected:
@@ -90,7 +77,8 @@ TEST_F(AssertTest, FailedAssertIsReportedThroughAlwaysThenTheStackIsDumped) {
                         "'soa::messaging::MessageAccessor::getMessage'\r\n"));
     EXPECT_EQ(capture.records()[1].channel, platform::DebugChannel::DebugPrint);
     EXPECT_EQ(capture.records()[1].text,
-              WFromUtf8(std::string("\r\n") + kDumpHead + frameLine(1, 0x00011234u)));
+              WFromUtf8(std::string("\r\n") + kDumpHead +
+                        withPointerWidth(kApplicationFrame)));
     // The report was an error record of "ALWAYS".
     EXPECT_EQ(core::log::alwaysLogger().m_flags & core::log::LOG_FLUSHED, 0u);
 
@@ -131,62 +119,128 @@ TEST_F(AssertTest, FailedInternalAssertPrintsOneLineAndLogsNothing) {
 TEST_F(AssertTest, DumpClassesTheAddressesByTheUnitsMap) {
     struct Case {
         ULONG_PTR address;
-        const char* kind;
+        const char* line;
     };
     const Case cases[] = {
-        {0x8C012345u, "CE KERNEL"},   {0x80000000u, "CE KERNEL"},   {0xFFFFFFFFu, "CE KERNEL"},
-        {0x02A01234u, "XIP DLL"},     {0x02000000u, "XIP DLL"},     {0x03FFFFFEu, "XIP DLL"},
-        {0x03FFFFFFu, "APPLICATION"}, {0x01FFFFFFu, "APPLICATION"}, {0x00011234u, "APPLICATION"},
-        {0x7FFFFFFFu, "APPLICATION"},
+        {0x8C012345u, "*** 01: CE KERNEL   0x8C012345 ----------\r\n"},
+        {0x80000000u, "*** 01: CE KERNEL   0x80000000 ----------\r\n"},
+        {0xFFFFFFFFu, "*** 01: CE KERNEL   0xFFFFFFFF ----------\r\n"},
+        {0x02A01234u, "*** 01: XIP DLL     0x02A01234 ----------\r\n"},
+        {0x02000000u, "*** 01: XIP DLL     0x02000000 ----------\r\n"},
+        {0x03FFFFFEu, "*** 01: XIP DLL     0x03FFFFFE ----------\r\n"},
+        {0x03FFFFFFu, "*** 01: APPLICATION 0x03FFFFFF 0x00FFFFFF\r\n"},
+        {0x01FFFFFFu, "*** 01: APPLICATION 0x01FFFFFF 0x00FFFFFF\r\n"},
+        {0x00011234u, "*** 01: APPLICATION 0x00011234 0x00011234\r\n"},
+        {0x7FFFFFFFu, "*** 01: APPLICATION 0x7FFFFFFF 0x00FFFFFF\r\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hexPointer(c.address));
+        SCOPED_TRACE(c.line);
         capture.clear();
         g_frames = {c.address};
         core::log::dumpCallStack();
-        ASSERT_EQ(debugPrints().size(), 1u);
-        const std::string line = frameLine(1, c.address);
-        EXPECT_NE(line.find(c.kind), std::string::npos);
-        EXPECT_EQ(debugPrints()[0], WFromUtf8(std::string("\r\n") + kDumpHead + line));
+        EXPECT_EQ(debugPrints(), std::vector<WText>{WFromUtf8(std::string("\r\n") + kDumpHead +
+                                                              withPointerWidth(c.line))});
     }
 }
 
-TEST_F(AssertTest, ThirtyFramesGoOutInSeveralBoundedPrints) {
-    std::string expected = kDumpHead;
-    for (int i = 0; i < 40; ++i) {
-        const ULONG_PTR address = (i % 3 == 0)   ? 0x8C000000u + i
-                                  : (i % 3 == 1) ? 0x02A00000u + i
-                                                 : 0x00010000u + i;
-        g_frames.push_back(address);
-        if (i < 30) expected += frameLine(i + 1, address);
-    }
-    core::log::dumpCallStack();
-    EXPECT_GT(debugPrints().size(), 1u);
-    EXPECT_EQ(joinedDump(debugPrints()), expected);
-    EXPECT_TRUE(debugOutput().empty());
+// The prints of a dump of 30 frames (a kernel, an execute-in-place and an application address in
+// turn): a print goes out after the line that takes it past 205 characters, and each begins with
+// CR LF. The lines are longer with 64-bit pointers, so the cuts fall elsewhere.
+const char* const kThirtyFramePrints[] = {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    // 225 characters
+    "\r\n*** Call Stack:\r\n"
+    "***     Location    PhysAdr    VirtAdr(map)\r\n"
+    "*** 01: CE KERNEL   0x000000008C000000 ----------\r\n"
+    "*** 02: XIP DLL     0x0000000002A00001 ----------\r\n"
+    "*** 03: APPLICATION 0x0000000000010002 0x0000000000010002\r\n",
+    // 214 characters
+    "\r\n*** 04: CE KERNEL   0x000000008C000003 ----------\r\n"
+    "*** 05: XIP DLL     0x0000000002A00004 ----------\r\n"
+    "*** 06: APPLICATION 0x0000000000010005 0x0000000000010005\r\n"
+    "*** 07: CE KERNEL   0x000000008C000006 ----------\r\n",
+    // 214 characters
+    "\r\n*** 08: XIP DLL     0x0000000002A00007 ----------\r\n"
+    "*** 09: APPLICATION 0x0000000000010008 0x0000000000010008\r\n"
+    "*** 10: CE KERNEL   0x000000008C000009 ----------\r\n"
+    "*** 11: XIP DLL     0x0000000002A0000A ----------\r\n",
+    // 222 characters
+    "\r\n*** 12: APPLICATION 0x000000000001000B 0x000000000001000B\r\n"
+    "*** 13: CE KERNEL   0x000000008C00000C ----------\r\n"
+    "*** 14: XIP DLL     0x0000000002A0000D ----------\r\n"
+    "*** 15: APPLICATION 0x000000000001000E 0x000000000001000E\r\n",
+    // 214 characters
+    "\r\n*** 16: CE KERNEL   0x000000008C00000F ----------\r\n"
+    "*** 17: XIP DLL     0x0000000002A00010 ----------\r\n"
+    "*** 18: APPLICATION 0x0000000000010011 0x0000000000010011\r\n"
+    "*** 19: CE KERNEL   0x000000008C000012 ----------\r\n",
+    // 214 characters
+    "\r\n*** 20: XIP DLL     0x0000000002A00013 ----------\r\n"
+    "*** 21: APPLICATION 0x0000000000010014 0x0000000000010014\r\n"
+    "*** 22: CE KERNEL   0x000000008C000015 ----------\r\n"
+    "*** 23: XIP DLL     0x0000000002A00016 ----------\r\n",
+    // 222 characters
+    "\r\n*** 24: APPLICATION 0x0000000000010017 0x0000000000010017\r\n"
+    "*** 25: CE KERNEL   0x000000008C000018 ----------\r\n"
+    "*** 26: XIP DLL     0x0000000002A00019 ----------\r\n"
+    "*** 27: APPLICATION 0x000000000001001A 0x000000000001001A\r\n",
+    // 163 characters
+    "\r\n*** 28: CE KERNEL   0x000000008C00001B ----------\r\n"
+    "*** 29: XIP DLL     0x0000000002A0001C ----------\r\n"
+    "*** 30: APPLICATION 0x000000000001001D 0x000000000001001D\r\n",
+#else
+    // 236 characters
+    "\r\n*** Call Stack:\r\n"
+    "***     Location    PhysAdr    VirtAdr(map)\r\n"
+    "*** 01: CE KERNEL   0x8C000000 ----------\r\n"
+    "*** 02: XIP DLL     0x02A00001 ----------\r\n"
+    "*** 03: APPLICATION 0x00010002 0x00010002\r\n"
+    "*** 04: CE KERNEL   0x8C000003 ----------\r\n",
+    // 217 characters
+    "\r\n*** 05: XIP DLL     0x02A00004 ----------\r\n"
+    "*** 06: APPLICATION 0x00010005 0x00010005\r\n"
+    "*** 07: CE KERNEL   0x8C000006 ----------\r\n"
+    "*** 08: XIP DLL     0x02A00007 ----------\r\n"
+    "*** 09: APPLICATION 0x00010008 0x00010008\r\n",
+    // 217 characters
+    "\r\n*** 10: CE KERNEL   0x8C000009 ----------\r\n"
+    "*** 11: XIP DLL     0x02A0000A ----------\r\n"
+    "*** 12: APPLICATION 0x0001000B 0x0001000B\r\n"
+    "*** 13: CE KERNEL   0x8C00000C ----------\r\n"
+    "*** 14: XIP DLL     0x02A0000D ----------\r\n",
+    // 217 characters
+    "\r\n*** 15: APPLICATION 0x0001000E 0x0001000E\r\n"
+    "*** 16: CE KERNEL   0x8C00000F ----------\r\n"
+    "*** 17: XIP DLL     0x02A00010 ----------\r\n"
+    "*** 18: APPLICATION 0x00010011 0x00010011\r\n"
+    "*** 19: CE KERNEL   0x8C000012 ----------\r\n",
+    // 217 characters
+    "\r\n*** 20: XIP DLL     0x02A00013 ----------\r\n"
+    "*** 21: APPLICATION 0x00010014 0x00010014\r\n"
+    "*** 22: CE KERNEL   0x8C000015 ----------\r\n"
+    "*** 23: XIP DLL     0x02A00016 ----------\r\n"
+    "*** 24: APPLICATION 0x00010017 0x00010017\r\n",
+    // 217 characters
+    "\r\n*** 25: CE KERNEL   0x8C000018 ----------\r\n"
+    "*** 26: XIP DLL     0x02A00019 ----------\r\n"
+    "*** 27: APPLICATION 0x0001001A 0x0001001A\r\n"
+    "*** 28: CE KERNEL   0x8C00001B ----------\r\n"
+    "*** 29: XIP DLL     0x02A0001C ----------\r\n",
+    // 45 characters
+    "\r\n*** 30: APPLICATION 0x0001001D 0x0001001D\r\n",
+#endif
+};
 
-    // Where the prints are cut: a buffer goes out as soon as it holds more than 205 characters
-    // after a line (or, for the longer lines of 64-bit addresses, before a line that would not
-    // fit in its 255), and each starts with CR LF.
-    std::vector<std::string> lines = {"*** Call Stack:\r\n",
-                                      "***     Location    PhysAdr    VirtAdr(map)\r\n"};
-    for (int i = 0; i < 30; ++i) lines.push_back(frameLine(i + 1, g_frames[i]));
-    std::vector<WText> prints;
-    std::string buffer;
-    for (const std::string& line : lines) {
-        if (!buffer.empty() && buffer.size() + line.size() > 255) {
-            prints.push_back(WFromUtf8(buffer));
-            buffer.clear();
-        }
-        if (buffer.empty()) buffer = "\r\n";
-        buffer += line;
-        if (buffer.size() > 205) {
-            prints.push_back(WFromUtf8(buffer));
-            buffer.clear();
-        }
-    }
-    if (!buffer.empty()) prints.push_back(WFromUtf8(buffer));
-    EXPECT_EQ(debugPrints(), prints);
+TEST_F(AssertTest, ThirtyFramesGoOutInSeveralBoundedPrints) {
+    for (ULONG_PTR i = 0; i < 40; ++i)
+        g_frames.push_back(i % 3 == 0   ? 0x8C000000u + i
+                           : i % 3 == 1 ? 0x02A00000u + i
+                                        : 0x00010000u + i);
+    core::log::dumpCallStack();
+    std::vector<WText> expected;
+    for (const char* print : kThirtyFramePrints) expected.push_back(WFromUtf8(print));
+    EXPECT_EQ(debugPrints(), expected);
+    EXPECT_TRUE(debugOutput().empty());
 }
 
 TEST_F(AssertTest, EmptySnapshotStillPrintsTheHeading) {

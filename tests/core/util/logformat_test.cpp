@@ -6,7 +6,7 @@
 
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 #include "platform/sync.h"
 
 using core::log::logger;

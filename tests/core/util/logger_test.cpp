@@ -4,7 +4,7 @@
 
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 #include "platform/host.h"
 
 using core::log::logger;

@@ -12,7 +12,7 @@
 
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/frameworkfixture.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
 
 using namespace soa::messaging;
 using messagingtest::countAllReports;

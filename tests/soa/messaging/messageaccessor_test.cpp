@@ -7,7 +7,7 @@
 #include "platform/host.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;

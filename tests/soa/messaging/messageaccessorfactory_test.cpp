@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "support/frameworkfixture.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;

@@ -5,7 +5,7 @@
 
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"
-#include "tests/soa/messaging/messagingtestsupport.h"
+#include "support/messagingtest.h"
 
 using namespace soa::messaging;
 using messagingtest::countAllReports;

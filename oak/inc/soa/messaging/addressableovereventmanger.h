@@ -23,10 +23,6 @@ const EventId EVM_KQ_FRAMEWORK_END = 130999;
 // The peer id that stands for every peer of a group.
 const DWORD ADDRESS_PEER_MULTICAST = 0xFFFF;
 
-// The system's own address (4.1) and the interaction manager's (7.9).
-const Address ADDRESS_TOVREL = 0x40001;
-const Address ADDRESS_INTERACTION_MANAGER = 0x70009;
-
 inline DWORD getAddressGroupId(Address address) { return address >> 16; }
 inline DWORD getAddressPeerId(Address address) { return address & 0xFFFFu; }
 inline bool isAddressMulticast(Address address) {

@@ -2,6 +2,7 @@
 // asks its creators in turn; each knows a set of message kinds.
 #pragma once
 
+#include "core/container/typename.h"
 #include "core/util/globalallocation.h"
 #include "core/util/smartptr.h"
 #include "platform/evm.h"
@@ -25,3 +26,8 @@ public:
 
 }  // namespace messaging
 }  // namespace soa
+
+namespace core {
+CORE_DEFINE_TYPE_NAME(soa::messaging::IMessageAccessorCreator,
+                      "class soa::messaging::IMessageAccessorCreator");
+}  // namespace core

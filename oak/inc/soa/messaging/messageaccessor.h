@@ -5,20 +5,19 @@
 // accessor is destroyed; accessors are shared through core::smartptr and never copied.
 #pragma once
 
+#include "core/container/typename.h"
 #include "core/string/cstringex.h"
 #include "core/util/globalallocation.h"
 #include "core/util/smartptr.h"
 #include "platform/evm.h"
 #include "platform/types.h"
 #include "soa/messaging/addressableovereventmanger.h"
+#include "soa/messaging/messagemagic.h"
 #include "soa/messaging/typedobject.h"
 
 namespace soa {
 namespace messaging {
 
-// The magic word: the last four bytes of every framework message, least significant first.
-const DWORD MESSAGE_MAGIC = 0xCAFED00Du;
-const DWORD MESSAGE_MAGIC_SIZE = 4;
 // The largest message of the event manager's queues, and of the storage of a built message.
 const DWORD MESSAGE_MAX_SIZE = 4096;
 
@@ -72,3 +71,7 @@ protected:
 
 }  // namespace messaging
 }  // namespace soa
+
+namespace core {
+CORE_DEFINE_TYPE_NAME(soa::messaging::MessageAccessor, "class soa::messaging::MessageAccessor");
+}  // namespace core

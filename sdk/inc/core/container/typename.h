@@ -1,12 +1,13 @@
 // The names of types as the unit's compiler prints them in template arguments ("class
-// soa::messaging::MessageAccessor", "struct core::log::logger *"), built at compile time, so that
-// the assertion reports of the framework's templates name the instance they were raised in:
-// "core::smartptr<class soa::messaging::MessageAccessor>::reset".
+// core::array<unsigned int>", "struct core::log::logger *"), built at compile time, so that the
+// assertion reports of the framework's templates name the instance they were raised in:
+// "core::smartptr<struct core::log::logger_manager>::reset".
 //
-// core::type_name<T>::value is a static text (zero-terminated in .text). The types of the system
-// that appear in template arguments have their spelling here; any other type gets the host
-// compiler's spelling. A header that adds a template of the framework specialises type_name for
-// it with typeNameOf / instanceName below.
+// core::type_name<T>::value is a static text (zero-terminated in .text). The built-in types and
+// the string classes have their spelling here; a class of the system that appears in template
+// arguments gives its own spelling in its header, right after its definition, with
+// CORE_DEFINE_TYPE_NAME, and a header that adds a template of the framework specialises
+// type_name for it with instanceName below. Any other type gets the host compiler's spelling.
 #pragma once
 
 #include <stddef.h>
@@ -140,13 +141,8 @@ CORE_DEFINE_TYPE_NAME(float, "float");
 CORE_DEFINE_TYPE_NAME(double, "double");
 CORE_DEFINE_TYPE_NAME(void, "void");
 
-// The types of the system that the framework's templates are instantiated with. Declared here
-// so that their owners need do nothing for their reports to carry the unit's spelling.
-namespace log {
-struct logger;
-struct logger_manager;
-}  // namespace log
-
+// The string classes of the framework, declared here so that the instances of every template
+// over a string carry the unit's spelling wherever the string header is included.
 template <typename T>
 class ChTraitsCRT;
 namespace detail {
@@ -165,24 +161,6 @@ struct type_name<detail::CStringT<T, Traits> > {
                                   detail::instanceName<T, Traits>("core::detail::CStringT");
 };
 
-CORE_DEFINE_TYPE_NAME(log::logger, "struct core::log::logger");
-CORE_DEFINE_TYPE_NAME(log::logger_manager, "struct core::log::logger_manager");
-
-}  // namespace core
-
-namespace soa {
-namespace messaging {
-class MessageAccessor;
-class IMessageAccessorCreator;
-}  // namespace messaging
-}  // namespace soa
-class VrResourceResultMessageAccessor;
-
-namespace core {
-CORE_DEFINE_TYPE_NAME(soa::messaging::MessageAccessor, "class soa::messaging::MessageAccessor");
-CORE_DEFINE_TYPE_NAME(soa::messaging::IMessageAccessorCreator,
-                      "class soa::messaging::IMessageAccessorCreator");
-CORE_DEFINE_TYPE_NAME(::VrResourceResultMessageAccessor, "class VrResourceResultMessageAccessor");
 }  // namespace core
 
 // Names the enclosing function for the assertion macros with a text built at compile time, for

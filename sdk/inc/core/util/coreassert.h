@@ -49,11 +49,12 @@ extern volatile unsigned char g_internalAssertBreak;
     CORE_ASSERT_AT(cond, text, core_assert_function_name, __LINE__)
 #define CORE_ASSERT(cond) CORE_ASSERT_TEXT(cond, #cond)
 
-#define CORE_INTERNAL_ASSERT_AT(cond, text, function, line)                                   \
+#define CORE_INTERNAL_ASSERT_IN_FILE_AT(cond, text, file, function, line)                      \
     ((cond) ? (void)0                                                                         \
-            : (void)(::core::log::reportInternalAssertFailure(text, CORE_SOURCE_PATH, function, \
-                                                              line),                          \
+            : (void)(::core::log::reportInternalAssertFailure(text, file, function, line),    \
                      ::core::log::internalAssertFailed()))
+#define CORE_INTERNAL_ASSERT_AT(cond, text, function, line) \
+    CORE_INTERNAL_ASSERT_IN_FILE_AT(cond, text, CORE_SOURCE_PATH, function, line)
 #define CORE_INTERNAL_ASSERT_TEXT(cond, text) \
     CORE_INTERNAL_ASSERT_AT(cond, text, core_assert_function_name, __LINE__)
 #define CORE_INTERNAL_ASSERT(cond) CORE_INTERNAL_ASSERT_TEXT(cond, #cond)

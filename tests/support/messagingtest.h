@@ -1,6 +1,7 @@
-// Helpers of the messaging tests: message buffers of an exact length on the global allocator
-// (so that AddressSanitizer catches a read one byte past the end), little-endian byte lists,
-// and look-ups of log lines and assertion reports in the captured debugger output.
+// Helpers of the tests of the messaging framework and of the message classes: message buffers of
+// an exact length on the global allocator (so that AddressSanitizer catches a read one byte past
+// the end), little-endian byte lists, and look-ups of log lines and assertion reports in the
+// captured debugger output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "platform/evm.h"
 #include "platform/heap.h"
 #include "platform/host.h"
+#include "soa/messaging/messagemagic.h"
 #include "support/debugcapture.h"
 #include "support/frameworkfixture.h"
 
@@ -28,7 +30,7 @@ inline void appendWord(Bytes& bytes, uint16_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
     bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
-inline void appendMagic(Bytes& bytes) { appendDword(bytes, 0xCAFED00Du); }
+inline void appendMagic(Bytes& bytes) { appendDword(bytes, soa::messaging::MESSAGE_MAGIC); }
 
 // Header only; size is the header's size field as given (it need not match the bytes).
 inline Bytes header(uint32_t eventId, uint32_t priority, uint32_t size) {

@@ -1,17 +1,19 @@
-// A unit file system in a temporary directory for the setup library's tests: the root with
-// \UserData\Tovrel and a capture directory, removed again when the object goes.
+// A unit file system in a temporary directory for the tests of the setup library and of the
+// flows around it: the root with \UserData\Tovrel and a capture directory, removed again when
+// the object goes.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/host.h"
 
-namespace tovreltest {
+namespace testsupport {
 
 class TempUnit {
 public:
@@ -24,11 +26,8 @@ public:
         platform::setRoot(m_root);
     }
     ~TempUnit() {
-        if (!m_root.empty()) {
-            const std::string command = "rm -rf '" + m_root + "'";
-            if (system(command.c_str()) != 0) {
-            }
-        }
+        std::error_code ignored;
+        if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
     }
     TempUnit(const TempUnit&) = delete;
     TempUnit& operator=(const TempUnit&) = delete;
@@ -47,4 +46,4 @@ private:
     std::string m_root;
 };
 
-}  // namespace tovreltest
+}  // namespace testsupport

@@ -1,5 +1,5 @@
 // Helpers of the logging tests (see logtestsupport.h).
-#include "logtestsupport.h"
+#include "support/logtestsupport.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
