@@ -53,8 +53,8 @@ std::string whyFolderNotTrusted(int fd, const std::string& path) {
     if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
     const uid_t me = geteuid();
     if (info.st_uid != me && info.st_uid != 0) {
-        return path + " belongs to " + userName(info.st_uid) + ", not to you (" + userName(me) +
-               ") or root";
+        return path + " belongs to " + userName(info.st_uid) + ", not to " +
+               (me == 0 ? std::string("root") : userName(me) + " or root");
     }
     const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     // In a sticky folder of one's own, others may add names but not take or replace ours.

@@ -11,7 +11,7 @@ namespace roottrust {
 // exists, belongs to the caller (the effective user) or to root and is writable by no one else
 // (a sticky folder of the caller's own may be). Otherwise the first reason, naming the folder:
 //   "/x is writable by others (mode 0777)"
-//   "/x belongs to alice (uid 1000), not to you (bob (uid 1001)) or root"
+//   "/x belongs to alice (uid 1000), not to bob (uid 1001) or root"
 //   "/x/UserData is a symbolic link"
 //   "cannot open /x: No such file or directory"
 std::string whyNotTrusted(const std::string& root);
