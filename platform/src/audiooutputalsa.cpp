@@ -1,10 +1,16 @@
 // The ALSA output: the sound goes to ALSA's default device in its own sample format (ALSA's
 // plug layer converts where the device needs it); end() drains the device, so the call returns
-// when the sound has been heard. Without ALSA in the build the output never opens.
+// when the sound has been heard. The device is used without blocking and waited on with a
+// deadline, so a device that stops taking samples or never drains ends the sound instead of
+// holding the caller. Without ALSA in the build the output never opens.
 #include "audiooutput.h"
 
 #if defined(TOVREL_HAVE_ALSA)
 #include <alsa/asoundlib.h>
+#include <errno.h>
+#include <time.h>
+
+#include "clock.h"
 #endif
 
 namespace platform {
@@ -20,6 +26,15 @@ void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 snd_pcm_t* pcmOf(void* handle) { return static_cast<snd_pcm_t*>(handle); }
 
+// How long one wait for the device lasts at most, so that the deadline is looked at often.
+const int kWaitStepMs = 50;
+
+void pause(int milliseconds) {
+    timespec rest = {0, long(milliseconds) * 1000000L};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 bool alsaBuilt() { return true; }
@@ -32,7 +47,7 @@ bool AlsaAudioOutput::open() {
     if (m_pcm) return true;
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
     m_pcm = pcm;
     return true;
 }
@@ -51,18 +66,35 @@ bool AlsaAudioOutput::begin(const SoundInfo& sound) {
         }
     }
     m_blockAlign = sound.format.blockAlign;
+    m_deadlineMs = realMs() + wavDurationMs(sound.format, sound.frames) + kStallMarginMs;
+    m_stalled = false;
+    m_error = 0;
     // Resampling allowed, half a second of latency: prompts, not music production.
-    return snd_pcm_set_params(pcmOf(m_pcm), format, SND_PCM_ACCESS_RW_INTERLEAVED,
-                              sound.format.channels, sound.format.sampleRate, 1, 500000) == 0;
+    m_error = snd_pcm_set_params(pcmOf(m_pcm), format, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                 sound.format.channels, sound.format.sampleRate, 1, 500000);
+    return m_error == 0;
 }
 
 bool AlsaAudioOutput::write(const BYTE* samples, size_t frames) {
     int recoveries = 0;
     while (frames > 0) {
         snd_pcm_sframes_t written = snd_pcm_writei(pcmOf(m_pcm), samples, frames);
+        if (written == -EAGAIN) {
+            // The device's buffer is full: wait for room, but not past the deadline.
+            const unsigned long long now = realMs();
+            if (now >= m_deadlineMs) {
+                m_stalled = true;
+                snd_pcm_drop(pcmOf(m_pcm));
+                return false;
+            }
+            const unsigned long long left = m_deadlineMs - now;
+            snd_pcm_wait(pcmOf(m_pcm), left < kWaitStepMs ? int(left) : kWaitStepMs);
+            continue;
+        }
         if (written < 0) {
             // An underrun or a suspended device is recovered from; a device that keeps failing
             // (or fails otherwise) ends the sound.
+            m_error = int(written);
             if (++recoveries > 8 || snd_pcm_recover(pcmOf(m_pcm), int(written), 1) < 0)
                 return false;
             continue;
@@ -74,7 +106,30 @@ bool AlsaAudioOutput::write(const BYTE* samples, size_t frames) {
     return true;
 }
 
-bool AlsaAudioOutput::end() { return snd_pcm_drain(pcmOf(m_pcm)) == 0; }
+bool AlsaAudioOutput::end() {
+    // Without blocking, the drain starts and returns -EAGAIN; the state says when it is over.
+    const int drained = snd_pcm_drain(pcmOf(m_pcm));
+    if (drained == 0) return true;
+    if (drained != -EAGAIN) {
+        m_error = drained;
+        return false;
+    }
+    while (snd_pcm_state(pcmOf(m_pcm)) == SND_PCM_STATE_DRAINING) {
+        if (realMs() >= m_deadlineMs) {
+            m_stalled = true;
+            snd_pcm_drop(pcmOf(m_pcm));
+            return false;
+        }
+        pause(10);
+    }
+    return true;
+}
+
+std::string AlsaAudioOutput::whyFailed() const {
+    if (m_stalled) return "the ALSA device stalled";
+    if (m_error) return std::string("the ALSA device failed: ") + snd_strerror(m_error);
+    return "the ALSA device failed";
+}
 
 #else
 
@@ -84,6 +139,7 @@ bool AlsaAudioOutput::open() { return false; }
 bool AlsaAudioOutput::begin(const SoundInfo&) { return false; }
 bool AlsaAudioOutput::write(const BYTE*, size_t) { return false; }
 bool AlsaAudioOutput::end() { return false; }
+std::string AlsaAudioOutput::whyFailed() const { return "built without ALSA"; }
 
 #endif
 
