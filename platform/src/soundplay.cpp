@@ -32,6 +32,7 @@ struct SoundState {
     unsigned lastCaptureIndex = 0;
     bool autoChoiceSaid = false;
     DWORD durationLimitMs = kDefaultPromptDurationLimitMs;
+    bool messages = true;
     std::vector<SoundPlay> plays;
 };
 
@@ -101,8 +102,16 @@ void record(const SoundPlay& play) {
 
 // Says why the sound did not play, on standard error and in its record, and fails the call.
 BOOL refuse(SoundPlay& play, const std::string& reason, DWORD lastError) {
-    fprintf(stderr, "tovrel platform: sndPlaySoundW: %s: %s\n", play.unitPath.c_str(),
-            reason.c_str());
+    bool messages;
+    {
+        SoundState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        messages = s.messages;
+    }
+    if (messages) {
+        fprintf(stderr, "tovrel platform: sndPlaySoundW: %s: %s\n", play.unitPath.c_str(),
+                reason.c_str());
+    }
     play.result = FALSE;
     play.durationMs = 0;
     play.whyNotPlayed = reason;
@@ -157,6 +166,12 @@ void setPromptDurationLimitMs(DWORD milliseconds) {
     SoundState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.durationLimitMs = milliseconds;
+}
+
+void setSoundMessages(bool onStandardError) {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.messages = onStandardError;
 }
 
 DWORD promptDurationLimitMs() {

@@ -50,6 +50,9 @@ PLATFORM_API bool alsaAvailable();
 PLATFORM_API void setPromptDurationLimitMs(DWORD milliseconds);
 PLATFORM_API DWORD promptDurationLimitMs();
 const DWORD kDefaultPromptDurationLimitMs = 60000;
+// Whether a sound that does not play is also said on standard error ("tovrel platform:
+// sndPlaySoundW: PATH: REASON"); on by default. The reason is in its SoundPlay either way.
+PLATFORM_API void setSoundMessages(bool onStandardError);
 
 // What sndPlaySoundW was asked to play since the last clear, in order.
 struct SoundPlay {
