@@ -87,7 +87,7 @@ private:
 
 // ALSA's default device, opened without blocking: open() fails in a build without ALSA or when no
 // device opens (also when it is busy). Writes and the drain at the end wait for the device at
-// most until the sound's duration and kStallMarginMs have passed since begin(), on the host's
+// most until the sound's duration and kStallMarginMs have passed since begin(), on the platform
 // clock; a device that has not played it by then is stopped and the sound fails as stalled.
 class AlsaAudioOutput : public AudioOutput {
 public:
@@ -103,10 +103,14 @@ public:
     std::string whyFailed() const override;
 
 private:
+    // True, with the device stopped, once the deadline has passed.
+    bool pastDeadline();
+
     // Used only where ALSA is built in; the layout stays the same either way.
     [[maybe_unused]] void* m_pcm = nullptr;  // snd_pcm_t*
     [[maybe_unused]] unsigned m_blockAlign = 0;
-    [[maybe_unused]] unsigned long long m_deadlineMs = 0;  // realMs
+    [[maybe_unused]] unsigned long long m_bufferFrames = 0;
+    [[maybe_unused]] unsigned long long m_deadlineMs = 0;  // on the platform clock (nowMs)
     [[maybe_unused]] bool m_stalled = false;
     [[maybe_unused]] int m_error = 0;  // the ALSA error of a failed call
 };

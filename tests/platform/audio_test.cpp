@@ -430,6 +430,47 @@ TEST_F(SoundPlayback, TheNullOutputPlaysInRealTimeAndNeverLonger) {
     EXPECT_EQ(platform::sleptMilliseconds(), 1000u);
 }
 
+// A device that stops playing (ALSA never drains it, or never frees room for more samples) is
+// given up on once the sound's duration and the margin have passed; the call fails and says so.
+TEST_F(SoundPlayback, AStalledAlsaDeviceIsStoppedAfterTheSoundAndAMargin) {
+#if !defined(TOVREL_ALSA_STALL_PLUGIN)
+    GTEST_SKIP() << "built without ALSA";
+#else
+    const std::string config = root_ + "/asound.conf";
+    {
+        std::ofstream out(config);
+        out << "pcm_type.stall { lib \"" TOVREL_ALSA_STALL_PLUGIN "\" }\n"
+            << "pcm.!default { type stall }\n";
+    }
+    ASSERT_EQ(setenv("ALSA_CONFIG_PATH", config.c_str(), 1), 0);
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Alsa));
+    put("short.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(1600, 3)));   // 100 ms
+    put("long.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(32000, 3)));   // 2 s
+    const struct {
+        const char16_t* path;
+        DWORD givenUpAfter;  // duration + margin
+        DWORD step;          // how far past it the last wait may go
+    } rows[] = {
+        {u"\\Sounds\\short.wav", 100 + 3000, 10},  // all samples taken, the drain never ends
+        {u"\\Sounds\\long.wav", 2000 + 3000, 50},  // the buffer fills and never empties
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testsupport::toUtf8(W(row.path)));
+        const DWORD before = GetTickCount();
+        const unsigned long long started = realMs();
+        EXPECT_EQ(sndPlaySoundW(W(row.path).c_str(), SND_FILENAME), FALSE);
+        const DWORD took = GetTickCount() - before;
+        EXPECT_GE(took, row.givenUpAfter);
+        EXPECT_LE(took, row.givenUpAfter + row.step);
+        EXPECT_LT(realMs() - started, 2000u);
+        EXPECT_EQ(platform::soundPlays().back().sink, "alsa");
+        EXPECT_EQ(platform::soundPlays().back().whyNotPlayed, "the ALSA device stalled");
+        EXPECT_EQ(platform::soundPlays().back().durationMs, 0u);
+    }
+    unsetenv("ALSA_CONFIG_PATH");
+#endif
+}
+
 TEST_F(SoundPlayback, NullNameStopsNothingAndSucceeds) {
     EXPECT_EQ(sndPlaySoundW(nullptr, SND_FILENAME), TRUE);
     EXPECT_EQ(platform::soundPlays().back().sink, "");
