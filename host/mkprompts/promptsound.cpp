@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/stopsignals.h"
+#include "platform/host_audio.h"
 #include "platform/src/wavreader.h"
 #include "platform/src/wavwriter.h"
 #include "tovrel/promptlanguages.h"
@@ -22,9 +23,6 @@ namespace {
 volatile sig_atomic_t g_stopSignal = 0;
 
 void onStop(int signal) { g_stopSignal = signal; }
-
-// The longest prompt the unit's player plays by default.
-const uint64_t kPromptLimitMs = 60000;
 
 // Runs a program with its arguments, standard output to /dev/null; true when it ends with 0.
 // A stop signal ends the child too.
@@ -58,7 +56,8 @@ bool isPlayableWav(const std::vector<uint8_t>& bytes) {
     platform::detail::WavLayout layout;
     return platform::detail::readWavLayout(source, &layout) == platform::detail::WavError::None &&
            layout.frames > 0 &&
-           platform::detail::wavDurationMs(layout.format, layout.frames) <= kPromptLimitMs;
+           platform::detail::wavDurationMs(layout.format, layout.frames) <=
+               platform::kDefaultPromptDurationLimitMs;
 }
 
 std::vector<uint8_t> toneWav(unsigned prompt) {

@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -19,6 +24,7 @@
 #include "platform/host_audio.h"
 #include "platform/module.h"
 #include "platform/src/wavreader.h"
+#include "support/childprocess.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "tempunit.h"
@@ -199,6 +205,52 @@ TEST(Mkprompts, SpeaksEachPromptWhenEspeakIsInstalled) {
         EXPECT_GT(platform::detail::wavDurationMs(layout.format, layout.frames), 500u);
     }
     EXPECT_NE(wavtest::readFile(files[0]), wavtest::readFile(files[20]));  // ENU and GED
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Stopped while espeak-ng speaks, it ends with 128 + the signal and leaves neither its private
+// folder nor a temporary file behind.
+TEST(Mkprompts, AStopSignalEndsTheRunAndLeavesNothingBehind) {
+    if (system("espeak-ng --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop);
+        tovreltest::TempUnit unit;
+        const std::string scratch = unit.root() + "/tmp";
+        ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+        const char* savedTmp = getenv("TMPDIR");
+        const std::string saved = savedTmp ? savedTmp : "";
+        setenv("TMPDIR", scratch.c_str(), 1);
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        testsupport::ChildProcess child;
+        const bool started = child.start({TOVREL_MKPROMPTS_FILE, "--root", unit.root()}, devNull, devNull);
+        if (savedTmp) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
+        close(devNull);
+        ASSERT_TRUE(started);
+        // The first prompt in place: espeak-ng is on the next ones.
+        const std::string first = unit.prompts() + "/MNT_99054.wav";
+        for (int i = 0; i < 4000 && access(first.c_str(), F_OK) != 0; ++i) {
+            const timespec pause = {0, 5 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        ASSERT_EQ(access(first.c_str(), F_OK), 0);
+        child.signal(stop);
+        EXPECT_EQ(child.waitForExit(20000), 128 + stop);
+        EXPECT_EQ(entriesOf(scratch), std::vector<std::string>());
+        for (const std::string& name : entriesOf(unit.prompts())) EXPECT_NE(name[0], '.') << name;
+    }
 }
 
 // A file outside the root that a planted link points to; it must keep its bytes and its mode.
