@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <string.h>
@@ -25,6 +26,23 @@ std::string modeText(mode_t mode) {
     char text[16];
     snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
     return text;
+}
+
+// A group of the caller's own: the caller's group that bears the caller's name and has no other
+// members (the user private groups of Debian, where a umask of 002 makes folders group-writable).
+bool isPrivateGroupOfCaller(gid_t gid) {
+    if (gid != getegid()) return false;
+    struct group entry;
+    struct group* found = nullptr;
+    char groupBuffer[4096];
+    if (getgrgid_r(gid, &entry, groupBuffer, sizeof groupBuffer, &found) != 0 || !found)
+        return false;
+    if (found->gr_mem && found->gr_mem[0]) return false;
+    struct passwd user;
+    struct passwd* me = nullptr;
+    char userBuffer[1024];
+    if (getpwuid_r(geteuid(), &user, userBuffer, sizeof userBuffer, &me) != 0 || !me) return false;
+    return strcmp(found->gr_name, me->pw_name) == 0;
 }
 
 class Descriptor {
@@ -56,7 +74,8 @@ std::string whyFolderNotTrusted(int fd, const std::string& path) {
         return path + " belongs to " + userName(info.st_uid) + ", not to " +
                (me == 0 ? std::string("root") : userName(me) + " or root");
     }
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
+                             ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
     // In a sticky folder of one's own, others may add names but not take or replace ours.
     const bool stickyOfMine = (info.st_mode & S_ISVTX) != 0 && info.st_uid == me;
     if (othersWrite && !stickyOfMine)

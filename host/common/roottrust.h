@@ -9,7 +9,9 @@ namespace roottrust {
 
 // Empty when the folder at root, and each of UserData and UserData/Tovrel below it that
 // exists, belongs to the caller (the effective user) or to root and is writable by no one else
-// (a sticky folder of the caller's own may be). Otherwise the first reason, naming the folder:
+// (a sticky folder of the caller's own may be; group write counts only when the group is not the
+// caller's private one, named like the caller and without other members). Otherwise the first
+// reason, naming the folder:
 //   "/x is writable by others (mode 0777)"
 //   "/x belongs to alice (uid 1000), not to bob (uid 1001) or root"
 //   "/x/UserData is a symbolic link"

@@ -361,7 +361,6 @@ TEST(MkpromptsUnderAttack, ARootOthersControlIsRefusedUnlessTrusted) {
     };
     const std::vector<Row> rows = {
         {"root writable by all", root, 0777, root + " is writable by others (mode 0777)"},
-        {"root writable by the group", root, 0770, root + " is writable by others (mode 0770)"},
         {"UserData writable by all", root + "/UserData", 0757,
          root + "/UserData is writable by others (mode 0757)"},
         {"Tovrel writable by all", root + "/UserData/Tovrel", 0777,
@@ -383,8 +382,29 @@ TEST(MkpromptsUnderAttack, ARootOthersControlIsRefusedUnlessTrusted) {
         ASSERT_EQ(chmod(row.folder.c_str(), 0755), 0);
     }
 
-    // A root that belongs to another user (one the test can make only as root).
+    // A root that belongs to another user or group (one the test can make only as root). The
+    // caller's private group (root's, named root, without members) may write.
     if (geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+    const struct {
+        gid_t group;
+        bool trusted;
+    } groups[] = {{65534, false}, {0, true}};
+    for (const auto& row : groups) {
+        SCOPED_TRACE(row.group);
+        ASSERT_EQ(chown(root.c_str(), 0, row.group), 0);
+        ASSERT_EQ(chmod(root.c_str(), 0770), 0);
+        const CommandResult run = mkprompts("--root " + root + " --tone --quiet");
+        if (row.trusted) {
+            EXPECT_EQ(run.status, 0) << run.out;
+        } else {
+            EXPECT_EQ(run.status, 77);
+            EXPECT_EQ(run.out, "mkprompts: refusing the root " + root + ": " + root +
+                                   " is writable by others (mode 0770); --trust-root uses it "
+                                   "anyway\n");
+        }
+    }
+    ASSERT_EQ(chown(root.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0700), 0);
     const std::string other = root + "/other";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
