@@ -112,6 +112,21 @@ def wavs():
         'cut-frame': wav(channels=2, data=b'\x01\x02\x03'),
         'riff-size-lies': b'RIFF' + u32(0xFFFFFFF0) + wav()[8:],
         'no-data': b'RIFF' + u32(28) + b'WAVEfmt ' + u32(16) + wav()[20:36],
+        # Around the prompt duration limit (60 s) and far past it.
+        'one-hertz': wav(rate=1, bits=8, data=b'\x80' * 8000),
+        'exactly-a-minute': wav(rate=100, bits=8, data=b'\x80' * 6000),
+        'just-over-a-minute': wav(rate=100, bits=8, data=b'\x80' * 6001),
+        'highest-rate': wav(rate=0xFFFFFFFF, bits=8, data=b'\x80' * 64),
+        'zero-rate': wav(rate=0),
+        # A data chunk that claims almost 4 GB, with a RIFF size to match and without.
+        'huge-data-chunk': wav()[:36] + b'data' + u32(0xFFFFFF00) + b'\x00' * 64,
+        'huge-data-chunk-riff-matches': b'RIFF' + u32(0xFFFFFF24) + wav()[8:36] + b'data' + u32(0xFFFFFF00) + b'\x00' * 64,
+        # Files cut short: in the RIFF header, in the format chunk, in the data.
+        'truncated-riff': b'RIFF' + u32(100)[:2],
+        'truncated-format': wav()[:28],
+        'truncated-data': wav()[:50],
+        'empty': b'',
+        'riff-only': b'RIFF',
     }
 
 

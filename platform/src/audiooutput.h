@@ -1,6 +1,8 @@
 // The outputs a played sound can go to (ALSA's default device, nothing, a WAV copy in a
 // directory) behind one small interface, so that sndPlaySoundW streams the samples the same way
-// whichever the host program chose.
+// whichever the host program chose. No output takes longer than the sound lasts: the null and
+// capture outputs keep pace with the sound on the platform clock, and the ALSA output gives up
+// on a device that has not played the sound by its duration and kStallMarginMs.
 #pragma once
 
 #include <stdint.h>
@@ -23,6 +25,10 @@ struct SoundInfo {
     DWORD startTick;
 };
 
+// How long after its duration a sound may still be playing before its device counts as stalled
+// (ALSA's latency of half a second included).
+const uint64_t kStallMarginMs = 3000;
+
 class AudioOutput {
 public:
     virtual ~AudioOutput() {}
@@ -32,22 +38,31 @@ public:
     virtual bool write(const BYTE* samples, size_t frames) = 0;
     // Returns when the sound has ended.
     virtual bool end() = 0;
+    // Why a call failed, for the record of the play ("the ALSA device stalled").
+    virtual std::string whyFailed() const { return "the output failed"; }
 };
 
-// Takes the sound's duration on the platform clock and plays nothing.
-class NullAudioOutput : public AudioOutput {
+// Plays nothing, in real time on the platform clock: each write returns when the frames written
+// so far would have been heard (counted from begin), end() when the whole sound would have. Time
+// already spent by the caller counts, so the sound never takes longer than it lasts.
+class PLATFORM_API NullAudioOutput : public AudioOutput {
 public:
     const char* name() const override { return "null"; }
     bool begin(const SoundInfo& sound) override;
-    bool write(const BYTE*, size_t) override { return true; }
+    bool write(const BYTE*, size_t frames) override;
     bool end() override;
 
 private:
+    void waitUntil(uint64_t clockMs);
+
+    uint64_t m_startMs = 0;
     uint64_t m_durationMs = 0;
+    uint64_t m_framesDone = 0;
+    unsigned m_rate = 1;
 };
 
-// Writes the sound as a WAV copy into the capture directory and logs it, then takes its
-// duration like the null output.
+// Writes the sound as a WAV copy into the capture directory and logs it, keeping pace with the
+// sound like the null output.
 class CaptureAudioOutput : public AudioOutput {
 public:
     CaptureAudioOutput(const std::string& directory, unsigned index)
@@ -56,6 +71,7 @@ public:
     bool begin(const SoundInfo& sound) override;
     bool write(const BYTE* samples, size_t frames) override;
     bool end() override;
+    std::string whyFailed() const override;
     const std::string& copyPath() const { return m_copyPath; }
 
 private:
@@ -66,9 +82,13 @@ private:
     SoundInfo m_sound;
     WavFileWriter m_writer;
     NullAudioOutput m_timing;
+    int m_error = 0;  // errno of a failed copy or log write
 };
 
-// ALSA's default device. open() fails in a build without ALSA or when no device opens.
+// ALSA's default device, opened without blocking: open() fails in a build without ALSA or when no
+// device opens (also when it is busy). Writes and the drain at the end wait for the device at
+// most until the sound's duration and kStallMarginMs have passed since begin(), on the platform
+// clock; a device that has not played it by then is stopped and the sound fails as stalled.
 class AlsaAudioOutput : public AudioOutput {
 public:
     AlsaAudioOutput() {}
@@ -80,11 +100,19 @@ public:
     bool begin(const SoundInfo& sound) override;
     bool write(const BYTE* samples, size_t frames) override;
     bool end() override;
+    std::string whyFailed() const override;
 
 private:
+    // True, with the device stopped, once the deadline has passed.
+    bool pastDeadline();
+
     // Used only where ALSA is built in; the layout stays the same either way.
     [[maybe_unused]] void* m_pcm = nullptr;  // snd_pcm_t*
     [[maybe_unused]] unsigned m_blockAlign = 0;
+    [[maybe_unused]] unsigned long long m_bufferFrames = 0;
+    [[maybe_unused]] unsigned long long m_deadlineMs = 0;  // on the platform clock (nowMs)
+    [[maybe_unused]] bool m_stalled = false;
+    [[maybe_unused]] int m_error = 0;  // the ALSA error of a failed call
 };
 
 bool alsaBuilt();

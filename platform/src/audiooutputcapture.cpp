@@ -40,16 +40,35 @@ bool CaptureAudioOutput::begin(const SoundInfo& sound) {
     m_sound = sound;
     m_copyName = captureCopyName(m_index, sound.fileName);
     m_copyPath = m_directory + "/" + m_copyName;
-    if (!m_writer.open(m_copyPath, sound.format)) return false;
+    errno = 0;
+    if (!m_writer.open(m_copyPath, sound.format)) {
+        m_error = errno;
+        return false;
+    }
     return m_timing.begin(sound);
 }
 
 bool CaptureAudioOutput::write(const BYTE* samples, size_t frames) {
-    return m_writer.write(samples, frames * m_sound.format.blockAlign);
+    errno = 0;
+    if (!m_writer.write(samples, frames * m_sound.format.blockAlign)) {
+        m_error = errno;
+        return false;
+    }
+    return m_timing.write(samples, frames);
+}
+
+std::string CaptureAudioOutput::whyFailed() const {
+    std::string text = "cannot write the capture copy " + m_copyPath;
+    if (m_error) text += std::string(": ") + strerror(m_error);
+    return text;
 }
 
 bool CaptureAudioOutput::end() {
-    if (!m_writer.close()) return false;
+    errno = 0;
+    if (!m_writer.close()) {
+        m_error = errno;
+        return false;
+    }
     char line[96];
     snprintf(line, sizeof line, "%03u %lu ", m_index, static_cast<unsigned long>(m_sound.startTick));
     std::string text = line;
@@ -62,12 +81,17 @@ bool CaptureAudioOutput::end() {
     text += m_sound.unitPath;
     text += '\n';
     const std::string logPath = m_directory + "/capture.log";
-    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const int fd =
+        ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        m_error = errno;
+        return false;
+    }
     // One write per line, so that lines of separate processes never interleave.
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n != ssize_t(text.size())) m_error = n < 0 ? errno : ENOSPC;
     ::close(fd);
-    if (!written) return false;
+    if (m_error) return false;
     return m_timing.end();
 }
 

@@ -27,6 +27,7 @@ struct FileObject {
     int fd;
     bool writable;
     FileObject* next;
+    char* path;  // the host path, kept in the same block after the object
 };
 
 pthread_mutex_t g_filesLock = PTHREAD_MUTEX_INITIALIZER;
@@ -46,6 +47,26 @@ struct OpenFile {
     int fd;
     bool writable;
 };
+
+// The first write that failed on the host (not one a test fault made fail), for the host
+// program to report once.
+platform::FailedWrite g_firstFailedWrite;
+bool g_haveFailedWrite = false;
+
+// Keeps the first host write failure, with the path of the handle's file.
+void noteFailedWrite(HANDLE handle, int error) {
+    FilesLock lock;
+    if (g_haveFailedWrite) return;
+    for (FileObject* f = g_files; f != 0; f = f->next) {
+        if (f == handle) {
+            g_firstFailedWrite.path = f->path;
+            g_firstFailedWrite.error = error;
+            g_firstFailedWrite.reason = strerror(error);
+            g_haveFailedWrite = true;
+            return;
+        }
+    }
+}
 
 bool findFile(HANDLE handle, OpenFile* file) {
     FilesLock lock;
@@ -187,6 +208,17 @@ void setForeignHandleCloser(ForeignHandleCloser closer) {
 }
 
 }  // namespace detail
+
+FailedWrite firstFailedWrite() {
+    FilesLock lock;
+    return g_haveFailedWrite ? g_firstFailedWrite : FailedWrite();
+}
+
+void clearFirstFailedWrite() {
+    FilesLock lock;
+    g_haveFailedWrite = false;
+    g_firstFailedWrite = FailedWrite();
+}
 }  // namespace platform
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
@@ -254,12 +286,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ERROR_ACCESS_DENIED);  // a folder is no file
         return INVALID_HANDLE_VALUE;
     }
-    FileObject* file = static_cast<FileObject*>(malloc(sizeof(FileObject)));
+    FileObject* file = static_cast<FileObject*>(malloc(sizeof(FileObject) + path.size() + 1));
     if (file == 0) {
         close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
+    file->path = reinterpret_cast<char*>(file + 1);
+    memcpy(file->path, path.c_str(), path.size() + 1);
     file->fd = fd;
     file->writable = writing;
     {
@@ -285,8 +319,10 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* byt
         const ssize_t n = write(file.fd, bytes + done, bytesToWrite - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             if (bytesWritten != 0) *bytesWritten = done;
-            SetLastError(ioErrorFor(errno));
+            noteFailedWrite(handle, error);
+            SetLastError(ioErrorFor(error));
             return FALSE;
         }
         done += static_cast<DWORD>(n);
@@ -323,7 +359,9 @@ BOOL FlushFileBuffers(HANDLE handle) {
     OpenFile file;
     if (!startFileCall(FileCall::Flush, handle, true, &file)) return FALSE;
     if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) {
-        SetLastError(ioErrorFor(errno));
+        const int error = errno;
+        noteFailedWrite(handle, error);
+        SetLastError(ioErrorFor(error));
         return FALSE;
     }
     return TRUE;

@@ -1,10 +1,13 @@
 // sndPlaySoundW on Linux: the unit path is mapped under the root, the file is read as a RIFF
 // WAVE file and its samples are streamed to the output the host program chose (host_audio.h).
 // The call returns when the sound has ended, as on the unit without SND_ASYNC; SND_ASYNC is not
-// offered here, so such a call plays synchronously as well.
+// offered here, so such a call plays synchronously as well. Its time is bounded: only a regular
+// file is read, a sound longer than the prompt limit is refused before it starts, and no output
+// takes longer than the sound (audiooutput.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,8 @@ struct SoundState {
     std::string captureDirectory;
     unsigned lastCaptureIndex = 0;
     bool autoChoiceSaid = false;
+    DWORD durationLimitMs = kDefaultPromptDurationLimitMs;
+    bool messages = true;
     std::vector<SoundPlay> plays;
 };
 
@@ -89,14 +94,30 @@ std::string lastComponent(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void say(const std::string& unitPath, const char* reason) {
-    fprintf(stderr, "tovrel platform: sndPlaySoundW: %s: %s\n", unitPath.c_str(), reason);
-}
-
 void record(const SoundPlay& play) {
     SoundState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.plays.push_back(play);
+}
+
+// Says why the sound did not play, on standard error and in its record, and fails the call.
+BOOL refuse(SoundPlay& play, const std::string& reason, DWORD lastError) {
+    bool messages;
+    {
+        SoundState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        messages = s.messages;
+    }
+    if (messages) {
+        fprintf(stderr, "tovrel platform: sndPlaySoundW: %s: %s\n", play.unitPath.c_str(),
+                reason.c_str());
+    }
+    play.result = FALSE;
+    play.durationMs = 0;
+    play.whyNotPlayed = reason;
+    record(play);
+    if (lastError != ERROR_SUCCESS) SetLastError(lastError);
+    return FALSE;
 }
 
 // Streams the data chunk to the output in blocks of whole frames.
@@ -116,7 +137,48 @@ bool stream(detail::WavSource& source, const detail::WavLayout& layout, detail::
     return true;
 }
 
+// "800 ms", "1.5 s", "42 s", "3 min 5 s", "27 h 46 min": a length as a person reads it, rounded
+// up (to tenths of a second up to a minute, to seconds below an hour).
+std::string durationText(uint64_t milliseconds) {
+    char text[48];
+    const unsigned long long ms = milliseconds;
+    if (ms < 1000) {
+        snprintf(text, sizeof text, "%llu ms", ms);
+    } else if (ms <= 60000) {
+        const unsigned long long tenths = (ms + 99) / 100;
+        if (tenths % 10 == 0) snprintf(text, sizeof text, "%llu s", tenths / 10);
+        else snprintf(text, sizeof text, "%llu.%llu s", tenths / 10, tenths % 10);
+    } else {
+        const unsigned long long seconds = (ms + 999) / 1000;
+        if (seconds < 3600 && seconds % 60 == 0)
+            snprintf(text, sizeof text, "%llu min", seconds / 60);
+        else if (seconds < 3600)
+            snprintf(text, sizeof text, "%llu min %llu s", seconds / 60, seconds % 60);
+        else
+            snprintf(text, sizeof text, "%llu h %llu min", seconds / 3600, seconds % 3600 / 60);
+    }
+    return text;
+}
+
 }  // namespace
+
+void setPromptDurationLimitMs(DWORD milliseconds) {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.durationLimitMs = milliseconds;
+}
+
+void setSoundMessages(bool onStandardError) {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.messages = onStandardError;
+}
+
+DWORD promptDurationLimitMs() {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.durationLimitMs;
+}
 
 bool setAudioSink(AudioSink sink, const std::string& captureDirectory) {
     unsigned highest = 0;
@@ -187,27 +249,26 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
     play.unitPath = toUtf8(sound);
 
     std::string hostPath;
-    if (!mapPath(sound, &hostPath)) {
-        say(play.unitPath, "path refused");
-        record(play);
-        return FALSE;
-    }
-    FileDescriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!mapPath(sound, &hostPath)) return refuse(play, "path refused", ERROR_SUCCESS);
+    // Opened without blocking and looked at before anything is read: a FIFO or a device at the
+    // path would otherwise hold the caller for as long as it pleases.
+    FileDescriptor file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return refuse(play, strerror(errno), ERROR_FILE_NOT_FOUND);
     struct stat info;
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        say(play.unitPath, file.get() < 0 ? "cannot open the file" : "not a regular file");
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        record(play);
-        return FALSE;
-    }
+    if (::fstat(file.get(), &info) != 0) return refuse(play, strerror(errno), ERROR_READ_FAULT);
+    if (!S_ISREG(info.st_mode)) return refuse(play, "not a regular file", ERROR_FILE_NOT_FOUND);
     FileWavSource source(file.get(), uint64_t(info.st_size));
     detail::WavLayout layout;
     const detail::WavError error = detail::readWavLayout(source, &layout);
-    if (error != detail::WavError::None) {
-        say(play.unitPath, detail::wavErrorText(error));
-        SetLastError(ERROR_BAD_FORMAT);
-        record(play);
-        return FALSE;
+    if (error != detail::WavError::None)
+        return refuse(play, detail::wavErrorText(error), ERROR_BAD_FORMAT);
+    const uint64_t durationMs = detail::wavDurationMs(layout.format, layout.frames);
+    const DWORD limitMs = promptDurationLimitMs();
+    if (limitMs != 0 && durationMs > limitMs) {
+        return refuse(play,
+                      "lasts " + durationText(durationMs) + ", more than the " +
+                          durationText(limitMs) + " limit",
+                      ERROR_NOT_SUPPORTED);
     }
 
     detail::SoundInfo soundInfo;
@@ -244,11 +305,7 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
     case AudioSink::Null: break;
     case AudioSink::Capture: output = &captureOutput; break;
     case AudioSink::Alsa:
-        if (!alsaOutput.open()) {
-            say(play.unitPath, "no ALSA device opens");
-            record(play);
-            return FALSE;
-        }
+        if (!alsaOutput.open()) return refuse(play, "no ALSA device opens", ERROR_GEN_FAILURE);
         output = &alsaOutput;
         break;
     case AudioSink::Auto:
@@ -265,12 +322,8 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
     play.sink = output->name();
     const bool played = output->begin(soundInfo) && stream(source, layout, *output) && output->end();
     if (output == &captureOutput) play.copyPath = captureOutput.copyPath();
-    if (!played) {
-        say(play.unitPath, "the output failed");
-        record(play);
-        return FALSE;
-    }
-    play.durationMs = DWORD(detail::wavDurationMs(layout.format, layout.frames));
+    if (!played) return refuse(play, output->whyFailed(), ERROR_GEN_FAILURE);
+    play.durationMs = DWORD(durationMs);
     play.result = TRUE;
     record(play);
     return TRUE;

@@ -1,20 +1,27 @@
 // The audio services of the platform layer: the wave-route service's records and answers, and
 // sndPlaySoundW with the null and capture outputs on the virtual clock, including the files it
-// must refuse.
+// must refuse, the prompt duration limit and the real-time pace of the outputs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <time.h>
 
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/audio.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
+#include "platform/src/audiooutput.h"
 #include "platform/sync.h"
 #include "support/wtext.h"
 #include "wavtestfile.h"
@@ -256,6 +263,212 @@ TEST_F(SoundPlayback, AlsaOutputPlaysEveryFormatOnAnAlsaDevice) {
     EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\alsa.wav").c_str(), SND_FILENAME), TRUE);
     EXPECT_EQ(platform::soundPlays().back().sink, "alsa");
     unsetenv("ALSA_CONFIG_PATH");
+}
+
+unsigned long long realMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000ull +
+           static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
+}
+
+// Each refused file fails the call at once, makes no sound and says why in its record.
+TEST_F(SoundPlayback, ARefusedPromptSaysWhyAndMakesNoSound) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
+    put("text.wav", Bytes(100, 'a'));
+    put("good.wav", wavtest::pcm16File(1, 8000, {1, 2}));
+    ASSERT_EQ(mkdir((root_ + "/Sounds/folder.wav").c_str(), 0755), 0);
+    const struct {
+        const char16_t* path;
+        BOOL result;
+        const char* why;
+    } rows[] = {
+        {u"\\Sounds\\missing.wav", FALSE, "No such file or directory"},
+        {u"\\Sounds\\folder.wav", FALSE, "not a regular file"},
+        {u"\\Sounds\\text.wav", FALSE, "not a RIFF file"},
+        {u"\\..\\Sounds\\good.wav", FALSE, "path refused"},
+        {u"\\Sounds\\good.wav", TRUE, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testsupport::toUtf8(W(row.path)));
+        EXPECT_EQ(sndPlaySoundW(W(row.path).c_str(), SND_FILENAME), row.result);
+        EXPECT_EQ(platform::soundPlays().back().whyNotPlayed, row.why);
+    }
+    EXPECT_EQ(platform::soundPlays().back().durationMs, 1u);
+}
+
+// A FIFO at the prompt path is refused at once. Should the open ever block, a guard opens the
+// FIFO's other end after a while, so that the test fails instead of hanging.
+TEST_F(SoundPlayback, AFifoAtThePromptPathIsRefusedAtOnce) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Null));
+    const std::string fifo = root_ + "/Sounds/ENU_99054.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (changed.wait_for(held, std::chrono::seconds(20), [&] { return done; })) return;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    });
+    const DWORD ticks = GetTickCount();
+    const unsigned long long started = realMs();
+    const BOOL result = sndPlaySoundW(W(u"\\Sounds\\ENU_99054.wav").c_str(), SND_FILENAME);
+    const unsigned long long took = realMs() - started;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    changed.notify_all();
+    guard.join();
+    EXPECT_EQ(result, FALSE);
+    EXPECT_LT(took, 1000u);
+    EXPECT_EQ(GetTickCount(), ticks);
+    EXPECT_EQ(platform::soundPlays().back().whyNotPlayed, "not a regular file");
+    EXPECT_EQ(platform::soundPlays().back().durationMs, 0u);
+}
+
+// Sounds longer than the limit are refused before any sound: a 100 KB file at 1 Hz, and a
+// sparse data chunk of almost 4 GB; the limit can be changed, or turned off with 0.
+TEST_F(SoundPlayback, APromptLongerThanTheLimitIsRefusedBeforeAnySound) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
+    EXPECT_EQ(platform::promptDurationLimitMs(), 60000u);
+    put("slow.wav", wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 1, 1, 8)),
+                                   wavtest::chunk("data", Bytes(100000, 0x80))}));
+    // The header of a stereo 44.1 kHz file whose data chunk the file holds only as a hole.
+    const uint32_t dataBytes = 0xFFFFFF00u;
+    Bytes header = wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 2, 44100, 16))},
+                                 long(4 + 24 + 8 + uint64_t(dataBytes)));
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    wavtest::put32(header, dataBytes);
+    put("huge.wav", header);
+    ASSERT_EQ(truncate((root_ + "/Sounds/huge.wav").c_str(), off_t(header.size() + dataBytes)), 0);
+    put("minute.wav", wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 1, 100, 8)),
+                                     wavtest::chunk("data", Bytes(6000, 0x80))}));
+    put("longer.wav", wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 1, 1000, 8)),
+                                     wavtest::chunk("data", Bytes(60001, 0x80))}));
+    put("short.wav", wavtest::pcm16File(1, 8000, std::vector<int16_t>(12000, 1)));
+    put("shortPlus.wav", wavtest::pcm16File(1, 8000, std::vector<int16_t>(12008, 1)));
+
+    const struct {
+        DWORD limit;
+        const char16_t* path;
+        BOOL result;
+        const char* why;
+        DWORD durationMs;
+    } rows[] = {
+        {60000, u"\\Sounds\\slow.wav", FALSE, "lasts 27 h 46 min, more than the 60 s limit", 0},
+        {60000, u"\\Sounds\\huge.wav", FALSE, "lasts 6 h 45 min, more than the 60 s limit", 0},
+        {60000, u"\\Sounds\\minute.wav", TRUE, "", 60000},
+        {60000, u"\\Sounds\\longer.wav", FALSE, "lasts 1 min 1 s, more than the 60 s limit", 0},
+        {1500, u"\\Sounds\\short.wav", TRUE, "", 1500},
+        {1500, u"\\Sounds\\shortPlus.wav", FALSE, "lasts 1.6 s, more than the 1.5 s limit", 0},
+        {800, u"\\Sounds\\short.wav", FALSE, "lasts 1.5 s, more than the 800 ms limit", 0},
+        {0, u"\\Sounds\\slow.wav", TRUE, "", 100000000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testsupport::toUtf8(W(row.path)) + " limit " + std::to_string(row.limit));
+        platform::setPromptDurationLimitMs(row.limit);
+        platform::resetSleptMilliseconds();
+        const unsigned long long started = realMs();
+        EXPECT_EQ(sndPlaySoundW(W(row.path).c_str(), SND_FILENAME), row.result);
+        EXPECT_EQ(platform::soundPlays().back().whyNotPlayed, row.why);
+        EXPECT_EQ(platform::soundPlays().back().durationMs, row.durationMs);
+        EXPECT_EQ(platform::sleptMilliseconds(), row.durationMs);
+        if (!row.result) {
+            EXPECT_LT(realMs() - started, 1000u);
+        }
+    }
+    platform::setPromptDurationLimitMs(platform::kDefaultPromptDurationLimitMs);
+    // Refused sounds leave no copy and no line; the three that played do.
+    std::istringstream log(captureLog());
+    std::string line;
+    std::vector<std::string> names;
+    while (std::getline(log, line)) names.push_back(line.substr(line.rfind('\\') + 1));
+    EXPECT_EQ(names, (std::vector<std::string>{"minute.wav", "short.wav", "slow.wav"}));
+}
+
+// The null output keeps pace with the sound on the clock: each write returns when its frames
+// would have been heard, counted from the start, so time the caller spent is not added.
+TEST_F(SoundPlayback, TheNullOutputPlaysInRealTimeAndNeverLonger) {
+    platform::detail::SoundInfo sound;
+    sound.format = {platform::detail::WavSampleFormat::Pcm, 1, 8000, 16, 2, false};
+    sound.frames = 8000;
+    sound.startTick = GetTickCount();
+    platform::detail::NullAudioOutput output;
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(output.begin(sound));
+    const struct {
+        DWORD callerSpends;  // what the caller takes before the write
+        size_t frames;
+        DWORD tickAfter;     // since start
+        unsigned long long sleptAfter;
+    } steps[] = {
+        {300, 4000, 500, 200},   // half the sound: 500 ms, of which the caller took 300
+        {0, 2000, 750, 450},
+        {500, 1000, 1250, 450},  // a slow caller: the write is late already and does not wait
+        {0, 1000, 1250, 450},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tickAfter);
+        platform::advanceClock(step.callerSpends);
+        ASSERT_TRUE(output.write(nullptr, step.frames));
+        EXPECT_EQ(GetTickCount() - start, step.tickAfter);
+        EXPECT_EQ(platform::sleptMilliseconds(), step.sleptAfter);
+    }
+    ASSERT_TRUE(output.end());
+    EXPECT_EQ(GetTickCount() - start, 1250u);
+
+    // A sound whose writes were quick still lasts its whole duration at the end.
+    platform::resetSleptMilliseconds();
+    const DWORD second = GetTickCount();
+    ASSERT_TRUE(output.begin(sound));
+    ASSERT_TRUE(output.write(nullptr, 10));
+    ASSERT_TRUE(output.end());
+    EXPECT_EQ(GetTickCount() - second, 1000u);
+    EXPECT_EQ(platform::sleptMilliseconds(), 1000u);
+}
+
+// A device that stops playing (ALSA never drains it, or never frees room for more samples) is
+// given up on once the sound's duration and the margin have passed; the call fails and says so.
+TEST_F(SoundPlayback, AStalledAlsaDeviceIsStoppedAfterTheSoundAndAMargin) {
+#if !defined(TOVREL_ALSA_STALL_PLUGIN)
+    GTEST_SKIP() << "built without ALSA";
+#else
+    const std::string config = root_ + "/asound.conf";
+    {
+        std::ofstream out(config);
+        out << "pcm_type.stall { lib \"" TOVREL_ALSA_STALL_PLUGIN "\" }\n"
+            << "pcm.!default { type stall }\n";
+    }
+    ASSERT_EQ(setenv("ALSA_CONFIG_PATH", config.c_str(), 1), 0);
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Alsa));
+    put("short.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(1600, 3)));   // 100 ms
+    put("long.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(32000, 3)));   // 2 s
+    const struct {
+        const char16_t* path;
+        DWORD givenUpAfter;  // duration + margin
+        DWORD step;          // how far past it the last wait may go
+    } rows[] = {
+        {u"\\Sounds\\short.wav", 100 + 3000, 10},  // all samples taken, the drain never ends
+        {u"\\Sounds\\long.wav", 2000 + 3000, 50},  // the buffer fills and never empties
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testsupport::toUtf8(W(row.path)));
+        const DWORD before = GetTickCount();
+        const unsigned long long started = realMs();
+        EXPECT_EQ(sndPlaySoundW(W(row.path).c_str(), SND_FILENAME), FALSE);
+        const DWORD took = GetTickCount() - before;
+        EXPECT_GE(took, row.givenUpAfter);
+        EXPECT_LE(took, row.givenUpAfter + row.step);
+        EXPECT_LT(realMs() - started, 2000u);
+        EXPECT_EQ(platform::soundPlays().back().sink, "alsa");
+        EXPECT_EQ(platform::soundPlays().back().whyNotPlayed, "the ALSA device stalled");
+        EXPECT_EQ(platform::soundPlays().back().durationMs, 0u);
+    }
+    unsetenv("ALSA_CONFIG_PATH");
+#endif
 }
 
 TEST_F(SoundPlayback, NullNameStopsNothingAndSucceeds) {

@@ -37,6 +37,20 @@ PLATFORM_API void clearFileFaults();
 // Calls of the kind since the last clearFileFaults or failFileCall of that kind.
 PLATFORM_API unsigned long fileCallCount(FileCall kind);
 
+// ---- Failed writes ---------------------------------------------------------------------------
+// The first WriteFile or FlushFileBuffers on a file that the host refused since the last clear
+// (a full disk, a file-size limit, ...): the file's host path and the C library's errno and
+// words ("No space left on device", "File too large"). Faults made by failFileCall do not
+// count. A host program uses it to say once that its log file could not be written. Empty
+// (path "", error 0) when none failed.
+struct FailedWrite {
+    std::string path;
+    int error = 0;
+    std::string reason;
+};
+PLATFORM_API FailedWrite firstFailedWrite();
+PLATFORM_API void clearFirstFailedWrite();
+
 // ---- The process ---------------------------------------------------------------------------
 // The unit path that GetModuleFileNameW(null) reports; default \Windows\wceload.exe.
 PLATFORM_API void setExecutablePath(const std::string& unitPath);

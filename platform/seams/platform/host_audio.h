@@ -41,6 +41,19 @@ PLATFORM_API bool setAudioSinkFromText(const std::string& choice);
 // Whether this build can play through ALSA at all.
 PLATFORM_API bool alsaAvailable();
 
+// ---- What sndPlaySoundW accepts -------------------------------------------------------------
+// A prompt must be a regular file (it is opened without blocking, so a FIFO or a device at its
+// path is refused at once) and a WAV file that lasts at most the limit, 60 s by default:
+// a longer one is refused before any sound is made. 0 turns the limit off. Whatever the sink,
+// a sound never takes longer to play than it lasts, and a device that has not played it by its
+// duration and a margin of a few seconds is stopped; such a call fails.
+PLATFORM_API void setPromptDurationLimitMs(DWORD milliseconds);
+PLATFORM_API DWORD promptDurationLimitMs();
+const DWORD kDefaultPromptDurationLimitMs = 60000;
+// Whether a sound that does not play is also said on standard error ("tovrel platform:
+// sndPlaySoundW: PATH: REASON"); on by default. The reason is in its SoundPlay either way.
+PLATFORM_API void setSoundMessages(bool onStandardError);
+
 // What sndPlaySoundW was asked to play since the last clear, in order.
 struct SoundPlay {
     std::string unitPath;  // the path as given, UTF-8; empty for a null path
@@ -50,6 +63,10 @@ struct SoundPlay {
     DWORD durationMs;      // the sound's length (0 when it did not play)
     std::string sink;      // "alsa", "null", "capture" or "" when nothing played
     std::string copyPath;  // the capture copy's host path, if any
+    // Empty when the sound played; else why not, in the C library's words where they fit:
+    // "No such file or directory", "not a regular file", "not a RIFF file",
+    // "lasts 27 h 46 min, more than the 60 s limit", "the ALSA device stalled", ...
+    std::string whyNotPlayed;
 };
 PLATFORM_API std::vector<SoundPlay> soundPlays();
 PLATFORM_API void clearSoundPlays();

@@ -1,0 +1,116 @@
+#include "common/roottrust.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace roottrust {
+
+namespace {
+
+std::string userName(uid_t uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
+std::string modeText(mode_t mode) {
+    char text[16];
+    snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+// A group of the caller's own: the caller's group that bears the caller's name and has no other
+// members (the user private groups of Debian, where a umask of 002 makes folders group-writable).
+bool isPrivateGroupOfCaller(gid_t gid) {
+    if (gid != getegid()) return false;
+    struct group entry;
+    struct group* found = nullptr;
+    char groupBuffer[4096];
+    if (getgrgid_r(gid, &entry, groupBuffer, sizeof groupBuffer, &found) != 0 || !found)
+        return false;
+    if (found->gr_mem && found->gr_mem[0]) return false;
+    struct passwd user;
+    struct passwd* me = nullptr;
+    char userBuffer[1024];
+    if (getpwuid_r(geteuid(), &user, userBuffer, sizeof userBuffer, &me) != 0 || !me) return false;
+    return strcmp(found->gr_name, me->pw_name) == 0;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+std::string whyFolderNotTrusted(int fd, const std::string& path) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return "cannot check " + path + ": " + strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+    const uid_t me = geteuid();
+    if (info.st_uid != me && info.st_uid != 0) {
+        return path + " belongs to " + userName(info.st_uid) + ", not to " +
+               (me == 0 ? std::string("root") : userName(me) + " or root");
+    }
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
+                             ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
+    // In a sticky folder of one's own, others may add names but not take or replace ours.
+    const bool stickyOfMine = (info.st_mode & S_ISVTX) != 0 && info.st_uid == me;
+    if (othersWrite && !stickyOfMine)
+        return path + " is writable by others (mode " + modeText(info.st_mode) + ")";
+    return std::string();
+}
+
+std::string whyNotTrusted(const std::string& root) {
+    Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) return "cannot open " + root + ": " + strerror(errno);
+    std::string reason = whyFolderNotTrusted(rootFd.get(), root);
+    if (!reason.empty()) return reason;
+
+    int parent = rootFd.get();
+    std::string path = root;
+    Descriptor userData(-1), tovrel(-1);
+    const char* const names[] = {"UserData", "Tovrel"};
+    Descriptor* const opened[] = {&userData, &tovrel};
+    for (int i = 0; i < 2; ++i) {
+        path += std::string(path.empty() || path.back() == '/' ? "" : "/") + names[i];
+        struct stat info;
+        if (fstatat(parent, names[i], &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return std::string();  // made later by the caller, as its own
+            return "cannot check " + path + ": " + strerror(errno);
+        }
+        if (S_ISLNK(info.st_mode)) return path + " is a symbolic link";
+        if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+        const int fd = ::openat(parent, names[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
+        opened[i]->reset(fd);
+        reason = whyFolderNotTrusted(fd, path);
+        if (!reason.empty()) return reason;
+        parent = fd;
+    }
+    return std::string();
+}
+
+}  // namespace roottrust

@@ -1,0 +1,102 @@
+#include "promptsound.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/stopsignals.h"
+#include "platform/host_audio.h"
+#include "platform/wavreader.h"
+#include "platform/wavwriter.h"
+#include "tovrel/promptlanguages.h"
+
+extern char** environ;
+
+namespace mkprompts {
+
+namespace {
+
+volatile sig_atomic_t g_stopSignal = 0;
+
+void onStop(int signal) { g_stopSignal = signal; }
+
+// Runs a program with its arguments, standard output to /dev/null; true when it ends with 0.
+// A stop signal ends the child too.
+bool run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    bool ended = false;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+        if (g_stopSignal && !ended) {
+            kill(child, SIGTERM);
+            ended = true;
+        }
+    }
+    return !g_stopSignal && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool isPlayableWav(const std::vector<uint8_t>& bytes) {
+    platform::detail::MemoryWavSource source(bytes.data(), bytes.size());
+    platform::detail::WavLayout layout;
+    return platform::detail::readWavLayout(source, &layout) == platform::detail::WavError::None &&
+           layout.frames > 0 &&
+           platform::detail::wavDurationMs(layout.format, layout.frames) <=
+               platform::kDefaultPromptDurationLimitMs;
+}
+
+std::vector<uint8_t> toneWav(unsigned prompt) {
+    const unsigned rate = 16000;
+    const double notes[2][2] = {{660.0, 880.0}, {523.25, 0.0}};
+    const double* pattern = prompt == TOVREL_PROMPT_INSTALLED ? notes[0] : notes[1];
+    std::vector<int16_t> samples;
+    for (int n = 0; n < 2 && pattern[n] > 0.0; ++n) {
+        const unsigned length = rate * 3 / 10;
+        const unsigned fade = rate / 100;
+        for (unsigned i = 0; i < length; ++i) {
+            double gain = 0.3;
+            if (i < fade) gain *= double(i) / fade;
+            if (length - i < fade) gain *= double(length - i) / fade;
+            samples.push_back(
+                int16_t(lround(32767.0 * gain * sin(2.0 * M_PI * pattern[n] * i / rate))));
+        }
+        samples.insert(samples.end(), rate / 20, 0);
+    }
+    const platform::detail::WavFormat format = {platform::detail::WavSampleFormat::Pcm, 1, rate,
+                                                16, 2, false};
+    std::vector<uint8_t> bytes(44);
+    platform::detail::makeWavHeader(format, samples.size() * 2, bytes.data());
+    for (int16_t s : samples) {
+        bytes.push_back(uint8_t(uint16_t(s)));
+        bytes.push_back(uint8_t(uint16_t(s) >> 8));
+    }
+    return bytes;
+}
+
+bool espeakInstalled() { return run({"espeak-ng", "--version"}); }
+
+bool speak(const PromptVoice& voice, unsigned prompt, const std::string& wavPath) {
+    const char* text = prompt == TOVREL_PROMPT_INSTALLED ? voice.installed : voice.ready;
+    return run({"espeak-ng", "-v", voice.voice, "-w", wavPath, text});
+}
+
+bool stopRequested() { return g_stopSignal != 0; }
+int stopSignal() { return g_stopSignal; }
+void catchStopSignals() { hostutil::catchStopSignals(onStop); }
+
+}  // namespace mkprompts
