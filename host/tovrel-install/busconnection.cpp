@@ -18,7 +18,7 @@ bool eventManagerAnswers(const std::string& socketPath, std::string* reason) {
         return false;
     }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);  // the bus's kind
     if (fd < 0) {
         *reason = std::strerror(errno);
         return false;
