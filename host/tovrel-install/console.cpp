@@ -18,7 +18,7 @@ const int kRedrawEveryMs = 200;
 std::mutex g_mutex;  // one writer at a time, and the status line's state
 bool g_quiet = false;
 bool g_statusShown = false;  // the status line is on the screen
-std::string g_statusText;
+std::string g_statusText;    // what it shows
 std::function<std::string()> g_source;
 std::condition_variable g_changed;
 bool g_stop = false;
@@ -38,35 +38,32 @@ void clearStatusLocked() {
     g_statusShown = false;
 }
 
+// Draws what the source says now; an unchanged line already on the screen is left as it is.
+// The source takes its own lock only, never this one, so it may be asked with this one held.
 void drawStatusLocked() {
     if (!g_source || g_stop) return;
-    std::string text = g_statusText;
+    std::string text = g_source();
     if (text.size() > terminalWidth()) text.resize(terminalWidth());
+    if (g_statusShown && text == g_statusText) return;
     std::fputs("\r\033[K", stdout);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    g_statusText = text;
     g_statusShown = !text.empty();
 }
 
 void writeLine(FILE* stream, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const bool redraw = g_statusShown;
     clearStatusLocked();
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-    if (redraw) drawStatusLocked();
+    drawStatusLocked();
 }
 
 void redrawLoop() {
     std::unique_lock<std::mutex> lock(g_mutex);
     while (!g_stop) {
-        // The source takes its own locks, never this one.
-        lock.unlock();
-        std::string text = g_source();
-        lock.lock();
-        if (g_stop) break;
-        g_statusText = text;
         drawStatusLocked();
         g_changed.wait_for(lock, std::chrono::milliseconds(kRedrawEveryMs));
     }

@@ -96,10 +96,10 @@ void onDebugText(void*, platform::DebugChannel, const WCHAR* text) {
         std::string line = record.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) {
-            if (!console::quiet()) console::line(line);
+            // Noted first, so that the status line under the record already shows its effect.
             const std::string step = g_progress.note(line);
+            if (!console::quiet()) console::line(line);
             if (!step.empty()) console::say(step);
-            console::refreshStatusLine();
         }
         start = end + 1;
     }

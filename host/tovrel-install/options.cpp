@@ -86,7 +86,8 @@ void printInstallerHelp(FILE* out) {
         "       or the setup library unavailable\n"
         "  70   internal error (a thread could not be started)\n"
         "  73   a folder of the run (root, capture folder, private folder) cannot be made\n"
-        "  130  interrupted by SIGINT; 143 by SIGTERM\n",
+        "  130  interrupted by SIGINT\n"
+        "  143  interrupted by SIGTERM\n",
         static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
         TovrelHelper::kMaxFailedReadsInARow);
 }

@@ -80,7 +80,7 @@ TEST(InstallOptionsTest, HelpPrintsTheUsageAndTheExitCodesAndEndsWithStatus0) {
               std::string::npos) << run.out;
     for (const char* code : {"\n  0    ", "\n  1    ", "\n  2    ", "\n  3    ", "\n  4    ",
                              "\n  64   ", "\n  66   ", "\n  69   ", "\n  70   ", "\n  73   ",
-                             "\n  130  interrupted by SIGINT; 143 by SIGTERM\n"}) {
+                             "\n  130  interrupted by SIGINT\n  143  interrupted by SIGTERM\n"}) {
         EXPECT_NE(run.out.find(code), std::string::npos) << code;
     }
 }
