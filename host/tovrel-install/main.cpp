@@ -34,6 +34,7 @@
 #include "platform/setup.h"
 #include "privatefolder.h"
 #include "summary.h"
+#include "tovrel/notifyuserbounds.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ void onBusLost(DWORD lastError) {
         path = g_busPath;
     }
     console::error("lost the event manager at " + path + " (" + cli::lastErrorText(lastError) +
-                   "); the library gives up after its failed reads");
+                   "); the library gives up after " +
+                   std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " failed reads in a row");
 }
 
 // Makes each missing folder of path; false with the failing folder and the reason in *error.

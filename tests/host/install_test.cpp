@@ -221,7 +221,7 @@ TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoun
               std::vector<std::string>{"  VR bus:   no answer: " + lost});
     EXPECT_EQ(installer.err(),
               std::vector<std::string>{"tovrel-install: " + lost +
-                                       "; the library gives up after its failed reads"});
+                                       "; the library gives up after 50 failed reads in a row"});
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  not sent"});
     EXPECT_LT(installer.find("TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!"),
               installer.find("TovrelHelper:: notifyUser: leaving..."));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,35 @@ TEST_F(InstallSignalTest, AStopSignalEndsTheFlowStopsTheChildAndRemovesThePrivat
         EXPECT_EQ(errno, ESRCH);
         EXPECT_TRUE(entriesOf(tmp).empty()) << entriesOf(tmp).front();
     }
+}
+
+// On a bus of its own (evmd started by the test) the installer cuts its connections to it, and
+// the library's failed reads follow one another without their pauses: the flow ends well before
+// the 50 failed reads' 4.9 s, and the daemon goes on serving.
+TEST_F(InstallSignalTest, SigintWhileTheLibraryWaitsOnARunningBusEndsTheWaitAtOnce) {
+    evmdtest::Daemon daemon;
+    ASSERT_TRUE(daemon.start(tmp + "/evm.sock"));
+    Program installer;
+    ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", daemon.socketPath(),
+                                 "--no-peer", "--root", unit.root(), "--language", "ENU",
+                                 "--audio", "null"}));
+    ASSERT_TRUE(installer.waitForLine("tovrel-install: waiting for the interaction manager's answer",
+                                      kFlowTimeoutMs)) << report(installer);
+    const Program::Clock::time_point signalled = Program::Clock::now();
+    installer.signal(SIGINT);
+    EXPECT_EQ(installer.wait(kFlowTimeoutMs), 130) << report(installer);
+    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Program::Clock::now() - signalled).count();
+    EXPECT_LT(tookMs, 4900) << report(installer);
+    EXPECT_EQ(installer.count("  interrupted by SIGINT: the flow was ended as on a lost bus"), 1u);
+    EXPECT_EQ(installer.count("  VR bus:   no answer from the interaction manager"), 1u)
+        << report(installer);
+    EXPECT_EQ(installer.count("  release:  not sent"), 1u);
+    EXPECT_EQ(installer.err(), std::vector<std::string>{
+                                   "tovrel-install: interrupted by SIGINT: ending the flow (again "
+                                   "to end at once)"});
+    EXPECT_GT(daemon.pid(), 0);
+    EXPECT_EQ(daemon.stop(SIGTERM), 0) << daemon.log();
 }
 
 TEST_F(InstallSignalTest, APrivateFolderOfAKilledRunIsRemovedByTheNextRun) {
