@@ -28,12 +28,19 @@ ChildProcess::StartResult ChildProcess::start(const std::string& program,
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The child writes exec's errno here; exec closes it (close-on-exec) when it succeeds.
+    int execFailure[2];
+    if (pipe2(execFailure, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return StartResult::cannotStart;
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         m_error = std::string("cannot start ") + program + ": " + std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
+        for (int fd : {fds[0], fds[1], execFailure[0], execFailure[1]}) close(fd);
         return StartResult::cannotStart;
     }
     if (pid == 0) {
@@ -48,9 +55,22 @@ ChildProcess::StartResult ChildProcess::start(const std::string& program,
         if (getppid() != parent) _exit(127);
         dup2(fds[1], STDOUT_FILENO);
         execv(program.c_str(), argv.data());
-        static const char kCannotRun[] = "tovrel-install: cannot run a helper program\n";
-        if (write(STDERR_FILENO, kCannotRun, sizeof kCannotRun - 1) < 0) _exit(127);
+        const int error = errno;
+        if (write(execFailure[1], &error, sizeof error) < 0) _exit(127);
         _exit(127);
+    }
+    close(execFailure[1]);
+    int execError = 0;
+    ssize_t got;
+    while ((got = read(execFailure[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    close(execFailure[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        m_error = "cannot run " + program + ": " + std::strerror(execError);
+        close(fds[0]);
+        close(fds[1]);
+        waitpid(pid, nullptr, 0);
+        return StartResult::cannotStart;
     }
     close(fds[1]);
     m_pid = pid;

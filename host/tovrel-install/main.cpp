@@ -4,6 +4,7 @@
 // Install_Exit (or Uninstall_Init and Uninstall_Exit), unloads the library and prints a summary.
 // Without --bus it runs the whole flow on its own: an event manager on a thread of this process
 // on a private socket, and the interaction-manager peer imsim as a child process.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,8 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>

@@ -49,11 +49,6 @@ std::string whyNotPlayed(const platform::SoundPlay& play, const std::string& hos
            " sink failed to play it";
 }
 
-struct Prompt {
-    std::string unitPath;
-    std::string hostPath;
-};
-
 std::string hex4(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -108,19 +103,20 @@ int summarise(const FlowOutcome& outcome) {
         console::line("  VR bus:   refused (result " + std::to_string(flow.result) + ")");
 
     const std::string unitFolder = "\\UserData\\Tovrel\\";
-    const Prompt prompts[2] = {
-        {unitFolder + code + "_" + std::to_string(TOVREL_PROMPT_INSTALLED) + ".wav", ""},
-        {unitFolder + code + "_" + std::to_string(TOVREL_PROMPT_SECOND) + ".wav", ""}};
+    // The two prompts in playing order, as the library builds their paths.
+    const std::string prompts[2] = {
+        unitFolder + code + "_" + std::to_string(TOVREL_PROMPT_INSTALLED) + ".wav",
+        unitFolder + code + "_" + std::to_string(TOVREL_PROMPT_SECOND) + ".wav"};
     unsigned played = 0;
     size_t nextPlay = 0;
     if (plays.empty() && routes.empty()) console::line("  prompts:  none played");
     for (unsigned i = 0; i < 2; ++i) {
-        const std::string hostPath = hostPathOf(prompts[i].unitPath);
+        const std::string hostPath = hostPathOf(prompts[i]);
         std::string state;
         DWORD ms = 0;
         const size_t connect = i * kRouteCallsPerPrompt + 1;
         const platform::SoundPlay* play = nullptr;
-        if (nextPlay < plays.size() && plays[nextPlay].unitPath == prompts[i].unitPath)
+        if (nextPlay < plays.size() && plays[nextPlay].unitPath == prompts[i])
             play = &plays[nextPlay++];
         if (connect < routes.size() && routes[connect].status != 0 &&
             routes[connect].status != kRouteConnected) {
@@ -138,7 +134,7 @@ int summarise(const FlowOutcome& outcome) {
             state = "NOT played: the library did not play it";
         }
         if (!ms) ms = wavDurationMs(hostPath);
-        console::line("  prompt " + std::to_string(i + 1) + ": " + prompts[i].unitPath + " -> " +
+        console::line("  prompt " + std::to_string(i + 1) + ": " + prompts[i] + " -> " +
                       hostPath + "  " + (ms ? formatSeconds(ms) + "  " : std::string()) + state);
     }
     if (flow.releaseSeen)
