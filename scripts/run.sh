@@ -58,10 +58,16 @@ tovrel_run() {
         fi
         rm -f "$log"
     fi
-    # Ninja shows its progress ([done/all] and the step) when there is work to do.
-    if ! ninja -C build/release -n 2>/dev/null | grep -q '^ninja: no work to do'; then
-        echo "run.sh: building the release programs ..."
+    if [ ! -x build/release/host/tovrel-install/tovrel-install ]; then
+        # The first build: Ninja shows its progress ([done/all] and the step) as it goes.
+        echo "run.sh: building the release programs (the first time takes a while) ..."
         cmake --build --preset release
+    else
+        # Later runs rebuild what changed, and say nothing when nothing did.
+        cmake --build --preset release 2>&1 | {
+            grep -v -e '^\[0/[0-9]*\] Re-checking globbed directories\.\.\.$' \
+                -e '^ninja: no work to do\.$' || true
+        }
     fi
     tovrel_absolute_arguments "$caller" "$@"
     exec build/release/host/tovrel-install/tovrel-install ${TOVREL_RUN_ARGUMENTS[@]+"${TOVREL_RUN_ARGUMENTS[@]}"}

@@ -128,6 +128,10 @@ int summarise(const FlowOutcome& outcome) {
             state = sinkText(*play);
         } else if (play) {
             state = "NOT played: " + whyNotPlayed(*play, hostPath);
+        } else if (outcome.interruptedBy && !granted) {
+            state = "not played: the flow was interrupted before the VR bus was granted";
+        } else if (!flow.answerSeen) {
+            state = "not played: no answer to the VR bus request";
         } else if (!granted) {
             state = "not played: the VR bus was not granted";
         } else {
