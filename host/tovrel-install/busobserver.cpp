@@ -1,6 +1,7 @@
 #include "busobserver.h"
 
 #include <chrono>
+#include <system_error>
 #include <vector>
 
 #include "common/rawmessage.h"
@@ -20,20 +21,32 @@ const uint32_t kLibraryAddress = 0x40001;
 
 BusObserver::~BusObserver() { stop(); }
 
-bool BusObserver::start() {
+BusObserver::StartResult BusObserver::start(LostHandler onLost) {
+    m_onLost = onLost;
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0,
                                EVM_MAX_MESSAGE_SIZE, TRUE};
     HANDLE queue = CreateMsgQueue(nullptr, &options);
-    if (!queue || queue == INVALID_HANDLE_VALUE) return false;
+    if (!queue || queue == INVALID_HANDLE_VALUE) {
+        m_error = GetLastError();
+        return StartResult::unreachable;
+    }
     m_queue = queue;
     if (EVMSubscribe(m_queue, kOwnGroupClass) != 1 ||
         EVMSubscribe(m_queue, kInteractionManagerClass) != 1) {
+        m_error = GetLastError();
         CloseMsgQueue(m_queue);
         m_queue = nullptr;
-        return false;
+        return StartResult::unreachable;
     }
-    m_thread = std::thread(&BusObserver::run, this);
-    return true;
+    try {
+        m_thread = std::thread(&BusObserver::run, this);
+    } catch (const std::system_error& error) {
+        m_error = static_cast<DWORD>(error.code().value());
+        CloseMsgQueue(m_queue);
+        m_queue = nullptr;
+        return StartResult::noThread;
+    }
+    return StartResult::started;
 }
 
 void BusObserver::stop() {
@@ -67,8 +80,19 @@ void BusObserver::run() {
         DWORD bytesRead = 0, flags = 0;
         if (!ReadMsgQueue(m_queue, buffer.data(), EVM_MAX_MESSAGE_SIZE, &bytesRead,
                           stopping ? 0 : 100, &flags)) {
-            if (GetLastError() == ERROR_TIMEOUT && !stopping) continue;
-            return;  // drained, or the bus is gone: the summary says what was seen until then
+            const DWORD error = GetLastError();
+            if (error == ERROR_TIMEOUT && !stopping) continue;
+            if (!stopping) {
+                // The bus is gone: the summary says so, with what was seen until then.
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_flow.lost = true;
+                    m_flow.lostError = error;
+                }
+                m_changed.notify_all();
+                if (m_onLost) m_onLost(error);
+            }
+            return;
         }
         note(buffer.data(), bytesRead);
     }

@@ -20,15 +20,22 @@ public:
         DWORD result = 0;
         bool releaseSeen = false;
         DWORD releaseTick = 0;  // GetTickCount when the release was read
+        bool lost = false;      // the event manager went away while it was watched
+        DWORD lostError = 0;    // the failed read's last-error code
     };
+    enum class StartResult { started, unreachable, noThread };
+    typedef void (*LostHandler)(DWORD lastError);
 
     BusObserver() = default;
     ~BusObserver();
     BusObserver(const BusObserver&) = delete;
     BusObserver& operator=(const BusObserver&) = delete;
 
-    // Opens the read queue and subscribes; false when the bus cannot be reached.
-    bool start();
+    // Opens the read queue and subscribes (unreachable: the bus cannot be reached, error() has
+    // the last-error code), then watches on a thread of its own (noThread: it could not start).
+    // onLost, when given, hears of a lost bus on the watching thread as it happens.
+    StartResult start(LostHandler onLost = nullptr);
+    DWORD error() const { return m_error; }
     // Ends the subscription, takes in what the bus delivered before that, and closes the queue.
     void stop();
     Flow flow();
@@ -40,6 +47,8 @@ private:
     void note(const uint8_t* message, DWORD length);
 
     HANDLE m_queue = nullptr;
+    LostHandler m_onLost = nullptr;
+    DWORD m_error = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;

@@ -4,75 +4,139 @@
 // Install_Exit (or Uninstall_Init and Uninstall_Exit), unloads the library and prints a summary.
 // Without --bus it runs the whole flow on its own: an event manager on a thread of this process
 // on a private socket, and the interaction-manager peer imsim as a child process.
+#include <dirent.h>
 #include <dlfcn.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <dirent.h>
-#include <memory>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "busconnection.h"
 #include "busobserver.h"
 #include "childprocess.h"
 #include "common/hosttext.h"
+#include "console.h"
+#include "embeddedbus.h"
+#include "flowprogress.h"
+#include "interruption.h"
 #include "options.h"
 #include "platform/evmdaemon.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
+#include "platform/host_evm.h"
+#include "platform/locale.h"
 #include "platform/setup.h"
-#include "platform/sync.h"
+#include "privatefolder.h"
+#include "summary.h"
+#include "tovrel/notifyuserbounds.h"
 
 namespace {
 
 const int kPeerReadyTimeoutMs = 10000;
-const int kReleaseGraceMs = 1000;
+const int kPromptMakerTimeoutMs = 120000;
+// The library posts its release without waiting for the event manager, and the installer's
+// watching queue has a connection of its own: after a release the library logged as sent, the
+// installer waits this long at most for it to arrive there. Nothing is waited for otherwise.
+const int kReleaseArrivalBoundMs = 2000;
+// imsim --once ends by itself after the release it saw.
+const int kPeerEndBoundMs = 2000;
 
-bool g_quiet = false;
-std::mutex g_outputMutex;
+FlowProgress g_progress;
 
-void printLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+// What the stop-signal thread acts on; set by the main thread as the run makes them.
+std::mutex g_runMutex;
+ChildProcess* g_children[2] = {nullptr, nullptr};  // the prompt maker, the peer
+std::string g_busPath;
+PrivateFolder* g_privateFolder = nullptr;
+
+void watchChild(int slot, ChildProcess* child) {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_children[slot] = child;
 }
 
-void say(const std::string& line) {
-    if (!g_quiet) printLine("tovrel-install: " + line);
+// The first SIGINT or SIGTERM: the flow is ended as on a lost bus, so that the library closes its
+// queues and returns; the main thread then prints the summary and cleans up.
+void onStopSignal(int signal) {
+    g_progress.interrupted(interruption::signalName(signal));
+    console::error("interrupted by " + interruption::signalName(signal) +
+                   ": ending the flow (again to end at once)");
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    for (ChildProcess* child : g_children)
+        if (child) child->requestStop();
+    if (!g_busPath.empty()) cutConnectionsTo(g_busPath);
+    // The library's pauses (after each failed read, while a null or capture sink plays) then take
+    // no time.
+    platform::useVirtualClock(true);
+    console::refreshStatusLine();
 }
+
+// A second one: the children are killed and the private folder removed at once.
+void onSecondStopSignal(int signal) {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    for (ChildProcess* child : g_children)
+        if (child && child->pid() > 0) kill(child->pid(), SIGKILL);
+    if (g_privateFolder) g_privateFolder->remove();
+    _exit(kExitInterrupted + signal);
+}
+
+bool interrupted() { return interruption::signalNumber() != 0; }
 
 // The library's debugger output, one record per line as it comes.
 void onDebugText(void*, platform::DebugChannel, const WCHAR* text) {
-    if (g_quiet) return;
-    std::string line = hostutil::toUtf8(text);
-    std::string cleaned;
-    for (char c : line)
-        if (c != '\r') cleaned += c;
-    while (!cleaned.empty() && cleaned.back() == '\n') cleaned.pop_back();
+    const std::string record = hostutil::toUtf8(text);
     size_t start = 0;
-    while (start < cleaned.size() && cleaned[start] == '\n') ++start;
-    if (start < cleaned.size()) printLine(cleaned.substr(start));
+    while (start <= record.size()) {
+        size_t end = record.find('\n', start);
+        if (end == std::string::npos) end = record.size();
+        std::string line = record.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) {
+            // Noted first, so that the status line under the record already shows its effect.
+            const std::string step = g_progress.note(line);
+            if (!console::quiet()) console::line(line);
+            if (!step.empty()) console::say(step);
+        }
+        start = end + 1;
+    }
 }
 
 void onDaemonLog(void*, const char* line) {
-    if (!g_quiet) printLine(std::string("evmd: ") + line);
+    if (!console::quiet()) console::line(std::string("evmd: ") + line);
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+void onBusLost(DWORD lastError) {
+    if (interrupted()) return;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_runMutex);
+        path = g_busPath;
+    }
+    console::error("lost the event manager at " + path + " (" + cli::lastErrorText(lastError) +
+                   "); the library gives up after " +
+                   std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " failed reads in a row");
 }
 
-bool makeDirectories(const std::string& path) {
+// Makes each missing folder of path; false with the failing folder and the reason in *error.
+bool makeDirectories(const std::string& path, std::string* error) {
     std::string partial;
     for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!partial.empty() && !isDirectory(partial) && mkdir(partial.c_str(), 0755) != 0)
+        if ((i == path.size() || path[i] == '/') && !partial.empty()) {
+            struct stat st;
+            if (stat(partial.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) {
+                    *error = "cannot make " + path + ": " + partial + ": " + std::strerror(ENOTDIR);
+                    return false;
+                }
+            } else if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+                *error = "cannot make " + partial + ": " + std::strerror(errno);
                 return false;
+            }
         }
         if (i < path.size()) partial += path[i];
     }
@@ -91,44 +155,37 @@ bool hasPromptSet(const std::string& root) {
     return found;
 }
 
-// Fills the root with the prompt set when it has none.
-bool preparePrompts(const std::string& root) {
-    if (hasPromptSet(root)) return true;
+// Fills the root with the prompt set when it has none; *error says why it could not.
+int preparePrompts(const std::string& root, std::string* error) {
+    if (hasPromptSet(root)) return kExitDone;
 #ifdef TOVREL_MKPROMPTS_PATH
-    say("making the prompt set under " + root + "/UserData/Tovrel ...");
+    console::say("making the prompt set under " + root + "/UserData/Tovrel ...");
     ChildProcess maker;
-    if (!maker.start(TOVREL_MKPROMPTS_PATH, {"--root", root},
-                     [](const std::string& line) { say("mkprompts: " + line); }))
-        return false;
-    int status = 0;
-    return maker.waitForExit(120000, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#else
-    say("no prompt set under " + root + " and no mkprompts in this build");
-    return false;
-#endif
-}
-
-// The private folder of the embedded event manager's socket, removed on every way out of the
-// installer (the manager removes its socket when it stops, so it must go first).
-struct PrivateFolder {
-    std::string path;
-    PrivateFolder() = default;
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    ~PrivateFolder() {
-        if (!path.empty()) rmdir(path.c_str());
+    const ChildProcess::StartResult started =
+        maker.start(TOVREL_MKPROMPTS_PATH, {"--root", root},
+                    [](const std::string& line) { console::say("mkprompts: " + line); });
+    if (started != ChildProcess::StartResult::started) {
+        *error = maker.error();
+        return started == ChildProcess::StartResult::noThread ? kExitSoftware : kExitNoInput;
     }
-};
-
-// A private folder for the embedded event manager's socket.
-std::string makePrivateSocketPath(std::string* folder) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tovrel-install-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) return std::string();
-    *folder = buffer.data();
-    return *folder + "/evm.sock";
+    watchChild(0, &maker);
+    int status = 0;
+    const bool ended = maker.waitForExit(kPromptMakerTimeoutMs, &status);
+    watchChild(0, nullptr);
+    if (!ended) {
+        *error = "mkprompts did not finish within " + std::to_string(kPromptMakerTimeoutMs / 1000) +
+                 " s; no prompt set under " + root + "/UserData/Tovrel";
+        return kExitNoInput;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kExitDone;
+    *error = "no prompt set under " + root + "/UserData/Tovrel: mkprompts ended with " +
+             (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status)));
+    return kExitNoInput;
+#else
+    *error = "no prompt set under " + root + "/UserData/Tovrel and no mkprompts in this build";
+    return kExitNoInput;
+#endif
 }
 
 struct SetupLibrary {
@@ -138,10 +195,12 @@ struct SetupLibrary {
     pfnUNINSTALL_INIT uninstallInit = nullptr;
     pfnUNINSTALL_EXIT uninstallExit = nullptr;
 
+    ~SetupLibrary() { unload(); }
     bool load(const std::string& path) {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::fprintf(stderr, "tovrel-install: cannot load %s: %s\n", path.c_str(), dlerror());
+            // dlerror names the path and gives the reason in the C library's words.
+            console::error(std::string("cannot load ") + dlerror());
             return false;
         }
         installInit = reinterpret_cast<pfnINSTALL_INIT>(dlsym(handle, "Install_Init"));
@@ -149,7 +208,8 @@ struct SetupLibrary {
         uninstallInit = reinterpret_cast<pfnUNINSTALL_INIT>(dlsym(handle, "Uninstall_Init"));
         uninstallExit = reinterpret_cast<pfnUNINSTALL_EXIT>(dlsym(handle, "Uninstall_Exit"));
         if (!installInit || !installExit || !uninstallInit || !uninstallExit) {
-            std::fprintf(stderr, "tovrel-install: %s lacks a setup export\n", path.c_str());
+            console::error(path + " lacks a setup export (Install_Init, Install_Exit, "
+                           "Uninstall_Init, Uninstall_Exit)");
             return false;
         }
         return true;
@@ -160,72 +220,190 @@ struct SetupLibrary {
     }
 };
 
-std::string seconds(DWORD ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lu.%02lu s", static_cast<unsigned long>(ms / 1000),
-                  static_cast<unsigned long>((ms % 1000) / 10));
-    return text;
+const WCHAR* installFolder() {
+    return reinterpret_cast<const WCHAR*>(u"\\Program Files\\Tovrel");
 }
 
-int summarise(const BusObserver::Flow& flow, bool observed) {
-    const std::vector<platform::SoundPlay> plays = platform::soundPlays();
-    printLine("summary:");
-    if (!observed)
-        printLine("  VR bus:   (not observed: the bus could not be watched)");
-    else if (!flow.requestSeen)
-        printLine("  VR bus:   no request was published");
-    else if (!flow.answerSeen)
-        printLine("  VR bus:   no answer from the interaction manager");
-    else if (flow.result == 76247)
-        printLine("  VR bus:   granted (result " + std::to_string(flow.result) + ")");
-    else
-        printLine("  VR bus:   refused (result " + std::to_string(flow.result) + ")");
+int uninstall(const std::string& libraryPath) {
+    SetupLibrary library;
+    console::say("loading " + libraryPath);
+    if (!library.load(libraryPath)) return kExitUnavailable;
+    console::say("Uninstall_Init");
+    const int init = library.uninstallInit(nullptr, installFolder());
+    console::say("Uninstall_Exit");
+    const int exit = library.uninstallExit(nullptr);
+    library.unload();
+    console::line("summary:");
+    console::line("  Uninstall_Init: " + std::to_string(init) + ", Uninstall_Exit: " +
+                  std::to_string(exit));
+    if (interrupted()) return kExitInterrupted + interruption::signalNumber();
+    return init == 0 && exit == 0 ? kExitDone : kExitSoftware;
+}
 
-    unsigned played = 0;
-    for (size_t i = 0; i < plays.size(); ++i) {
-        const platform::SoundPlay& p = plays[i];
-        if (p.result) ++played;
-        printLine("  prompt " + std::to_string(i + 1) + ": " + p.unitPath + "  " +
-                  seconds(p.durationMs) + "  " +
-                  (p.result ? "played (" + p.sink + ")" : std::string("NOT played")));
+int install(const InstallerOptions& options, const std::string& libraryPath) {
+    // The bus: a running evmd, or an embedded one on a private socket.
+    PrivateFolder privateFolder;
+    EmbeddedBus embedded;
+    std::string bus = options.bus;
+    if (bus.empty()) {
+        for (const std::string& stale : removeStaleFolders(temporaryBase()))
+            console::say("removed " + stale + ", left by a run that is gone");
+        std::string error;
+        if (!privateFolder.make(&error)) {
+            console::error(error);
+            return kExitCantCreate;
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_runMutex);
+            g_privateFolder = &privateFolder;
+        }
+        bus = privateFolder.socketPath();
+        switch (embedded.start(bus, &onDaemonLog, &error)) {
+        case EmbeddedBus::StartResult::started: break;
+        case EmbeddedBus::StartResult::cannotOpen: console::error(error); return kExitUnavailable;
+        case EmbeddedBus::StartResult::noThread: console::error(error); return kExitSoftware;
+        }
+        console::say("embedded event manager on " + bus);
+        if (!options.peer)
+            console::error("warning: --no-peer on the embedded event manager: nothing answers "
+                           "the request, the wait ends by its bound");
     }
-    if (plays.empty()) printLine("  prompts:  none played");
-    printLine(std::string("  release:  ") + (flow.releaseSeen ? "sent" : "not sent"));
+    platform::setBusSocketPath(bus);
+    {
+        std::lock_guard<std::mutex> lock(g_runMutex);
+        g_busPath = bus;
+    }
 
-    if (observed && flow.answerSeen && flow.result != 76247) return kExitRefused;
-    if (observed && !flow.answerSeen) return kExitNoAnswer;
-    if (played < 2) return kExitPlaybackFailed;
-    if (observed && !flow.releaseSeen) return kExitNoRelease;
-    return kExitDone;
+    FlowOutcome outcome;
+    outcome.busPath = bus;
+    int status = kExitDone;
+    {
+        // Subscribed before the peer starts and before the library asks, so that it sees all.
+        BusObserver observer;
+        switch (observer.start(&onBusLost)) {
+        case BusObserver::StartResult::started: break;
+        case BusObserver::StartResult::unreachable:
+            console::error("the event manager at " + bus + " does not take a subscription (" +
+                           cli::lastErrorText(observer.error()) + ")");
+            return kExitUnavailable;
+        case BusObserver::StartResult::noThread:
+            console::error(std::string("cannot start the thread that watches the bus: ") +
+                           std::strerror(static_cast<int>(observer.error())));
+            return kExitSoftware;
+        }
+        outcome.observed = true;
+
+        // The interaction-manager peer, as a process of its own.
+        ChildProcess peer;
+        if (options.peer && !interrupted()) {
+            const std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
+                                                            std::to_string(options.result)};
+            const ChildProcess::StartResult started =
+                peer.start(TOVREL_IMSIM_PATH, peerArguments, [](const std::string& line) {
+                    if (!console::quiet()) console::line("[imsim] " + line);
+                });
+            if (started != ChildProcess::StartResult::started) {
+                console::error(peer.error());
+                return started == ChildProcess::StartResult::noThread ? kExitSoftware
+                                                                      : kExitUnavailable;
+            }
+            watchChild(1, &peer);
+            console::say("waiting for the interaction-manager peer to subscribe ...");
+            if (!peer.waitForLine("imsim: ready", kPeerReadyTimeoutMs) && !interrupted()) {
+                console::error("the peer " + std::string(TOVREL_IMSIM_PATH) +
+                               " did not become ready within " +
+                               std::to_string(kPeerReadyTimeoutMs / 1000) + " s");
+                watchChild(1, nullptr);
+                return kExitUnavailable;
+            }
+        }
+
+        SetupLibrary library;
+        if (!interrupted()) {
+            console::say("loading " + libraryPath);
+            if (!library.load(libraryPath)) {
+                watchChild(1, nullptr);
+                return kExitUnavailable;
+            }
+            console::startStatusLine([] { return g_progress.statusText(); });
+            console::say("Install_Init");
+            library.installInit(nullptr, TRUE, FALSE, installFolder());
+            console::say("Install_Exit (the library waits 2 s after subscribing, then asks for "
+                         "the VR bus)");
+            library.installExit(nullptr, installFolder(), 0, 0, 0, 0, 0);
+            library.unload();
+            console::stopStatusLine();
+        }
+        outcome.language = GetUserDefaultLCID();
+
+        if (!interrupted() && g_progress.releaseSent()) observer.waitForRelease(kReleaseArrivalBoundMs);
+        observer.stop();
+        if (options.peer) {
+            // Only a peer that saw its release ends by itself; any other is stopped at once.
+            int peerStatus = 0;
+            if (interrupted() || !observer.flow().releaseSeen ||
+                !peer.waitForExit(kPeerEndBoundMs, &peerStatus))
+                peer.terminate();
+            watchChild(1, nullptr);
+        }
+        outcome.bus = observer.flow();
+        outcome.interruptedBy = interruption::signalNumber();
+        status = summarise(outcome);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_runMutex);
+        g_busPath.clear();
+        g_privateFolder = nullptr;
+    }
+    embedded.stop();
+    privateFolder.remove();
+    return status;
 }
 
-}  // namespace
+int run(int argc, char** argv) {
+    const InstallerOptions options = parseInstallerOptions(argc, argv);
+    console::setQuiet(options.quiet);
+    // A file size limit makes a write fail with EFBIG instead of ending the installer.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    std::string error;
+    if (!interruption::start(&onStopSignal, &onSecondStopSignal, &error)) {
+        console::error(error);
+        return kExitSoftware;
+    }
 
-int main(int argc, char** argv) {
-    InstallerOptions options;
-    if (!parseInstallerOptions(argc, argv, &options)) return kExitUsage;
-    g_quiet = options.quiet;
+    // No flow against a bus that is not there.
+    if (!options.bus.empty() && !eventManagerAnswers(options.bus, &error)) {
+        console::error("the event manager is not running at " + options.bus + " (" + error + ")");
+        return kExitUnavailable;
+    }
 
     // The unit's file system.
     const std::string root = options.root.empty() ? std::string(TOVREL_DEFAULT_ROOT) : options.root;
-    if (!makeDirectories(root + "/Windows") || !makeDirectories(root + "/UserData/Tovrel")) {
-        std::fprintf(stderr, "tovrel-install: cannot prepare the unit root %s\n", root.c_str());
-        return kExitUsage;
+    if (!makeDirectories(root + "/Windows", &error) ||
+        !makeDirectories(root + "/UserData/Tovrel", &error)) {
+        console::error(error);
+        return kExitCantCreate;
     }
     platform::setRoot(root);
     platform::setExecutablePath("\\Windows\\wceload.exe");
-    if (!options.uninstall && !preparePrompts(root)) {
-        std::fprintf(stderr, "tovrel-install: no prompt set under %s\n", root.c_str());
-        return kExitUnavailable;
+    if (!options.uninstall) {
+        const int prepared = preparePrompts(root, &error);
+        if (interrupted()) return kExitInterrupted + interruption::signalNumber();
+        if (prepared != kExitDone) {
+            console::error(error);
+            return prepared;
+        }
     }
     if (options.languageSet) platform::setLanguage(options.language);
-    if (options.audio == platform::AudioSink::Capture && !makeDirectories(options.captureDirectory)) {
-        std::fprintf(stderr, "tovrel-install: cannot make %s\n", options.captureDirectory.c_str());
-        return kExitUsage;
+    if (options.audio == platform::AudioSink::Capture &&
+        !makeDirectories(options.captureDirectory, &error)) {
+        console::error(error);
+        return kExitCantCreate;
     }
     if (!platform::setAudioSink(options.audio, options.captureDirectory)) {
-        std::fprintf(stderr, "tovrel-install: that audio sink is not available in this build\n");
-        return kExitUsage;
+        console::error("the ALSA sink is not available in this build (try --audio null)");
+        return kExitUnavailable;
     }
     if (options.routeStatusSet) {
         platform::setRouteStatusForOperation(0, options.routeStatus);
@@ -233,81 +411,13 @@ int main(int argc, char** argv) {
     }
     platform::setDebugSink(&onDebugText, nullptr);
 
-    // The bus: a running evmd, or an embedded one on a private socket.
-    PrivateFolder privateFolder;
-    std::unique_ptr<platform::EmbeddedEventManager> embedded;
-    std::string bus = options.bus;
-    if (bus.empty()) {
-        bus = makePrivateSocketPath(&privateFolder.path);
-        embedded.reset(new platform::EmbeddedEventManager());
-        embedded->setLogSink(&onDaemonLog, nullptr);
-        if (bus.empty() || !embedded->start(bus)) {
-            std::fprintf(stderr, "tovrel-install: cannot start the embedded event manager\n");
-            return kExitUnavailable;
-        }
-        say("embedded event manager on " + bus);
-    }
-    platform::setBusSocketPath(bus);
-
-    int status = kExitDone;
-    {
-        // The interaction-manager peer, as a process of its own.
-        ChildProcess peer;
-        if (options.peer && !options.uninstall) {
-            std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
-                                                      std::to_string(options.result)};
-            if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
-                            [](const std::string& line) { if (!g_quiet) printLine("[imsim] " + line); })) {
-                std::fprintf(stderr, "tovrel-install: cannot start %s\n", TOVREL_IMSIM_PATH);
-                return kExitUnavailable;
-            }
-            say("waiting for the interaction-manager peer to subscribe ...");
-            if (!peer.waitForLine("imsim: ready", kPeerReadyTimeoutMs)) {
-                std::fprintf(stderr, "tovrel-install: the peer did not become ready\n");
-                return kExitUnavailable;
-            }
-        }
-
-        BusObserver observer;
-        const bool observed = !options.uninstall && observer.start();
-
-        SetupLibrary library;
-        const std::string libraryPath = options.library.empty() ? TOVREL_LIBRARY_PATH : options.library;
-        say("loading " + libraryPath);
-        if (!library.load(libraryPath)) return kExitUnavailable;
-
-        const WCHAR* installDir = reinterpret_cast<const WCHAR*>(u"\\Program Files\\Tovrel");
-        if (options.uninstall) {
-            say("Uninstall_Init");
-            const int init = library.uninstallInit(nullptr, installDir);
-            say("Uninstall_Exit");
-            const int exit = library.uninstallExit(nullptr);
-            library.unload();
-            printLine("summary:");
-            printLine("  Uninstall_Init: " + std::to_string(init) + ", Uninstall_Exit: " +
-                      std::to_string(exit));
-            return init == 0 && exit == 0 ? kExitDone : kExitSoftware;
-        }
-
-        say("Install_Init");
-        library.installInit(nullptr, TRUE, FALSE, installDir);
-        say("Install_Exit (the library waits 2 s after subscribing, then asks for the VR bus)");
-        library.installExit(nullptr, installDir, 0, 0, 0, 0, 0);
-        library.unload();
-
-        if (observed) {
-            BusObserver::Flow flow = observer.flow();
-            if (flow.answerSeen && flow.result == 76247) observer.waitForRelease(kReleaseGraceMs);
-        }
-        observer.stop();
-        if (options.peer) {
-            int peerStatus = 0;
-            if (!peer.waitForExit(kReleaseGraceMs, &peerStatus)) peer.terminate();
-        }
-        status = summarise(observer.flow(), observed);
-    }
-
-    if (embedded) embedded->stop();
+    const std::string libraryPath =
+        options.library.empty() ? std::string(TOVREL_LIBRARY_PATH) : options.library;
+    const int status = options.uninstall ? uninstall(libraryPath) : install(options, libraryPath);
     platform::setDebugSink(nullptr, nullptr);
     return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

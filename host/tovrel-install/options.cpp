@@ -1,47 +1,29 @@
+// tovrel-install's command line over the shared conventions (common/cli.h): the options, the
+// checks of their values, and the refusal of options the chosen mode would not use.
 #include "options.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
 
-#include "common/hosttext.h"
+#include "tovrel/notifyuserbounds.h"
 #include "tovrel/promptlanguages.h"
+
+const cli::Program kInstallerProgram = {"tovrel-install", &printInstallerHelp};
 
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(out,
-        "usage: tovrel-install [options]\n"
-        "Loads libtovrel.so as the unit's cabinet installer would and calls Install_Init and\n"
-        "Install_Exit: the library asks the interaction manager for the VR bus, plays the two\n"
-        "prompts in the unit's language and releases the bus. Without --bus it starts its own\n"
-        "event manager on a private socket and its own interaction-manager peer (imsim).\n"
-        "\n"
-        "  --uninstall         call Uninstall_Init and Uninstall_Exit instead\n"
-        "  --root DIR          the unit's file system (default: the build tree's unit-root,\n"
-        "                      filled with the prompt set when it has none)\n"
-        "  --language ID       Windows language identifier (0x0407, 1031) or code (GED, ENU)\n"
-        "                      (default: from the host's locale)\n"
-        "  --audio SINK        auto, alsa, null or capture:DIR (default auto)\n"
-        "  --route-status N    what the wave-route service answers (default 0)\n"
-        "  --bus PATH          use the event manager running at PATH (evmd)\n"
-        "  --no-peer           start no interaction-manager peer\n"
-        "  --result N          the peer's answer (default 76247, the grant)\n"
-        "  --library PATH      the setup library to load (default: the build tree's)\n"
-        "  --quiet             print only the summary\n"
-        "  --help              this text\n"
-        "\n"
-        "Exit status: 0 both prompts played and the release went out, 1 VR bus refused,\n"
-        "2 no answer (the wait ended by its bound), 3 a prompt did not play, 4 no release,\n"
-        "64 bad arguments, 69 library not loadable or bus/peer unavailable, 70 internal error.\n");
-}
-
-bool fail(const char* format, const char* value) {
-    std::fprintf(stderr, "tovrel-install: ");
-    std::fprintf(stderr, format, value);
-    std::fprintf(stderr, " (try --help)\n");
-    return false;
-}
+enum OptionId {
+    kUninstall,
+    kRoot,
+    kLanguage,
+    kAudio,
+    kRouteStatus,
+    kBus,
+    kNoPeer,
+    kResult,
+    kLibrary,
+    kQuiet,
+};
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
     if (text == "auto") options->audio = platform::AudioSink::Auto;
@@ -56,13 +38,66 @@ bool parseAudio(const std::string& text, InstallerOptions* options) {
     return true;
 }
 
+const cli::Program& program() { return kInstallerProgram; }
+
 }  // namespace
 
-bool parseLanguage(const std::string& text, LCID* language) {
-    unsigned long number = 0;
-    if (hostutil::parseNumber(text, &number)) {
-        *language = static_cast<LCID>(number);
-        return true;
+void printInstallerHelp(FILE* out) {
+    std::fprintf(out,
+        "Usage: tovrel-install [OPTION]...\n"
+        "Load libtovrel.so as the unit's cabinet installer would and call Install_Init and\n"
+        "Install_Exit: the library asks the interaction manager for the VR bus, plays the two\n"
+        "prompts in the unit's language and releases the bus. Without --bus it starts its own\n"
+        "event manager on a private socket and its own interaction-manager peer (imsim).\n"
+        "\n"
+        "Options:\n"
+        "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
+        "                        --language, --audio, --route-status, --bus, --no-peer, --result\n"
+        "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
+        "                        filled with the prompt set when it has none)\n"
+        "      --language=ID     a Windows language identifier of 16 bits (0x0407, 1031) or a\n"
+        "                        prompt-set code (GED, ENU); default: from the host's locale\n"
+        "      --audio=SINK      auto, alsa, null or capture:DIR (default auto)\n"
+        "      --route-status=N  what the wave-route service answers (default 0; 0 and 13\n"
+        "                        connect, anything else refuses the route)\n"
+        "      --bus=PATH        use the event manager running at PATH (evmd)\n"
+        "      --no-peer         start no interaction-manager peer\n"
+        "      --result=N        the peer's answer (default 76247, the grant); not with\n"
+        "                        --no-peer\n"
+        "      --library=PATH    the setup library to load (default: the build tree's)\n"
+        "  -q, --quiet           print only the summary\n"
+        "      --help            display this help and exit\n"
+        "      --version         output version information and exit\n"
+        "\n"
+        "On a terminal, a status line shows what the library waits for: the 2 s pause before\n"
+        "its request, the answer (at most %u s, or %u failed reads when the bus is gone), each\n"
+        "prompt while it plays. SIGINT (Ctrl-C) and SIGTERM end the library's flow as a lost\n"
+        "bus would, stop imsim and the embedded event manager and remove the private folder.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    both prompts played and the release went out\n"
+        "  1    the interaction manager refused the VR bus\n"
+        "  2    no answer: the library's wait ended by its bound\n"
+        "  3    a prompt did not play\n"
+        "  4    granted and played, but no release reached the bus\n"
+        "  64   bad arguments\n"
+        "  66   no prompt set under the root\n"
+        "  69   no event manager at the bus path, the bus lost before the answer, the peer\n"
+        "       or the setup library unavailable\n"
+        "  70   internal error (a thread could not be started)\n"
+        "  73   a folder of the run (root, capture folder, private folder) cannot be made\n"
+        "  130  interrupted by SIGINT\n"
+        "  143  interrupted by SIGTERM\n",
+        static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
+        TovrelHelper::kMaxFailedReadsInARow);
+}
+
+cli::NumberStatus parseLanguage(const std::string& text, LCID* language) {
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+        unsigned long long number = 0;
+        const cli::NumberStatus status = cli::parseNumber(text, 0, 0xFFFF, &number);
+        if (status == cli::NumberStatus::ok) *language = static_cast<LCID>(number);
+        return status;
     }
     std::string code;
     for (char c : text) code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -75,56 +110,80 @@ bool parseLanguage(const std::string& text, LCID* language) {
     }
     TOVREL_PROMPT_LANGUAGES(TOVREL_LANGUAGE_ROW)
 #undef TOVREL_LANGUAGE_ROW
-    return found;
+    return found ? cli::NumberStatus::ok : cli::NumberStatus::notANumber;
 }
 
-bool parseInstallerOptions(int argc, char** argv, InstallerOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        auto value = [&]() -> std::string { return argv[++i]; };
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            std::exit(kExitDone);
-        } else if (arg == "--uninstall") {
-            options->uninstall = true;
-        } else if (arg == "--no-peer") {
-            options->peer = false;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options->quiet = true;
-        } else if (!hasValue && (arg == "--root" || arg == "--language" || arg == "--audio" ||
-                                 arg == "--route-status" || arg == "--bus" ||
-                                 arg == "--result" || arg == "--library")) {
-            return fail("%s needs a value", arg.c_str());
-        } else if (arg == "--root") {
-            options->root = value();
-        } else if (arg == "--language") {
-            const std::string text = value();
-            if (!parseLanguage(text, &options->language))
-                return fail("unknown language '%s'", text.c_str());
-            options->languageSet = true;
-        } else if (arg == "--audio") {
-            const std::string text = value();
-            if (!parseAudio(text, options))
-                return fail("unknown audio sink '%s' (auto, alsa, null, capture:DIR)", text.c_str());
-        } else if (arg == "--route-status") {
-            unsigned long number = 0;
-            const std::string text = value();
-            if (!hostutil::parseNumber(text, &number)) return fail("bad route status '%s'", text.c_str());
-            options->routeStatus = static_cast<DWORD>(number);
-            options->routeStatusSet = true;
-        } else if (arg == "--result") {
-            unsigned long number = 0;
-            const std::string text = value();
-            if (!hostutil::parseNumber(text, &number)) return fail("bad result '%s'", text.c_str());
-            options->result = static_cast<DWORD>(number);
-        } else if (arg == "--bus") {
-            options->bus = value();
-        } else if (arg == "--library") {
-            options->library = value();
-        } else {
-            return fail("unknown argument '%s'", arg.c_str());
+InstallerOptions parseInstallerOptions(int argc, char** argv) {
+    InstallerOptions options;
+    const std::vector<cli::Option> table = {
+        {"uninstall", 0, false, kUninstall},       {"root", 0, true, kRoot},
+        {"language", 0, true, kLanguage},          {"audio", 0, true, kAudio},
+        {"route-status", 0, true, kRouteStatus},   {"bus", 0, true, kBus},
+        {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
+        {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
+    };
+    const DWORD kMaxDword = 0xFFFFFFFFu;
+    const int operands = cli::parseOptions(program(), argc, argv, table,
+                                           [&](int id, const char* value) {
+        switch (id) {
+        case kUninstall: options.uninstall = true; break;
+        case kNoPeer: options.peer = false; break;
+        case kQuiet: options.quiet = true; break;
+        case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
+        case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
+        case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
+        case kLanguage:
+            switch (parseLanguage(value, &options.language)) {
+            case cli::NumberStatus::ok: break;
+            case cli::NumberStatus::outOfRange:
+                cli::usageError(program(),
+                                "--language: '%s' is out of range (0 to 0xFFFF, a 16-bit "
+                                "language identifier)", value);
+            case cli::NumberStatus::notANumber:
+                cli::usageError(program(),
+                                "--language: '%s' is neither a language identifier nor a "
+                                "prompt-set code (GED, ENU, ...)", value);
+            }
+            options.languageSet = true;
+            break;
+        case kAudio:
+            if (!parseAudio(value, &options))
+                cli::usageError(program(), "--audio: unknown sink '%s' (auto, alsa, null, "
+                                "capture:DIR)", value);
+            options.audioSet = true;
+            break;
+        case kRouteStatus:
+            options.routeStatus = static_cast<DWORD>(
+                cli::numberOption(program(), "--route-status", value, 0, kMaxDword));
+            options.routeStatusSet = true;
+            break;
+        case kResult:
+            options.result =
+                static_cast<DWORD>(cli::numberOption(program(), "--result", value, 0, kMaxDword));
+            options.resultSet = true;
+            break;
+        default: return false;
         }
+        return true;
+    });
+    cli::noOperands(program(), argc, argv, operands);
+
+    if (options.uninstall) {
+        // Uninstalling plays nothing and uses no bus: these would be silently ignored.
+        const struct {
+            bool given;
+            const char* name;
+        } unused[] = {
+            {options.languageSet, "--language"}, {options.audioSet, "--audio"},
+            {options.routeStatusSet, "--route-status"}, {!options.bus.empty(), "--bus"},
+            {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
+        };
+        for (const auto& option : unused)
+            if (option.given)
+                cli::usageError(program(), "%s is not used with --uninstall", option.name);
     }
-    return true;
+    if (!options.peer && options.resultSet)
+        cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
+                        "--no-peer");
+    return options;
 }

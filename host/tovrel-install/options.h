@@ -1,21 +1,27 @@
-// The command line of tovrel-install.
+// The command line of tovrel-install and its exit statuses.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+#include "common/cli.h"
 #include "platform/host_audio.h"
 #include "platform/types.h"
 
-// Exit statuses, documented in --help and the README.
+// Exit statuses, listed in --help and the README. The flow's own outcomes are 0 to 4; the rest
+// follow sysexits(3), and a stop signal gives 128 + its number.
 enum ExitStatus {
     kExitDone = 0,            // both prompts played and the release went out
     kExitRefused = 1,         // the interaction manager refused the VR bus
     kExitNoAnswer = 2,        // no answer came: the sequence's wait ended by its bound
     kExitPlaybackFailed = 3,  // granted, but a prompt did not play
     kExitNoRelease = 4,       // granted and played, but no release reached the bus
-    kExitUsage = 64,          // bad arguments
-    kExitUnavailable = 69,    // the library could not be loaded, or the bus/peer not started
-    kExitSoftware = 70,       // an internal failure of the installer
+    kExitUsage = cli::kExitUsage,              // bad arguments
+    kExitNoInput = cli::kExitNoInput,          // no prompt set under the root
+    kExitUnavailable = cli::kExitUnavailable,  // no event manager, peer or library; bus lost
+    kExitSoftware = cli::kExitSoftware,        // an internal fault (a thread could not start)
+    kExitCantCreate = cli::kExitCantCreate,    // a folder of the run cannot be made
+    kExitInterrupted = 128,                    // plus the signal: 130 SIGINT, 143 SIGTERM
 };
 
 struct InstallerOptions {
@@ -23,20 +29,25 @@ struct InstallerOptions {
     std::string root;  // empty: the build tree's unit root
     bool languageSet = false;
     LCID language = 0;
+    bool audioSet = false;
     platform::AudioSink audio = platform::AudioSink::Auto;
     std::string captureDirectory;
     bool routeStatusSet = false;
     DWORD routeStatus = 0;
     std::string bus;  // empty: an embedded event manager on a private socket
     bool peer = true;
+    bool resultSet = false;
     DWORD result = 76247;
     bool quiet = false;
     std::string library;  // empty: the libtovrel.so of the build tree
 };
 
-// Parses argv; prints the reason and returns false on bad arguments. --help prints the usage
-// and exits 0.
-bool parseInstallerOptions(int argc, char** argv, InstallerOptions* options);
-// A Windows language identifier in hexadecimal (0x0407) or decimal (1031), or a prompt-set code
-// such as ENU or GED.
-bool parseLanguage(const std::string& text, LCID* language);
+extern const cli::Program kInstallerProgram;
+
+void printInstallerHelp(FILE* out);
+// Parses argv; a bad argument or a combination the chosen mode cannot use ends the program
+// with a usage error (exit 64); --help and --version end it with 0.
+InstallerOptions parseInstallerOptions(int argc, char** argv);
+// A Windows language identifier in hexadecimal (0x0407) or decimal (1031), at most 16 bits, or
+// a prompt-set code such as ENU or GED.
+cli::NumberStatus parseLanguage(const std::string& text, LCID* language);

@@ -191,7 +191,9 @@ TEST_F(InstallFlowTest, MalformedMessagesAheadOfTheAnswerAreRefusedAndTheFlowSuc
     EXPECT_GE(peer.find(kReleased), 0);
 }
 
-TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBound) {
+// The library's records stay as they are; the installer itself says that the bus went away, in
+// a line when it happens and in the summary, and ends with 69 rather than the no-answer status.
+TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoundAndSaysSo) {
     startPeer({"--no-answer"});
     startInstaller();
     ASSERT_TRUE(peer.waitForLine("imsim: not answering (--no-answer)", kFlowTimeoutMs)) << report();
@@ -199,7 +201,7 @@ TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoun
     ASSERT_TRUE(evmdtest::busSettled(unit.socket())) << report();
     const Program::Clock::time_point killed = Program::Clock::now();
     daemon.kill();
-    EXPECT_EQ(installer.wait(kFlowTimeoutMs), 2) << report();
+    EXPECT_EQ(installer.wait(kFlowTimeoutMs), 69) << report();
     const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  Program::Clock::now() - killed).count();
     // 50 failed reads with 49 pauses of 100 ms between them.
@@ -215,8 +217,13 @@ TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoun
     EXPECT_TRUE(installerLines("EventManagerClientGen2::closePublisherQueue").empty());
     EXPECT_TRUE(installerLines("TovrelHelper:: playWavFile:").empty());
     EXPECT_TRUE(unit.captureLog().empty());
+    const std::string lost = "lost the event manager at " + unit.socket() +
+                             " (the event manager closed the connection)";
     EXPECT_EQ(installerLines("  VR bus:   "),
-              std::vector<std::string>{"  VR bus:   no answer from the interaction manager"});
+              std::vector<std::string>{"  VR bus:   no answer: " + lost});
+    EXPECT_EQ(installer.err(),
+              std::vector<std::string>{"tovrel-install: " + lost +
+                                       "; the library gives up after 50 failed reads in a row"});
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  not sent"});
     EXPECT_LT(installer.find("TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!"),
               installer.find("TovrelHelper:: notifyUser: leaving..."));

@@ -30,6 +30,7 @@ using robustnesstest::Program;
 const int kDone = 0;
 const int kNoAnswer = 2;
 const int kNoRelease = 4;
+const int kBusLost = 69;  // the bus went away before the answer
 
 // The sequence's own bounds (30 s for the answer, 50 failed reads 100 ms apart) and margins
 // for the start-up of the processes under the sanitizers.
@@ -108,8 +109,9 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         ASSERT_TRUE(installer.waitForLine(s.killAfter, 15000)) << installer.output();
         daemon.kill();
         const long long killed = nowMs();
-        EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kNoAnswer) << installer.output();
+        EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost) << installer.output();
         EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
+        EXPECT_TRUE(installer.saw("lost the event manager at " + socket)) << installer.output();
         bool failedStepSeen = false;
         for (const char* failure : failures) failedStepSeen |= installer.saw(failure);
         EXPECT_TRUE(failedStepSeen) << installer.output();
@@ -126,8 +128,10 @@ TEST_F(BusFaultsTest, DaemonKilledWhileWaitingForTheAnswerEndsAfterTheFailedRead
     ASSERT_TRUE(peer.waitForLine("vrResourceControl: 77247", 20000)) << peer.output();
     daemon.kill();
     const long long killed = nowMs();
-    EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kNoAnswer) << installer.output();
+    EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost) << installer.output();
     EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
+    EXPECT_TRUE(installer.saw("VR bus:   no answer: lost the event manager at " + socket))
+        << installer.output();
     EXPECT_TRUE(installer.saw("TovrelHelper:: notifyUser: call to readNextMessage failed!"));
     EXPECT_TRUE(installer.saw("prompts:  none played")) << installer.output();
     EXPECT_TRUE(installer.saw("release:  not sent")) << installer.output();
@@ -148,9 +152,11 @@ TEST_F(BusFaultsTest, DaemonKilledWhilePlayingStillPlaysBothPromptsAndFailsOnlyT
     const long long killed = nowMs();
     EXPECT_EQ(installer.waitForExit(2 * 3000 + kMarginMs), kNoRelease) << installer.output();
     EXPECT_LT(nowMs() - killed, 2 * 3000 + kMarginMs);
-    EXPECT_TRUE(installer.saw("prompt 1: \\UserData\\Tovrel\\ENU_99054.wav  3.00 s  played (null)"))
+    EXPECT_TRUE(installer.saw("prompt 1: \\UserData\\Tovrel\\ENU_99054.wav -> " + unit.prompts() +
+                              "/ENU_99054.wav  3.00 s  played on the null sink"))
         << installer.output();
-    EXPECT_TRUE(installer.saw("prompt 2: \\UserData\\Tovrel\\ENU_99052.wav  3.00 s  played (null)"))
+    EXPECT_TRUE(installer.saw("prompt 2: \\UserData\\Tovrel\\ENU_99052.wav -> " + unit.prompts() +
+                              "/ENU_99052.wav  3.00 s  played on the null sink"))
         << installer.output();
     EXPECT_TRUE(installer.saw("TovrelHelper:: notifyUser: writing to Publisher queue failed!"));
 }

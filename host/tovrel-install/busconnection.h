@@ -1,0 +1,12 @@
+// The installer's view of a bus socket: whether an event manager answers on it before the flow
+// runs, and the cut of every connection this process holds to it, which ends the library's
+// flow as a lost bus would when the installer is told to stop.
+#pragma once
+
+#include <string>
+
+// Connects to the socket once; false with the reason in the C library's words.
+bool eventManagerAnswers(const std::string& socketPath, std::string* reason);
+// Shuts down each socket of this process connected to socketPath: blocked reads on them
+// return, and the calls on those connections fail from then on.
+void cutConnectionsTo(const std::string& socketPath);

@@ -1,0 +1,44 @@
+// What the library's flow is doing, read from its debugger records as they come: the pause
+// before its request, the wait for the answer (with the failed reads when the bus is gone),
+// each prompt while it plays. It gives the text of the installer's status line and says when a
+// step begins, for the plain line that reports it where there is no status line.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "platform/types.h"
+
+class FlowProgress {
+public:
+    // The library pauses this long after subscribing, before it publishes its request.
+    static const DWORD kPauseBeforeRequestMs = 2000;
+
+    // Takes one record line; returns the plain line for a step that begins with it, or "".
+    std::string note(const std::string& record);
+    // Set once a stop signal ends the flow.
+    void interrupted(const std::string& signalName);
+    // The status line's text now; empty while nothing is awaited.
+    std::string statusText();
+    // Whether the library logged its release as sent.
+    bool releaseSent();
+
+private:
+    typedef std::chrono::steady_clock Clock;
+    enum class Phase { idle, pause, answer, playing, interrupted };
+
+    std::mutex m_mutex;
+    Phase m_phase = Phase::idle;
+    Clock::time_point m_since;
+    unsigned m_failedReads = 0;
+    std::string m_prompt;       // the unit path of the prompt that plays
+    DWORD m_promptMs = 0;       // its length from its WAV header, 0 when unknown
+    std::string m_signal;
+    bool m_releaseSent = false;
+};
+
+// The length of a PCM WAV file from its header (data bytes over bytes per second), or 0.
+DWORD wavDurationMs(const std::string& hostPath);
+// "0.30 s"
+std::string formatSeconds(DWORD ms);

@@ -1,0 +1,158 @@
+#include "summary.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/cli.h"
+#include "common/hosttext.h"
+#include "console.h"
+#include "flowprogress.h"
+#include "interruption.h"
+#include "options.h"
+#include "platform/host.h"
+#include "platform/host_audio.h"
+#include "tovrel/promptlanguages.h"
+
+namespace {
+
+const DWORD kGranted = 76247;
+const DWORD kRouteConnected = 13;  // the route service's "already connected" also connects
+const unsigned kRouteCallsPerPrompt = 2;  // a reset, then the connect that decides
+
+#define TOVREL_STRINGIFY_CODE(code) #code
+#define TOVREL_CODE_TEXT(code) TOVREL_STRINGIFY_CODE(code)
+
+std::string hostPathOf(const std::string& unitPath) {
+    const std::vector<WCHAR> wide = hostutil::fromUtf8(unitPath);
+    std::string host;
+    return platform::mapPath(wide.data(), &host) ? host : std::string("(outside the root)");
+}
+
+std::string sinkText(const platform::SoundPlay& play) {
+    if (play.sink == "null") return "played on the null sink (nothing to hear)";
+    if (play.sink == "capture") return "played into the capture folder as " + play.copyPath;
+    if (play.sink == "alsa") return "played on the ALSA default device";
+    return "played on the " + play.sink + " sink";
+}
+
+// Why sndPlaySound failed on a prompt, told from the file and the sink.
+std::string whyNotPlayed(const platform::SoundPlay& play, const std::string& hostPath) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0)
+        return "the file cannot be opened (" + std::string(std::strerror(errno)) + ")";
+    if (!S_ISREG(st.st_mode)) return "the file is not a regular file";
+    return "the " + (play.sink.empty() ? std::string("audio") : play.sink) +
+           " sink failed to play it";
+}
+
+std::string hex4(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+}  // namespace
+
+std::string promptCodeOf(LCID language, bool* ownSet) {
+    const unsigned identifier = language & 0xFFFF;
+    *ownSet = true;
+#define TOVREL_CODE_ROW(rowIdentifier, rowCode) \
+    if (identifier == (rowIdentifier)) return #rowCode;
+    TOVREL_PROMPT_LANGUAGES(TOVREL_CODE_ROW)
+#undef TOVREL_CODE_ROW
+    *ownSet = false;
+    return TOVREL_CODE_TEXT(TOVREL_PROMPT_FALLBACK_CODE);
+}
+
+int summarise(const FlowOutcome& outcome) {
+    const BusObserver::Flow& flow = outcome.bus;
+    const std::vector<platform::SoundPlay> plays = platform::soundPlays();
+    const std::vector<platform::RouteCall> routes = platform::routeCalls();
+    const bool granted = flow.answerSeen && flow.result == kGranted;
+    const std::string lost = "lost the event manager at " + outcome.busPath + " (" +
+                             cli::lastErrorText(flow.lostError) + ")";
+
+    console::line("summary:");
+    if (outcome.interruptedBy)
+        console::line("  interrupted by " + interruption::signalName(outcome.interruptedBy) +
+                      ": the flow was ended as on a lost bus");
+
+    bool ownSet = true;
+    const std::string code = promptCodeOf(outcome.language, &ownSet);
+    console::line("  language: " + code + " (" + hex4(outcome.language & 0xFFFF) + ", " +
+                  std::to_string(outcome.language & 0xFFFF) + ")" +
+                  (ownSet ? "" : ", no prompt set of its own: the " + code + " set plays"));
+
+    if (!outcome.observed)
+        console::line("  VR bus:   (not observed: the bus could not be watched)");
+    else if (!flow.requestSeen && flow.lost && !outcome.interruptedBy)
+        console::line("  VR bus:   no request was published: " + lost);
+    else if (!flow.requestSeen)
+        console::line("  VR bus:   no request was published");
+    else if (!flow.answerSeen && flow.lost && !outcome.interruptedBy)
+        console::line("  VR bus:   no answer: " + lost);
+    else if (!flow.answerSeen)
+        console::line("  VR bus:   no answer from the interaction manager");
+    else if (granted)
+        console::line("  VR bus:   granted (result " + std::to_string(flow.result) + ")");
+    else
+        console::line("  VR bus:   refused (result " + std::to_string(flow.result) + ")");
+
+    const std::string unitFolder = "\\UserData\\Tovrel\\";
+    // The two prompts in playing order, as the library builds their paths.
+    const std::string prompts[2] = {
+        unitFolder + code + "_" + std::to_string(TOVREL_PROMPT_INSTALLED) + ".wav",
+        unitFolder + code + "_" + std::to_string(TOVREL_PROMPT_SECOND) + ".wav"};
+    unsigned played = 0;
+    size_t nextPlay = 0;
+    if (plays.empty() && routes.empty()) console::line("  prompts:  none played");
+    for (unsigned i = 0; i < 2; ++i) {
+        const std::string hostPath = hostPathOf(prompts[i]);
+        std::string state;
+        DWORD ms = 0;
+        const size_t connect = i * kRouteCallsPerPrompt + 1;
+        const platform::SoundPlay* play = nullptr;
+        if (nextPlay < plays.size() && plays[nextPlay].unitPath == prompts[i])
+            play = &plays[nextPlay++];
+        if (connect < routes.size() && routes[connect].status != 0 &&
+            routes[connect].status != kRouteConnected) {
+            state = "NOT played: the wave route was refused (status " +
+                    std::to_string(routes[connect].status) + ")";
+        } else if (play && play->result) {
+            ++played;
+            ms = play->durationMs;
+            state = sinkText(*play);
+        } else if (play) {
+            state = "NOT played: " + whyNotPlayed(*play, hostPath);
+        } else if (outcome.interruptedBy && !granted) {
+            state = "not played: the flow was interrupted before the VR bus was granted";
+        } else if (!flow.answerSeen) {
+            state = "not played: no answer to the VR bus request";
+        } else if (!granted) {
+            state = "not played: the VR bus was not granted";
+        } else {
+            state = "NOT played: the library did not play it";
+        }
+        if (!ms) ms = wavDurationMs(hostPath);
+        console::line("  prompt " + std::to_string(i + 1) + ": " + prompts[i] + " -> " +
+                      hostPath + "  " + (ms ? formatSeconds(ms) + "  " : std::string()) + state);
+    }
+    if (flow.releaseSeen)
+        console::line("  release:  sent");
+    else if (granted && flow.lost && !outcome.interruptedBy)
+        console::line("  release:  not sent: " + lost);
+    else
+        console::line("  release:  not sent");
+
+    if (outcome.interruptedBy) return kExitInterrupted + outcome.interruptedBy;
+    if (outcome.observed && flow.lost && !flow.answerSeen) return kExitUnavailable;
+    if (outcome.observed && flow.answerSeen && !granted) return kExitRefused;
+    if (outcome.observed && !flow.answerSeen) return kExitNoAnswer;
+    if (played < 2) return kExitPlaybackFailed;
+    if (outcome.observed && !flow.releaseSeen) return kExitNoRelease;
+    return kExitDone;
+}
