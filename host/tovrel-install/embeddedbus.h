@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/host_evm.h"
+#include "platform/evmdaemon.h"
 
 class EmbeddedBus {
 public:

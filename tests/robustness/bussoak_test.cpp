@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "../platform/wavtestfile.h"
-#include "../tovrel/tempunit.h"
+#include "support/tempunit.h"
 #include "evmdprocess.h"
 #include "program.h"
 
@@ -137,7 +137,7 @@ protected:
 
     long long soakMs = 0;
     std::string folder, socket, endFile;
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     std::vector<Client> clients;
     std::vector<Client> done;
     unsigned nextId = 1;

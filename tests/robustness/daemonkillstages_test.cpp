@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../platform/wavtestfile.h"
-#include "../tovrel/tempunit.h"
+#include "support/tempunit.h"
 #include "evmdprocess.h"
 #include "program.h"
 
@@ -64,7 +64,7 @@ protected:
 
     std::string folder;
     std::string socket;
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
 };
 
 TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappened) {
