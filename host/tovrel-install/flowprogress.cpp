@@ -66,7 +66,9 @@ std::string FlowProgress::note(const std::string& record) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_phase == Phase::interrupted) return std::string();
     const Clock::time_point now = Clock::now();
-    if (contains(record, "EventManagerClientGen2::subscribe(")) {
+    // The pause follows at once: the paths, the queues and the subscription take no time to
+    // speak of (the messaging layer's own records, where enabled, do not mark it more closely).
+    if (contains(record, "TovrelHelper:: notifyUser: entering...")) {
         m_phase = Phase::pause;
         m_since = now;
         return std::string();  // the Install_Exit line already says the pause

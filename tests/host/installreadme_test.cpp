@@ -10,7 +10,7 @@
 #include <string>
 
 #include "evmdprocess.h"
-#include "installrepository.h"
+#include "installflowtree.h"
 
 namespace {
 

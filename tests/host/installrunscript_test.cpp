@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "evmdprocess.h"
-#include "installrepository.h"
+#include "installflowtree.h"
 
 namespace {
 
