@@ -39,8 +39,10 @@ std::string sinkText(const platform::SoundPlay& play) {
     return "played on the " + play.sink + " sink";
 }
 
-// Why sndPlaySound failed on a prompt, told from the file and the sink.
+// Why sndPlaySound failed on a prompt: the playback's own reason, else told from the file and
+// the sink.
 std::string whyNotPlayed(const platform::SoundPlay& play, const std::string& hostPath) {
+    if (!play.whyNotPlayed.empty()) return play.whyNotPlayed;
     struct stat st;
     if (stat(hostPath.c_str(), &st) != 0)
         return "the file cannot be opened (" + std::string(std::strerror(errno)) + ")";
