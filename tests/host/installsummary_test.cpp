@@ -51,8 +51,8 @@ TEST(InstallSummaryTest, TheSummarySaysWhatPlayedWhereAndWhyNot) {
           "  prompt 2: " + unitPrompts + "GED_99052.wav -> " + prompts +
               "GED_99052.wav  NOT played: the file cannot be opened (No such file or directory)",
           "  release:  sent"},
-         {"tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99054.wav: cannot open the file",
-          "tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99052.wav: cannot open the file"}},
+         {"tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99054.wav: No such file or directory",
+          "tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99052.wav: No such file or directory"}},
         {"refused, a language without its own set", {"--language", "1041", "--audio", "null",
                                                       "--result", "1"}, 1,
          {"  language: ENG (0x0411, 1041), no prompt set of its own: the ENG set plays",

@@ -20,17 +20,17 @@ using robustnesstest::Program;
 
 // Exit statuses of tovrel-install.
 const int kDone = 0;
-const int kNoAnswer = 2;
+const int kBusLost = 69;
 const int kNoRelease = 4;
 
 // 50 failed reads 100 ms apart, the prompts, and a margin for the processes under the sanitizers.
 const int kPromptMs = 1500;
 const int kBoundMs = 50 * 100 + 2 * kPromptMs + 15000;
 
-const char kNotPublished[] = "VR bus:   no request was published";
-const char kNoAnswerSeen[] = "VR bus:   no answer from the interaction manager";
+const char kNotPublished[] = "VR bus:   no request was published: lost the event manager at ";
+const char kNoAnswerSeen[] = "VR bus:   no answer: lost the event manager at ";
 const char kGranted[] = "VR bus:   granted (result 76247)";
-const char kBothPlayed[] = "prompt 2: \\UserData\\Tovrel\\ENU_99052.wav  1.50 s  played (null)";
+const char kBothPlayed[] = "ENU_99052.wav  1.50 s  played on the null sink";
 const char kNonePlayed[] = "prompts:  none played";
 const char kReleaseWriteFailed[] = "TovrelHelper:: notifyUser: writing to Publisher queue failed!";
 const char kReleaseWritten[] = "TovrelHelper:: notifyUser: VR bus release request send successfully";
@@ -147,7 +147,7 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
 
         switch (s.stage) {
         case BeforeRequest: {
-            EXPECT_EQ(status, kNoAnswer) << out;
+            EXPECT_EQ(status, kBusLost) << out;
             size_t failedSteps = 0;
             for (const char* failure :
                  {"TovrelHelper:: notifyUser: creating publisher queue failed!",
@@ -161,7 +161,7 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
             break;
         }
         case AfterRequest:
-            EXPECT_EQ(status, kNoAnswer) << out;
+            EXPECT_EQ(status, kBusLost) << out;
             EXPECT_EQ(linesWith(out, "TovrelHelper:: notifyUser: call to readNextMessage failed!").size(), 50u);
             EXPECT_EQ(linesWith(out, "TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!").size(), 1u);
             EXPECT_EQ(linesWith(out, kNoAnswerSeen).size(), 1u) << out;
