@@ -5,6 +5,7 @@
 // Nothing it writes can be redirected by a planted link: the folders are opened without
 // following links, espeak-ng writes into a private folder of the program's own, and each prompt
 // is put into place through a new file renamed over the old one (common/safefile.h).
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -186,5 +187,8 @@ int main(int argc, char** argv) {
         return cli::kExitOk;
     }
     mkprompts::catchStopSignals();
+    // Past a file-size limit a write fails with EFBIG and is reported, instead of the signal
+    // ending the program.
+    signal(SIGXFSZ, SIG_IGN);
     return makePrompts(options);
 }

@@ -339,7 +339,7 @@ TEST_F(SoundPlayback, APromptLongerThanTheLimitIsRefusedBeforeAnySound) {
     // The header of a stereo 44.1 kHz file whose data chunk the file holds only as a hole.
     const uint32_t dataBytes = 0xFFFFFF00u;
     Bytes header = wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 2, 44100, 16))},
-                                 long(4 + 24 + 8 + uint64_t(dataBytes)));
+                                 static_cast<long long>(4 + 24 + 8 + uint64_t(dataBytes)));
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     wavtest::put32(header, dataBytes);
     put("huge.wav", header);

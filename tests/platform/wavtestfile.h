@@ -68,7 +68,7 @@ inline Chunk chunk(const std::string& id, const Bytes& body) {
 }
 
 // RIFF, its size (or riffSizeOverride), WAVE, then each chunk with its pad byte.
-inline Bytes riff(const std::vector<Chunk>& chunks, long riffSizeOverride = -1) {
+inline Bytes riff(const std::vector<Chunk>& chunks, long long riffSizeOverride = -1) {
     Bytes content;
     for (const Chunk& c : chunks) {
         content.insert(content.end(), c.id.begin(), c.id.end());

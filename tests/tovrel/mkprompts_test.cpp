@@ -220,6 +220,22 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     return names;
 }
 
+// Past a file-size limit (ulimit -f) a prompt cannot be written: one line that says so, exit 74,
+// and no temporary file left.
+TEST(Mkprompts, AFileSizeLimitIsAWriteErrorThatSaysWhy) {
+    tovreltest::TempUnit unit;
+    const std::string command = std::string("sh -c 'ulimit -f 2; exec ") + TOVREL_MKPROMPTS_FILE +
+                                " --root " + unit.root() + " --tone' >" + unit.root() +
+                                "/out 2>&1";
+    const int raw = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 74);
+    const wavtest::Bytes out = wavtest::readFile(unit.root() + "/out");
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "mkprompts: cannot write " + unit.prompts() + "/.MNT_99054.wav.tmp: File too large\n");
+    EXPECT_EQ(entriesOf(unit.prompts()), std::vector<std::string>());
+}
+
 // Stopped while espeak-ng speaks, it ends with 128 + the signal and leaves neither its private
 // folder nor a temporary file behind.
 TEST(Mkprompts, AStopSignalEndsTheRunAndLeavesNothingBehind) {
