@@ -20,6 +20,8 @@
 #include "busconnection.h"
 #include "busobserver.h"
 #include "childprocess.h"
+#include "common/roottrust.h"
+#include "common/safefile.h"
 #include "common/hosttext.h"
 #include "console.h"
 #include "embeddedbus.h"
@@ -156,13 +158,15 @@ bool hasPromptSet(const std::string& root) {
 }
 
 // Fills the root with the prompt set when it has none; *error says why it could not.
-int preparePrompts(const std::string& root, std::string* error) {
+int preparePrompts(const std::string& root, bool trustRoot, std::string* error) {
     if (hasPromptSet(root)) return kExitDone;
 #ifdef TOVREL_MKPROMPTS_PATH
     console::say("making the prompt set under " + root + "/UserData/Tovrel ...");
     ChildProcess maker;
     const ChildProcess::StartResult started =
-        maker.start(TOVREL_MKPROMPTS_PATH, {"--root", root},
+        maker.start(TOVREL_MKPROMPTS_PATH,
+                    trustRoot ? std::vector<std::string>{"--root", root, "--trust-root"}
+                              : std::vector<std::string>{"--root", root},
                     [](const std::string& line) { console::say("mkprompts: " + line); });
     if (started != ChildProcess::StartResult::started) {
         *error = maker.error();
@@ -380,15 +384,36 @@ int run(int argc, char** argv) {
 
     // The unit's file system.
     const std::string root = options.root.empty() ? std::string(TOVREL_DEFAULT_ROOT) : options.root;
-    if (!makeDirectories(root + "/Windows", &error) ||
-        !makeDirectories(root + "/UserData/Tovrel", &error)) {
+    if (!makeDirectories(root, &error)) {
         console::error(error);
         return kExitCantCreate;
     }
+    // Another user who can write in the root could plant links there that make this run write
+    // where they point; such a root is used only when the caller says so.
+    if (!options.trustRoot) {
+        const std::string why = roottrust::whyNotTrusted(root);
+        if (!why.empty()) {
+            console::error("refusing the root " + root + ": " + why +
+                           "; --trust-root uses it anyway");
+            return kExitNoPermission;
+        }
+    }
+    // The folders below the root are made without following a link.
+    {
+        safefile::Folder rootFolder, below;
+        safefile::Failure failure;
+        if (!safefile::openRoot(root, false, 0755, &rootFolder, &failure) ||
+            !safefile::openBelow(rootFolder, "Windows", true, 0755, &below, &failure) ||
+            !safefile::openBelow(rootFolder, "UserData/Tovrel", true, 0755, &below, &failure)) {
+            console::error("cannot make " + safefile::describe(failure));
+            return kExitCantCreate;
+        }
+    }
+    if (options.promptLimitSet) platform::setPromptDurationLimitMs(options.promptLimitSeconds * 1000);
     platform::setRoot(root);
     platform::setExecutablePath("\\Windows\\wceload.exe");
     if (!options.uninstall) {
-        const int prepared = preparePrompts(root, &error);
+        const int prepared = preparePrompts(root, options.trustRoot, &error);
         if (interrupted()) return kExitInterrupted + interruption::signalNumber();
         if (prepared != kExitDone) {
             console::error(error);

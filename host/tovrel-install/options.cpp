@@ -23,6 +23,8 @@ enum OptionId {
     kResult,
     kLibrary,
     kQuiet,
+    kTrustRoot,
+    kPromptLimit,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -52,12 +54,16 @@ void printInstallerHelp(FILE* out) {
         "\n"
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
-        "                        --language, --audio, --route-status, --bus, --no-peer, --result\n"
+        "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
+        "                        --no-peer, --result\n"
         "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
         "                        filled with the prompt set when it has none)\n"
+        "      --trust-root      use a root that another user owns or others can write\n"
         "      --language=ID     a Windows language identifier of 16 bits (0x0407, 1031) or a\n"
         "                        prompt-set code (GED, ENU); default: from the host's locale\n"
         "      --audio=SINK      auto, alsa, null or capture:DIR (default auto)\n"
+        "      --prompt-limit=S  refuse a prompt that lasts longer than S seconds (default 60;\n"
+        "                        0 for no limit)\n"
         "      --route-status=N  what the wave-route service answers (default 0; 0 and 13\n"
         "                        connect, anything else refuses the route)\n"
         "      --bus=PATH        use the event manager running at PATH (evmd)\n"
@@ -86,6 +92,7 @@ void printInstallerHelp(FILE* out) {
         "       or the setup library unavailable\n"
         "  70   internal error (a thread could not be started)\n"
         "  73   a folder of the run (root, capture folder, private folder) cannot be made\n"
+        "  77   the root is another user's or others can write it (see --trust-root)\n"
         "  130  interrupted by SIGINT\n"
         "  143  interrupted by SIGTERM\n",
         static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
@@ -121,6 +128,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"route-status", 0, true, kRouteStatus},   {"bus", 0, true, kBus},
         {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
         {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
+        {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -129,6 +137,12 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         case kUninstall: options.uninstall = true; break;
         case kNoPeer: options.peer = false; break;
         case kQuiet: options.quiet = true; break;
+        case kTrustRoot: options.trustRoot = true; break;
+        case kPromptLimit:
+            options.promptLimitSeconds =
+                static_cast<DWORD>(cli::numberOption(program(), "--prompt-limit", value, 0, 3600));
+            options.promptLimitSet = true;
+            break;
         case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
         case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
@@ -175,7 +189,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             const char* name;
         } unused[] = {
             {options.languageSet, "--language"}, {options.audioSet, "--audio"},
-            {options.routeStatusSet, "--route-status"}, {!options.bus.empty(), "--bus"},
+            {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
         };
         for (const auto& option : unused)

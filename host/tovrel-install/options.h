@@ -21,12 +21,16 @@ enum ExitStatus {
     kExitUnavailable = cli::kExitUnavailable,  // no event manager, peer or library; bus lost
     kExitSoftware = cli::kExitSoftware,        // an internal fault (a thread could not start)
     kExitCantCreate = cli::kExitCantCreate,    // a folder of the run cannot be made
+    kExitNoPermission = cli::kExitNoPermission,  // the root is another user's or open to others
     kExitInterrupted = 128,                    // plus the signal: 130 SIGINT, 143 SIGTERM
 };
 
 struct InstallerOptions {
     bool uninstall = false;
     std::string root;  // empty: the build tree's unit root
+    bool trustRoot = false;  // use a root that others control
+    bool promptLimitSet = false;
+    DWORD promptLimitSeconds = 0;  // 0: no limit on a prompt's duration
     bool languageSet = false;
     LCID language = 0;
     bool audioSet = false;

@@ -149,6 +149,11 @@ int summarise(const FlowOutcome& outcome) {
         console::line("  release:  not sent: " + lost);
     else
         console::line("  release:  not sent");
+    // The log file (when the build's defaults select it) may have stopped growing: a full disk,
+    // a file-size limit. Said once, here, not on every record.
+    const platform::FailedWrite failedWrite = platform::firstFailedWrite();
+    if (!failedWrite.path.empty())
+        console::line("  log file: cannot write " + failedWrite.path + ": " + failedWrite.reason);
 
     if (outcome.interruptedBy) return kExitInterrupted + outcome.interruptedBy;
     if (outcome.observed && flow.lost && !flow.answerSeen) return kExitUnavailable;

@@ -223,7 +223,7 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 // Past a file-size limit (ulimit -f) a prompt cannot be written: one line that says so, exit 74,
 // and no temporary file left.
 TEST(Mkprompts, AFileSizeLimitIsAWriteErrorThatSaysWhy) {
-    tovreltest::TempUnit unit;
+    testsupport::TempUnit unit;
     const std::string command = std::string("sh -c 'ulimit -f 2; exec ") + TOVREL_MKPROMPTS_FILE +
                                 " --root " + unit.root() + " --tone' >" + unit.root() +
                                 "/out 2>&1";
