@@ -207,8 +207,8 @@ local function vr_pair(control_field, label, values)
     return function(tree, c)
         local value = add_u32(tree, control_field, c, label)
         local activity = add_u16(tree, F.vr_activity, c, "activity")
-        local reserved = c:take(2, "reserved")
-        if reserved then tree:add(F.vr_reserved, reserved) end
+        -- The two reserved bytes are read by nobody; a message may end without them.
+        if c.size - c.at >= 2 then tree:add(F.vr_reserved, c:take(2, "reserved")) end
         return string.format("%s: %s: %d, activity: %d", label == "vrResourceControl" and
             "VrResourceControl" or "VrResourceResult", label, value or 0, activity or 0)
     end
