@@ -287,6 +287,7 @@ TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
         {0x7006f00, {}},
         {0x7007000, join({word(76247), {67, 0, 0, 0}})},
         {0x7007000, join({word(76248), {68, 0}})},  // without the reserved bytes: still whole
+        {0x7007000, join({word(0xFFFFFFFF), {1, 0, 0, 0}})},  // shown signed, as the text form
         {0x7007100, join({word(77247), {67, 0, 0, 0}})},
         {0x7007400, word(7)},
         {0x7007600, word(8)},
