@@ -127,20 +127,21 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
     fresh.stop(SIGTERM);
 }
 
-// The capture's gap of 400 ms at twice the speed: at least 200 ms between the two on the bus.
+// The capture's gap of 2 s at four times the speed: 500 ms between the two on the bus, less what
+// the first message's way to the spy may take longer than the second's (150 ms are allowed).
 TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
     const unsigned long long second = 1000000000ull;
     ASSERT_TRUE(capturetest::writeFile(
         path("spaced.pcapng"),
         capturetest::captureOf({{1700000000ull * second, result(1)},
-                                {1700000000ull * second + 400000000ull, result(2)},
-                                {1700003600ull * second + 400000000ull, result(3)}})));
+                                {1700000002ull * second, result(2)},
+                                {1700003602ull * second, result(3)}})));
     {
         Piped spy;
         ASSERT_TRUE(capturetest::startSpy(
             spy, {"--bus", unit.socket(), "--class", "104", "--count", "2", "-td"}));
         Piped replay;
-        ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--speed", "2", "--count", "2",
+        ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--speed", "4", "--count", "2",
                                          path("spaced.pcapng")}));
         std::string first;
         std::string second;
@@ -149,7 +150,7 @@ TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
         EXPECT_EQ(0, replay.wait());
         EXPECT_EQ(0, spy.wait());
         EXPECT_NE(std::string::npos, second.find("activity: 2")) << second;
-        EXPECT_GE(std::stod(second.substr(0, second.find(' '))), 0.2) << second;
+        EXPECT_GE(std::stod(second.substr(0, second.find(' '))), 0.35) << second;
     }
     // An hour's gap goes by at once.
     Piped spy;
