@@ -132,10 +132,9 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
 TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
     const unsigned long long second = 1000000000ull;
     ASSERT_TRUE(capturetest::writeFile(
-        path("spaced.pcapng"),
-        capturetest::captureOf({{1700000000ull * second, result(1)},
-                                {1700000002ull * second, result(2)},
-                                {1700003602ull * second, result(3)}})));
+        path("spaced.pcapng"), capturetest::captureOf({{1700000000ull * second, result(1)},
+                                                       {1700000002ull * second, result(2)},
+                                                       {1700003602ull * second, result(3)}})));
     {
         Piped spy;
         ASSERT_TRUE(capturetest::startSpy(
@@ -192,6 +191,40 @@ TEST_F(EvmreplayTest, ClassAndCountChooseTheMessagesToPublish) {
     ASSERT_EQ(2u, seen.size());
     EXPECT_NE(std::string::npos, seen[0].find(hex(result(1))));
     EXPECT_NE(std::string::npos, seen[1].find(hex(result(3))));
+}
+
+// Messages that the bus would refuse, or whose header claims more bytes than the capture holds,
+// are not published (the publisher would read past them); the others still go out, and the
+// exit status says that not all did.
+TEST_F(EvmreplayTest, MessagesTheBusCannotCarryAreReportedAndTheRestPublished) {
+    std::vector<unsigned char> claimsMore = result(2);
+    claimsMore[8] = 0xF0;  // the header's size: 0xF0 bytes after the header, 44 in the capture
+    const std::vector<unsigned char> headerOnly = {0x40, 0x96, 0x01, 0x00, 0, 0, 0, 0};
+    ASSERT_TRUE(capturetest::writeFile(
+        path("broken.pcapng"),
+        capturetest::captureOf(
+            {{1000, result(1)}, {2000, claimsMore}, {3000, headerOnly}, {4000, result(4)}})));
+    Piped spy;
+    ASSERT_TRUE(capturetest::startSpy(
+        spy, {"--bus", unit.socket(), "--class", "104", "--count", "2", "--json"}));
+    Piped replay;
+    ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), path("broken.pcapng")}));
+    EXPECT_EQ(65, replay.wait());
+    EXPECT_EQ(
+        "evmreplay: not published: the capture's message 2 (44 bytes): its header gives 252 "
+        "bytes, the capture holds 44\n"
+        "evmreplay: not published: the capture's message 3 (8 bytes): shorter than its 12-byte "
+        "header\n",
+        replay.restOfErr());
+    EXPECT_EQ(
+        "evmreplay: published message 1 (1 of 4): event 104000, 44 bytes\n"
+        "evmreplay: published message 4 (4 of 4): event 104000, 44 bytes\n",
+        replay.restOfOut());
+    const std::vector<std::string> seen = capturetest::lines(spy.restOfOut());
+    EXPECT_EQ(0, spy.wait());
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_NE(std::string::npos, seen[0].find(hex(result(1))));
+    EXPECT_NE(std::string::npos, seen[1].find(hex(result(4))));
 }
 
 TEST(EvmreplayCommandLine, ConventionsAndUnreachableBus) {
