@@ -118,15 +118,16 @@ bool emit(const std::string& text) {
     return fflush(stdout) == 0;
 }
 
+// The class that the bus delivered the message for; the capture's comment tells it for a message
+// too short to hold its event identifier.
 uint32_t eventClassOf(const unsigned char* bytes, size_t length, const std::string& comment) {
     if (length >= 4) return soa::messaging::readDword(bytes) / 1000;
     const std::string recorded = capture::commentValue(comment, "class");
     return static_cast<uint32_t>(strtoul(recorded.c_str(), nullptr, 10));
 }
 
-// One message: its line (or JSON object) with the stamp of the -t mode. False when the output
-// is gone.
-// A verdict given beforehand (a message cut in its capture) replaces the decoder's.
+// One message: its line (or JSON object) with the stamp of the -t mode; a verdict given
+// beforehand (a message cut in its capture) replaces the decoder's. False when the output is gone.
 bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
           const unsigned char* bytes, size_t length, long long receivedMicros,
           const std::string& refusal = std::string()) {

@@ -14,6 +14,28 @@
 
 namespace capturetest {
 
+namespace {
+
+void put32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+void put16(std::string& out, uint16_t value) {
+    out += static_cast<char>(value);
+    out += static_cast<char>(value >> 8);
+}
+
+std::string block(uint32_t type, const std::string& body) {
+    std::string out;
+    put32(out, type);
+    put32(out, static_cast<uint32_t>(body.size() + 12));
+    out += body;
+    put32(out, static_cast<uint32_t>(body.size() + 12));
+    return out;
+}
+
+}  // namespace
+
 Piped::~Piped() {
     m_child.stop();
     if (m_out >= 0) close(m_out);
@@ -170,6 +192,37 @@ bool writeFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary);
     out << contents;
     return static_cast<bool>(out);
+}
+
+std::string captureOf(const std::vector<Recorded>& messages) {
+    std::string section;
+    put32(section, 0x1A2B3C4D);
+    put16(section, 1);
+    put16(section, 0);
+    put32(section, 0xFFFFFFFF);
+    put32(section, 0xFFFFFFFF);
+    put32(section, 0);
+    std::string bus;
+    put16(bus, 147);
+    put16(bus, 0);
+    put32(bus, 0);
+    put16(bus, 9);  // if_tsresol
+    put16(bus, 1);
+    bus += std::string("\x09\0\0\0", 4);
+    put32(bus, 0);
+    std::string out = block(0x0A0D0D0A, section) + block(1, bus);
+    for (const Recorded& m : messages) {
+        std::string packet;
+        put32(packet, 0);
+        put32(packet, static_cast<uint32_t>(m.stampNanos >> 32));
+        put32(packet, static_cast<uint32_t>(m.stampNanos));
+        put32(packet, static_cast<uint32_t>(m.bytes.size()));
+        put32(packet, static_cast<uint32_t>(m.bytes.size()));
+        packet.append(m.bytes.begin(), m.bytes.end());
+        while (packet.size() % 4) packet += '\0';
+        out += block(6, packet);
+    }
+    return out;
 }
 
 }  // namespace capturetest

@@ -286,6 +286,8 @@ TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
         {0x7006a00, join({word(1), word(0xFFFFFFFE)})},
         {0x7006f00, {}},
         {0x7007000, join({word(76247), {67, 0, 0, 0}})},
+        {0x7007000, join({word(76248), {68, 0}})},  // without the reserved bytes: still whole
+        {0x7007000, join({word(0xFFFFFFFF), {1, 0, 0, 0}})},  // shown signed, as the text form
         {0x7007100, join({word(77247), {67, 0, 0, 0}})},
         {0x7007400, word(7)},
         {0x7007600, word(8)},
@@ -351,6 +353,79 @@ TEST_F(CaptureTest, TheDissectorDecodesEveryKindAsTheAccessorsDo) {
     }
 }
 
+// Hundreds of messages of every kind with payloads of every length, some cut short, some without
+// their magic word: evmspy --read and the dissector agree on each (the same text form, the same
+// reason for a malformed one; a message that the factory refuses is malformed or of an unknown
+// kind to the dissector).
+TEST_F(CaptureTest, EvmspyAndTheDissectorAgreeOnEveryMessage) {
+    REQUIRE_TSHARK();
+    const uint32_t payloadIds[] = {0x7004c00, 0x7004d00, 0x7006300, 0x7006400, 0x7006500, 0x7006600,
+                                   0x7006700, 0x7006800, 0x7006900, 0x7006a00, 0x7006f00, 0x7007000,
+                                   0x7007100, 0x7007400, 0x7007600, 0x7007a00, 0x7009900};
+    const unsigned char bytes[] = {0, 1, 2, 3, 4, 6, 0xFF};
+    const uint32_t sizes[] = {0, 1, 2, 3, 4, 6, 0xFFFFFFFF, 0x40000000};
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    std::vector<capturetest::Recorded> messages;
+    for (unsigned i = 0; i < 600; ++i) {
+        const uint32_t payloadId = payloadIds[next(sizeof payloadIds / sizeof payloadIds[0])];
+        std::vector<unsigned char> payload;
+        if (payloadId == 0x7006300 && next(2) == 0) {
+            for (int w = 0; w < 5; ++w) {
+                const uint32_t size = sizes[next(8)];
+                for (int b = 0; b < 4; ++b)
+                    payload.push_back(static_cast<unsigned char>(size >> (8 * b)));
+            }
+        }
+        const uint32_t length = next(60);
+        for (uint32_t b = 0; b < length; ++b) {
+            payload.push_back(next(4) == 0 ? static_cast<unsigned char>(next(256))
+                                           : bytes[next(7)]);
+        }
+        std::vector<unsigned char> message =
+            capturetest::frameworkMessage(0x40001, 0x70009, i, payloadId, payload);
+        if (next(10) == 0) message.resize(next(static_cast<uint32_t>(message.size())));
+        if (next(20) == 0 && !message.empty()) message.back() = 0;
+        if (next(50) == 0) message = {0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 1, 0, 0, 0, 'x'};
+        messages.push_back({1700000000000000000ull + 1000ull * i, message});
+    }
+    ASSERT_TRUE(capturetest::writeFile(path("many.pcapng"), capturetest::captureOf(messages)));
+    const evmdtest::ProgramRun read = evmdtest::runProgram(
+        {TOVREL_EVMSPY_PATH, "--read", path("many.pcapng")}, {}, capturetest::kTimeoutMs);
+    ASSERT_EQ(0, read.exitCode) << read.err;
+    const evmdtest::ProgramRun info =
+        tshark(path("many.pcapng"), {"-T", "fields", "-e", "_ws.col.Info"});
+    ASSERT_EQ(0, info.exitCode) << info.err;
+    EXPECT_EQ(std::string::npos, info.err.find("Lua")) << info.err;
+    const std::vector<std::string> shown = capturetest::lines(read.out);
+    const std::vector<std::string> summaries = capturetest::lines(info.out);
+    ASSERT_EQ(messages.size(), shown.size());
+    ASSERT_EQ(messages.size(), summaries.size());
+    const std::regex line(R"(^\S+ \S+ +\S+ +[0-9]+ \S+ (.*)$)");
+    size_t malformed = 0;
+    size_t refused = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shown[i]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(shown[i], m, line));
+        const std::string text = m[1].str();
+        if (text.compare(0, 9, "refused: ") == 0) {
+            ++refused;
+            EXPECT_TRUE(summaries[i].compare(0, 11, "malformed: ") == 0 ||
+                        summaries[i].compare(0, 26, "unknown payload identifier") == 0)
+                << summaries[i];
+            continue;
+        }
+        if (text.compare(0, 11, "malformed: ") == 0) ++malformed;
+        EXPECT_EQ(text, summaries[i]);
+    }
+    EXPECT_GT(malformed, 50u);
+    EXPECT_GT(refused, 50u);
+}
+
 TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
     REQUIRE_TSHARK();
     Piped spy;
@@ -396,11 +471,11 @@ TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
 
     // Messages cut when they were recorded (a snapshot length of 30 bytes, as editcap -s makes
     // it): marked truncated by both readers, nothing decoded past what was kept.
-    const std::string editcap = capturetest::tsharkPath().substr(
-                                    0, capturetest::tsharkPath().rfind('/')) + "/editcap";
-    const evmdtest::ProgramRun snap = evmdtest::runProgram(
-        {editcap, "-s", "30", path("killed.pcapng"), path("snapped.pcapng")}, {},
-        capturetest::kTimeoutMs);
+    const std::string editcap =
+        capturetest::tsharkPath().substr(0, capturetest::tsharkPath().rfind('/')) + "/editcap";
+    const evmdtest::ProgramRun snap =
+        evmdtest::runProgram({editcap, "-s", "30", path("killed.pcapng"), path("snapped.pcapng")},
+                             {}, capturetest::kTimeoutMs);
     ASSERT_EQ(0, snap.exitCode) << snap.err;
     const evmdtest::ProgramRun snapped = tshark(
         path("snapped.pcapng"),

@@ -71,6 +71,13 @@ std::vector<unsigned char> frameworkMessage(uint32_t destination, uint32_t sourc
                                             uint32_t sequence, uint32_t payloadId,
                                             const std::vector<unsigned char>& payload);
 
+// A capture as another tool might write it: nanosecond stamps (if_tsresol 9), no comments.
+struct Recorded {
+    unsigned long long stampNanos;
+    std::vector<unsigned char> bytes;
+};
+std::string captureOf(const std::vector<Recorded>& messages);
+
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& contents);
 

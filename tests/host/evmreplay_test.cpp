@@ -23,61 +23,6 @@ using capturetest::Piped;
 const char kFirstPrompt[] = "\\UserData\\Tovrel\\ENU_99054.wav";
 const char kSecondPrompt[] = "\\UserData\\Tovrel\\ENU_99052.wav";
 
-void put32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
-}
-
-void put16(std::string& out, uint16_t value) {
-    out += static_cast<char>(value);
-    out += static_cast<char>(value >> 8);
-}
-
-std::string block(uint32_t type, const std::string& body) {
-    std::string out;
-    put32(out, type);
-    put32(out, static_cast<uint32_t>(body.size() + 12));
-    out += body;
-    put32(out, static_cast<uint32_t>(body.size() + 12));
-    return out;
-}
-
-struct Recorded {
-    unsigned long long stampNanos;
-    std::vector<unsigned char> bytes;
-};
-
-// A capture as another tool might write it: nanosecond stamps (if_tsresol 9), no comments.
-std::string captureOf(const std::vector<Recorded>& messages) {
-    std::string section;
-    put32(section, 0x1A2B3C4D);
-    put16(section, 1);
-    put16(section, 0);
-    put32(section, 0xFFFFFFFF);
-    put32(section, 0xFFFFFFFF);
-    put32(section, 0);
-    std::string bus;
-    put16(bus, 147);
-    put16(bus, 0);
-    put32(bus, 0);
-    put16(bus, 9);  // if_tsresol
-    put16(bus, 1);
-    bus += std::string("\x09\0\0\0", 4);
-    put32(bus, 0);
-    std::string out = block(0x0A0D0D0A, section) + block(1, bus);
-    for (const Recorded& m : messages) {
-        std::string packet;
-        put32(packet, 0);
-        put32(packet, static_cast<uint32_t>(m.stampNanos >> 32));
-        put32(packet, static_cast<uint32_t>(m.stampNanos));
-        put32(packet, static_cast<uint32_t>(m.bytes.size()));
-        put32(packet, static_cast<uint32_t>(m.bytes.size()));
-        packet.append(m.bytes.begin(), m.bytes.end());
-        while (packet.size() % 4) packet += '\0';
-        out += block(6, packet);
-    }
-    return out;
-}
-
 std::vector<unsigned char> result(unsigned char activity) {
     return capturetest::frameworkMessage(0x40001, 0x70009, 0x07090000u + activity, 0x7007000,
                                          {0xD7, 0x29, 0x01, 0x00, activity, 0, 0, 0});
@@ -182,19 +127,20 @@ TEST_F(EvmreplayTest, FollowingARecordedGrantAgainstANewInstallerPlaysBothPrompt
     fresh.stop(SIGTERM);
 }
 
-// The capture's gap of 400 ms at twice the speed: at least 200 ms between the two on the bus.
+// The capture's gap of 2 s at four times the speed: 500 ms between the two on the bus, less what
+// the first message's way to the spy may take longer than the second's (150 ms are allowed).
 TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
     const unsigned long long second = 1000000000ull;
     ASSERT_TRUE(capturetest::writeFile(
-        path("spaced.pcapng"), captureOf({{1700000000ull * second, result(1)},
-                                          {1700000000ull * second + 400000000ull, result(2)},
-                                          {1700003600ull * second + 400000000ull, result(3)}})));
+        path("spaced.pcapng"), capturetest::captureOf({{1700000000ull * second, result(1)},
+                                                       {1700000002ull * second, result(2)},
+                                                       {1700003602ull * second, result(3)}})));
     {
         Piped spy;
         ASSERT_TRUE(capturetest::startSpy(
             spy, {"--bus", unit.socket(), "--class", "104", "--count", "2", "-td"}));
         Piped replay;
-        ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--speed", "2", "--count", "2",
+        ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), "--speed", "4", "--count", "2",
                                          path("spaced.pcapng")}));
         std::string first;
         std::string second;
@@ -203,7 +149,7 @@ TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
         EXPECT_EQ(0, replay.wait());
         EXPECT_EQ(0, spy.wait());
         EXPECT_NE(std::string::npos, second.find("activity: 2")) << second;
-        EXPECT_GE(std::stod(second.substr(0, second.find(' '))), 0.2) << second;
+        EXPECT_GE(std::stod(second.substr(0, second.find(' '))), 0.35) << second;
     }
     // An hour's gap goes by at once.
     Piped spy;
@@ -224,7 +170,8 @@ TEST_F(EvmreplayTest, SpeedDividesTheCapturesSpacingAndAsFastDropsIt) {
 TEST_F(EvmreplayTest, ClassAndCountChooseTheMessagesToPublish) {
     ASSERT_TRUE(capturetest::writeFile(
         path("mixed.pcapng"),
-        captureOf({{1000, result(1)}, {2000, request(2)}, {3000, result(3)}, {4000, result(4)}})));
+        capturetest::captureOf(
+            {{1000, result(1)}, {2000, request(2)}, {3000, result(3)}, {4000, result(4)}})));
     Piped spy;
     ASSERT_TRUE(capturetest::startSpy(spy, {"--bus", unit.socket(), "--class", "104", "--class",
                                             "107", "--count", "2", "--json"}));
@@ -246,10 +193,44 @@ TEST_F(EvmreplayTest, ClassAndCountChooseTheMessagesToPublish) {
     EXPECT_NE(std::string::npos, seen[1].find(hex(result(3))));
 }
 
+// Messages that the bus would refuse, or whose header claims more bytes than the capture holds,
+// are not published (the publisher would read past them); the others still go out, and the
+// exit status says that not all did.
+TEST_F(EvmreplayTest, MessagesTheBusCannotCarryAreReportedAndTheRestPublished) {
+    std::vector<unsigned char> claimsMore = result(2);
+    claimsMore[8] = 0xF0;  // the header's size: 0xF0 bytes after the header, 44 in the capture
+    const std::vector<unsigned char> headerOnly = {0x40, 0x96, 0x01, 0x00, 0, 0, 0, 0};
+    ASSERT_TRUE(capturetest::writeFile(
+        path("broken.pcapng"),
+        capturetest::captureOf(
+            {{1000, result(1)}, {2000, claimsMore}, {3000, headerOnly}, {4000, result(4)}})));
+    Piped spy;
+    ASSERT_TRUE(capturetest::startSpy(
+        spy, {"--bus", unit.socket(), "--class", "104", "--count", "2", "--json"}));
+    Piped replay;
+    ASSERT_TRUE(startReplay(replay, {"--bus", unit.socket(), path("broken.pcapng")}));
+    EXPECT_EQ(65, replay.wait());
+    EXPECT_EQ(
+        "evmreplay: not published: the capture's message 2 (44 bytes): its header gives 252 "
+        "bytes, the capture holds 44\n"
+        "evmreplay: not published: the capture's message 3 (8 bytes): shorter than its 12-byte "
+        "header\n",
+        replay.restOfErr());
+    EXPECT_EQ(
+        "evmreplay: published message 1 (1 of 4): event 104000, 44 bytes\n"
+        "evmreplay: published message 4 (4 of 4): event 104000, 44 bytes\n",
+        replay.restOfOut());
+    const std::vector<std::string> seen = capturetest::lines(spy.restOfOut());
+    EXPECT_EQ(0, spy.wait());
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_NE(std::string::npos, seen[0].find(hex(result(1))));
+    EXPECT_NE(std::string::npos, seen[1].find(hex(result(4))));
+}
+
 TEST(EvmreplayCommandLine, ConventionsAndUnreachableBus) {
     const std::string folder = evmdtest::makePrivateFolder();
     const std::string capture = folder + "/one.pcapng";
-    ASSERT_TRUE(capturetest::writeFile(capture, captureOf({{1000, result(1)}})));
+    ASSERT_TRUE(capturetest::writeFile(capture, capturetest::captureOf({{1000, result(1)}})));
     ASSERT_TRUE(capturetest::writeFile(folder + "/text.pcapng", "not a capture\n"));
     const struct {
         std::vector<std::string> args;

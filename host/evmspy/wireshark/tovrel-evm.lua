@@ -207,10 +207,12 @@ local function vr_pair(control_field, label, values)
     return function(tree, c)
         local value = add_u32(tree, control_field, c, label)
         local activity = add_u16(tree, F.vr_activity, c, "activity")
-        local reserved = c:take(2, "reserved")
-        if reserved then tree:add(F.vr_reserved, reserved) end
+        -- The two reserved bytes are read by nobody; a message may end without them.
+        if c.size - c.at >= 2 then tree:add(F.vr_reserved, c:take(2, "reserved")) end
+        -- The accessors' text forms print the 32-bit word as a signed number.
+        if value >= 0x80000000 then value = value - 0x100000000 end
         return string.format("%s: %s: %d, activity: %d", label == "vrResourceControl" and
-            "VrResourceControl" or "VrResourceResult", label, value or 0, activity or 0)
+            "VrResourceControl" or "VrResourceResult", label, value, activity)
     end
 end
 
@@ -277,12 +279,18 @@ kinds[0x7006900] = { class = "BrevixCommandMessageAccessor", decode = function(t
 end }
 
 kinds[0x7006300] = { class = "BrevixPerformInteractionMessageAccessor", decode = function(tree, c)
-    local app = add_i32(tree, F.pi_app_id, c, "the five size words")
-    local s1 = add_u32(tree, F.pi_initial_prompt_size, c, "the five size words")
-    local s2 = add_u32(tree, F.pi_help_prompt_size, c, "the five size words")
-    local s3 = add_u32(tree, F.pi_timeout_prompt_size, c, "the five size words")
-    local n = add_u32(tree, F.pi_grammar_count, c, "the five size words")
-    if not n then return nil end
+    local words = c:take(20, "the five size words")
+    if not words then return nil end
+    tree:add_le(F.pi_app_id, words(0, 4))
+    tree:add_le(F.pi_initial_prompt_size, words(4, 4))
+    tree:add_le(F.pi_help_prompt_size, words(8, 4))
+    tree:add_le(F.pi_timeout_prompt_size, words(12, 4))
+    tree:add_le(F.pi_grammar_count, words(16, 4))
+    local app = words(0, 4):le_int()
+    local s1 = words(4, 4):le_uint()
+    local s2 = words(8, 4):le_uint()
+    local s3 = words(12, 4):le_uint()
+    local n = words(16, 4):le_uint()
     local initial = add_text(tree, F.pi_initial_prompt, c, s1, "initialPrompt", true)
     local help = add_text(tree, F.pi_help_prompt, c, s2, "helpPrompt", true)
     local timeout_prompt = add_text(tree, F.pi_timeout_prompt, c, s3, "timeoutPrompt", true)
