@@ -35,7 +35,8 @@ const uint32_t kOwnAddress = 0x70009;
 const DWORD kOwnEventClass = 107;
 const DWORD kPollMs = 200;
 const unsigned long kMaxDelayMs = 3600000;  // an hour
-const unsigned long kMaxExtraMessages = 1000;
+// Enough for a flood that fills every queue of the bus many times over.
+const unsigned long kMaxExtraMessages = 1000000;
 
 struct Options {
     std::string bus;

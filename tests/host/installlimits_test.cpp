@@ -26,9 +26,11 @@ TEST(InstallLimitsTest, AFileSizeLimitFailsTheCaptureCopiesAndTheSummaryStillCom
               (std::vector<std::string>{
                   "summary:", "  language: ENU (0x0409, 1033)", "  VR bus:   granted (result 76247)",
                   "  prompt 1: \\UserData\\Tovrel\\ENU_99054.wav -> " + prompts +
-                      "ENU_99054.wav  0.30 s  NOT played: the capture sink failed to play it",
+                      "ENU_99054.wav  0.30 s  NOT played: cannot write the capture copy " +
+                      unit.capture() + "/001-ENU_99054.wav: File too large",
                   "  prompt 2: \\UserData\\Tovrel\\ENU_99052.wav -> " + prompts +
-                      "ENU_99052.wav  0.20 s  NOT played: the capture sink failed to play it",
+                      "ENU_99052.wav  0.20 s  NOT played: cannot write the capture copy " +
+                      unit.capture() + "/002-ENU_99052.wav: File too large",
                   "  release:  sent"}));
 }
 

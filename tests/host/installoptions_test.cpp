@@ -135,8 +135,39 @@ TEST(InstallOptionsTest, ARootThatCannotBeMadeNamesThePathAndTheReason) {
     const evmdtest::ProgramRun run = evmdtest::runProgram(
         {TOVREL_TOVREL_INSTALL_PATH, "--root", file + "/unit", "--audio", "null"}, {}, 20000);
     EXPECT_EQ(run.exitCode, 73);
-    EXPECT_EQ(run.err, "tovrel-install: cannot make " + file + "/unit/Windows: " + file +
+    EXPECT_EQ(run.err, "tovrel-install: cannot make " + file + "/unit: " + file +
                            ": Not a directory\n");
+}
+
+// A UserData link planted in the root (by another user who can write there) would make the run
+// write where it points: the root is refused, and with --trust-root the link is still not followed.
+TEST(InstallOptionsTest, APlantedUserDataLinkIsNeverFollowed) {
+    installflow::UnitFolder unit;
+    ASSERT_TRUE(unit.ready());
+    const std::string root = unit.root() + "/linked";
+    const std::string target = unit.root() + "/elsewhere";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), (root + "/UserData").c_str()), 0);
+
+    const evmdtest::ProgramRun refused = evmdtest::runProgram(
+        {TOVREL_TOVREL_INSTALL_PATH, "--root", root, "--audio", "null"}, {}, 20000);
+    EXPECT_EQ(refused.exitCode, 77);
+    EXPECT_EQ(refused.err, "tovrel-install: refusing the root " + root + ": " + root +
+                               "/UserData is a symbolic link; --trust-root uses it anyway\n");
+
+    const evmdtest::ProgramRun trusted = evmdtest::runProgram(
+        {TOVREL_TOVREL_INSTALL_PATH, "--root", root, "--trust-root", "--audio", "null"}, {},
+        20000);
+    EXPECT_EQ(trusted.exitCode, 73);
+    EXPECT_EQ(trusted.err, "tovrel-install: cannot make " + root +
+                               "/UserData: Too many levels of symbolic links\n");
+    DIR* folder = opendir(target.c_str());
+    ASSERT_NE(folder, nullptr);
+    int entries = 0;
+    while (readdir(folder)) ++entries;
+    closedir(folder);
+    EXPECT_EQ(entries, 2);  // . and .. only
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(InstallReadmeTest, TheReadmesTablesMatchTheHelp) {
     EXPECT_EQ(readmeOptions, helpOptions);
     EXPECT_GE(helpOptions.size(), 12u);
     EXPECT_EQ(readmeCodes, helpCodes);
-    EXPECT_EQ(helpCodes.size(), 12u);
+    EXPECT_EQ(helpCodes.size(), 13u);
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ TEST(InstallSummaryTest, TheSummarySaysWhatPlayedWhereAndWhyNot) {
         {"files missing", {"--language", "GED", "--audio", "null"}, 3,
          {"  language: GED (0x0407, 1031)", "  VR bus:   granted (result 76247)",
           "  prompt 1: " + unitPrompts + "GED_99054.wav -> " + prompts +
-              "GED_99054.wav  NOT played: the file cannot be opened (No such file or directory)",
+              "GED_99054.wav  NOT played: No such file or directory",
           "  prompt 2: " + unitPrompts + "GED_99052.wav -> " + prompts +
-              "GED_99052.wav  NOT played: the file cannot be opened (No such file or directory)",
+              "GED_99052.wav  NOT played: No such file or directory",
           "  release:  sent"},
          {"tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99054.wav: No such file or directory",
           "tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99052.wav: No such file or directory"}},
