@@ -28,6 +28,10 @@ stage "release build for /usr"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DTOVREL_BUILD_TESTS=OFF -DTOVREL_INSTALLED_PROGRAM_PATHS=ON -DTOVREL_WERROR=ON > /dev/null
 cmake --build "$build" -j 8
+# The man pages, where the build makes them.
+if ninja -C "$build" -t targets all | grep -q '^tovrel_man_pages:'; then
+    cmake --build "$build" --target tovrel_man_pages
+fi
 
 stage "the platform library's dynamic symbols"
 if leaked=$(nm -DC --defined-only "$build/platform/libtovrel_platform.so" |
@@ -71,11 +75,11 @@ expect "$runtime" "${programs[@]/#/usr/bin/}" \
     "$lib/libtovrel_platform.so.0" "$lib/libtovrel_platform.so.0.1.0" "$lib/tovrel/libtovrel.so" \
     usr/lib/systemd/user/evmd.socket usr/lib/systemd/user/evmd.service \
     usr/share/doc/tovrel/copyright usr/share/doc/tovrel/changelog.gz
-if [ -d "$build/man" ]; then
-    for page in "$build"/man/*.1; do
-        expect "$runtime" "usr/share/man/man1/$(basename "$page").gz"
-    done
-fi
+shopt -s nullglob
+for page in "$build"/man/*.1; do
+    expect "$runtime" "usr/share/man/man1/$(basename "$page").gz"
+done
+shopt -u nullglob
 refuse "$runtime" '^usr/include/' '\.a$' '^usr/lib/.*/libtovrel_platform\.so$'
 expect "$dev" usr/include/tovrel/core/string/cstringex.h usr/include/tovrel/core/util/log.h \
     usr/include/tovrel/soa/messaging/messageaccessorfactory.h usr/include/tovrel/platform/types.h \
