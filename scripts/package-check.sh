@@ -16,11 +16,11 @@ fail() { echo "package-check: $*" >&2; failures=$((failures + 1)); }
 
 stage "the layers"
 # Only the platform's own code includes its sources' headers or puts platform/src on a path.
-if outside=$(git grep -n -E '#include *"platform/src/|platform/src' -- ':!platform/' ':!docs/' ':!scripts/package-check.sh'); then
+if outside=$(git grep -n --untracked 'platform/src' -- '*.cpp' '*.h' '*CMakeLists.txt' '*.cmake' ':!platform/'); then
     fail "files outside platform/ reach into platform/src:"; echo "$outside" >&2
 fi
 # The framework and the setup library see no seam of the host programs and tests.
-if seams=$(git grep -n -E '#include *"platform/(host|host_audio|host_evm|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
+if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host_evm|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
     fail "library code includes a host seam:"; echo "$seams" >&2
 fi
 
