@@ -24,10 +24,9 @@ if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host
     fail "library code includes a host seam:"; echo "$seams" >&2
 fi
 
-stage "release build for /usr"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTOVREL_BUILD_TESTS=OFF -DTOVREL_INSTALLED_PROGRAM_PATHS=ON -DTOVREL_WERROR=ON > /dev/null
-cmake --build "$build" -j 8
+stage "release build for /usr (preset package)"
+cmake --preset package > /dev/null
+cmake --build --preset package -j 8
 # The man pages, where the build makes them.
 if ninja -C "$build" -t targets all | grep -q '^tovrel_man_pages:'; then
     cmake --build "$build" --target tovrel_man_pages
