@@ -94,6 +94,16 @@ echo "tovrel depends on: $depends"
 grep -q 'libstdc++6' <<< "$depends" || fail "tovrel's dependencies lack libstdc++6: $depends"
 grep -q '^tovrel (= ' <<< "$(dpkg-deb -f "$dev" Depends)" || fail "tovrel-dev does not depend on tovrel"
 
+# What the programs start is where the package puts it, never in this build tree.
+unpacked=$(mktemp -d /tmp/tovrel-package-check-XXXXXX)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$runtime" "$unpacked"
+for program in "$unpacked"/usr/bin/*; do
+    if strings "$program" | grep -qF "$PWD"; then fail "$(basename "$program") names the build tree $PWD"; fi
+done
+strings "$unpacked/usr/bin/tovrel-install" | grep -qx "/$lib/tovrel/libtovrel.so" ||
+    fail "tovrel-install does not load /$lib/tovrel/libtovrel.so"
+
 stage "lintian"
 lintian --fail-on error "$runtime" "$dev" ||
     fail "lintian reports errors"
