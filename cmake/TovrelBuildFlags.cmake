@@ -5,6 +5,7 @@
 #   exceptions.
 
 add_library(tovrel_build_flags INTERFACE)
+target_compile_features(tovrel_build_flags INTERFACE cxx_std_17)
 target_compile_options(tovrel_build_flags INTERFACE
   -Wall -Wextra $<$<BOOL:${TOVREL_WERROR}>:-Werror>
   -fno-rtti
@@ -37,15 +38,15 @@ add_library(tovrel_library_flags INTERFACE)
 target_compile_options(tovrel_library_flags INTERFACE -fno-exceptions -funwind-tables)
 
 # Gives every target defined in the directory and its subdirectories (those of this tree; not
-# GoogleTest's in the cross build) the build flags, C++17 without extensions, and position-
-# independent code (the static libraries go into shared ones).
+# GoogleTest's in the cross build) the build flags, the standard without extensions, and
+# position-independent code (the static libraries go into shared ones). The libraries whose
+# headers need C++17 also ask for it publicly, so that their consumers get it.
 function(tovrel_apply_build_flags directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tovrel_build_flags>)
-      target_compile_features(${target} PRIVATE cxx_std_17)
       set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
     endif()
   endforeach()

@@ -45,7 +45,7 @@ install(TARGETS tovrel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovrel COMPON
 # policy asks.
 if(TARGET tovrel_man_pages)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/man/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT Runtime FILES_MATCHING PATTERN "*.1")
+    COMPONENT Runtime OPTIONAL FILES_MATCHING PATTERN "*.1")
   install(CODE "
     file(GLOB pages \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/*.1\")
     foreach(page \${pages})

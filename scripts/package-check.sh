@@ -16,18 +16,21 @@ fail() { echo "package-check: $*" >&2; failures=$((failures + 1)); }
 
 stage "the layers"
 # Only the platform's own code includes its sources' headers or puts platform/src on a path.
-if outside=$(git grep -n -E '#include *"platform/src/|platform/src' -- ':!platform/' ':!docs/' ':!scripts/package-check.sh'); then
+if outside=$(git grep -n --untracked 'platform/src' -- '*.cpp' '*.h' '*CMakeLists.txt' '*.cmake' ':!platform/'); then
     fail "files outside platform/ reach into platform/src:"; echo "$outside" >&2
 fi
 # The framework and the setup library see no seam of the host programs and tests.
-if seams=$(git grep -n -E '#include *"platform/(host|host_audio|host_evm|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
+if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host_evm|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
     fail "library code includes a host seam:"; echo "$seams" >&2
 fi
 
-stage "release build for /usr"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTOVREL_BUILD_TESTS=OFF -DTOVREL_INSTALLED_PROGRAM_PATHS=ON -DTOVREL_WERROR=ON > /dev/null
-cmake --build "$build" -j 8
+stage "release build for /usr (preset package)"
+cmake --preset package > /dev/null
+cmake --build --preset package -j 8
+# The man pages, where the build makes them.
+if ninja -C "$build" -t targets all | grep -q '^tovrel_man_pages:'; then
+    cmake --build "$build" --target tovrel_man_pages
+fi
 
 stage "the platform library's dynamic symbols"
 if leaked=$(nm -DC --defined-only "$build/platform/libtovrel_platform.so" |
@@ -71,11 +74,11 @@ expect "$runtime" "${programs[@]/#/usr/bin/}" \
     "$lib/libtovrel_platform.so.0" "$lib/libtovrel_platform.so.0.1.0" "$lib/tovrel/libtovrel.so" \
     usr/lib/systemd/user/evmd.socket usr/lib/systemd/user/evmd.service \
     usr/share/doc/tovrel/copyright usr/share/doc/tovrel/changelog.gz
-if [ -d "$build/man" ]; then
-    for page in "$build"/man/*.1; do
-        expect "$runtime" "usr/share/man/man1/$(basename "$page").gz"
-    done
-fi
+shopt -s nullglob
+for page in "$build"/man/*.1; do
+    expect "$runtime" "usr/share/man/man1/$(basename "$page").gz"
+done
+shopt -u nullglob
 refuse "$runtime" '^usr/include/' '\.a$' '^usr/lib/.*/libtovrel_platform\.so$'
 expect "$dev" usr/include/tovrel/core/string/cstringex.h usr/include/tovrel/core/util/log.h \
     usr/include/tovrel/soa/messaging/messageaccessorfactory.h usr/include/tovrel/platform/types.h \
@@ -90,6 +93,16 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 echo "tovrel depends on: $depends"
 grep -q 'libstdc++6' <<< "$depends" || fail "tovrel's dependencies lack libstdc++6: $depends"
 grep -q '^tovrel (= ' <<< "$(dpkg-deb -f "$dev" Depends)" || fail "tovrel-dev does not depend on tovrel"
+
+# What the programs start is where the package puts it, never in this build tree.
+unpacked=$(mktemp -d /tmp/tovrel-package-check-XXXXXX)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$runtime" "$unpacked"
+for program in "$unpacked"/usr/bin/*; do
+    if strings "$program" | grep -qF "$PWD"; then fail "$(basename "$program") names the build tree $PWD"; fi
+done
+strings "$unpacked/usr/bin/tovrel-install" | grep -qx "/$lib/tovrel/libtovrel.so" ||
+    fail "tovrel-install does not load /$lib/tovrel/libtovrel.so"
 
 stage "lintian"
 lintian --fail-on error "$runtime" "$dev" ||

@@ -33,6 +33,22 @@ bool parseNumber(const char* text, unsigned long long* value) {
     return true;
 }
 
+// Whether fd is a Unix sequenced-packet socket in listening state; its address when it is.
+bool isListeningSeqpacket(int fd, struct sockaddr_un* address, socklen_t* addressLength) {
+    if (fd < 0) return false;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET)
+        return false;
+    int listening = 0;
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+        return false;
+    memset(address, 0, sizeof *address);
+    return getsockname(fd, reinterpret_cast<struct sockaddr*>(address), addressLength) == 0 &&
+           address->sun_family == AF_UNIX;
+}
+
 uint64_t monotonicUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -64,19 +80,9 @@ EventManagerDaemon::OpenResult EventManagerDaemon::Impl::adopt(int fd) {
         log("already listening on %s", path.c_str());
         return EventManagerDaemon::Unavailable;
     }
-    int type = 0;
-    int listening = 0;
-    socklen_t length = sizeof type;
     struct sockaddr_un address;
     socklen_t addressLength = sizeof address;
-    memset(&address, 0, sizeof address);
-    const bool usable =
-        fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
-        type == SOCK_SEQPACKET && (length = sizeof listening) > 0 &&
-        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
-        getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &addressLength) == 0 &&
-        address.sun_family == AF_UNIX;
-    if (!usable) {
+    if (!isListeningSeqpacket(fd, &address, &addressLength)) {
         log("cannot serve on descriptor %d: not a listening Unix sequenced-packet socket", fd);
         return EventManagerDaemon::IoError;
     }
@@ -86,9 +92,11 @@ EventManagerDaemon::OpenResult EventManagerDaemon::Impl::adopt(int fd) {
         log("cannot make descriptor %d non-blocking: %s", fd, strerror(errno));
         return EventManagerDaemon::IoError;
     }
-    const size_t pathBytes = addressLength > offsetof(struct sockaddr_un, sun_path)
-                                 ? addressLength - offsetof(struct sockaddr_un, sun_path)
-                                 : 0;
+    // The name's bytes, at most what the address holds (a longer one was cut by getsockname).
+    size_t pathBytes = addressLength > offsetof(struct sockaddr_un, sun_path)
+                           ? addressLength - offsetof(struct sockaddr_un, sun_path)
+                           : 0;
+    if (pathBytes > sizeof address.sun_path) pathBytes = sizeof address.sun_path;
     if (pathBytes > 0 && address.sun_path[0] == '\0') {
         path = "@" + std::string(address.sun_path + 1, pathBytes - 1);
     } else {

@@ -24,9 +24,14 @@ function(run)
   set(run_err "${err}" PARENT_SCOPE)
 endfunction()
 
-# Runs the consumer program and checks what it printed and logged.
+# Runs the consumer program (finding the platform library through its run path, or through
+# LD_LIBRARY_PATH=ARGV1) and checks what it printed and logged.
 function(check_consumer program)
-  run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}" ${program})
+  set(environment)
+  if(ARGC GREATER 1)
+    set(environment "LD_LIBRARY_PATH=${ARGV1}")
+  endif()
+  run(${CMAKE_COMMAND} -E env ${environment} ${program})
   if(NOT run_out STREQUAL expected_output)
     message(FATAL_ERROR "${program} printed '${run_out}', not '${expected_output}'")
   endif()
@@ -80,8 +85,10 @@ elseif(STEP STREQUAL "pkg_config")
   file(MAKE_DIRECTORY ${WORK}/pkg_config)
   run(${CXX} -std=c++17 ${sanitize_flags} ${consumer_source}/main.cpp ${pc_flags}
     -o ${WORK}/pkg_config/consumer)
-  check_consumer(${WORK}/pkg_config/consumer)
+  check_consumer(${WORK}/pkg_config/consumer ${PREFIX}/${LIBDIR})
 elseif(STEP STREQUAL "subproject")
+  # The tree builds its own libraries here, without this build's sanitizers.
+  set(flags "")
   configure_and_build(${TOVREL_SOURCE_DIR}/tests/packaging/subproject ${WORK}/subproject
     "-DTOVREL_SOURCE_DIR=${TOVREL_SOURCE_DIR}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
   check_consumer(${WORK}/subproject/consumer)

@@ -1,6 +1,7 @@
 // Reading RIFF WAVE files for playback: the header walk that finds the format and the sample
 // data without ever reading past the end of the file, and the decoding of samples to floats.
-// Internal to the platform layer; exported only for its tests and the prompt-set command.
+// A small static library of the platform (tovrel_wav): its playback, the prompt-set command and
+// the tests link it.
 #pragma once
 
 #include <stddef.h>
@@ -44,10 +45,10 @@ enum class WavError {
     UnsupportedFormat,  // a format tag, sample size or channel count this player cannot play
     ReadFailed,         // the source could not deliver bytes it said it has
 };
-PLATFORM_API const char* wavErrorText(WavError error);
+const char* wavErrorText(WavError error);
 
 // A random-access byte source of a known size (a file, or memory in the tests).
-class PLATFORM_API WavSource {
+class WavSource {
 public:
     virtual ~WavSource() {}
     virtual uint64_t size() const = 0;
@@ -56,7 +57,7 @@ public:
 };
 
 // A source over bytes in memory (not copied: they must outlive the source).
-class PLATFORM_API MemoryWavSource : public WavSource {
+class MemoryWavSource : public WavSource {
 public:
     MemoryWavSource(const void* data, size_t size)
         : m_data(static_cast<const BYTE*>(data)), m_size(size) {}
@@ -70,15 +71,14 @@ private:
 
 // Walks the RIFF chunks and fills layout. Every chunk must lie within the RIFF size and the
 // RIFF size within the file; unknown chunks are skipped; the first "fmt " and "data" count.
-PLATFORM_API WavError readWavLayout(WavSource& source, WavLayout* layout);
+WavError readWavLayout(WavSource& source, WavLayout* layout);
 
 // Decodes frames frames of raw interleaved samples to floats in [-1, 1) (float files as
 // stored), interleaved: out receives frames * channels values.
-PLATFORM_API void decodeWavSamples(const WavFormat& format, const BYTE* raw, size_t frames,
-                                   float* out);
+void decodeWavSamples(const WavFormat& format, const BYTE* raw, size_t frames, float* out);
 
 // The length of frames frames in milliseconds, rounded up.
-PLATFORM_API uint64_t wavDurationMs(const WavFormat& format, uint64_t frames);
+uint64_t wavDurationMs(const WavFormat& format, uint64_t frames);
 
 }  // namespace detail
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Writing plain WAV files: the capture sink's copies of played sounds and the prompt-set
-// command's tones. Internal to the platform layer; exported for its tests and that command.
+// command's tones. Part of the WAV library (see platform/wavreader.h).
 #pragma once
 
 #include <stdint.h>
@@ -14,11 +14,11 @@ namespace detail {
 
 // The 44-byte canonical header (RIFF, a 16-byte "fmt " chunk with tag 1 or 3, "data") for
 // dataBytes bytes of samples in format; the sizes are cut at what 32 bits can hold.
-PLATFORM_API void makeWavHeader(const WavFormat& format, uint64_t dataBytes, BYTE header[44]);
+void makeWavHeader(const WavFormat& format, uint64_t dataBytes, BYTE header[44]);
 
 // A WAV file written front to back; close() puts the final sizes into the header. A writer
 // that is destroyed without close() removes its file, so no half-written copy stays behind.
-class PLATFORM_API WavFileWriter {
+class WavFileWriter {
 public:
     WavFileWriter() {}
     ~WavFileWriter();
