@@ -7,11 +7,6 @@ set(flags)
 if(SANITIZE)
   # The libraries of this build are instrumented; so must the program that loads them be.
   set(flags "-fsanitize=${SANITIZE}")
-  # The framework is built without RTTI, so UBSan's check of an object's dynamic type cannot
-  # tell its objects from wild pointers in code that has RTTI.
-  if(SANITIZE MATCHES "undefined")
-    string(APPEND flags " -fno-sanitize=vptr")
-  endif()
 endif()
 
 function(run)
