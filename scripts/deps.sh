@@ -86,5 +86,7 @@ TOVREL_ARM_PURPOSE="for the ARM cross build and its emulator"
 # The Debian packages and their checks (scripts/package-check.sh), and the service manager's
 # socket activation that the daemon's tests drive (systemd-socket-activate).
 TOVREL_PACKAGE_PACKAGES=(dpkg-dev lintian file fakeroot systemd)
+TOVREL_PACKAGE_PURPOSE="for the Debian packages, their checks and the daemon's socket activation"
 # The bus capture tests open evmspy's captures in tshark with the tree's Wireshark dissector.
 TOVREL_CAPTURE_PACKAGES=(tshark)
+TOVREL_CAPTURE_PURPOSE="to open the bus captures in tshark"

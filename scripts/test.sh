@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_TEST_PACKAGES[@]}" "${TOVREL_RUN_PACKAGES[@]}" "${TOVREL_CAPTURE_PACKAGES[@]}"
+ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_TEST_PACKAGES[@]}" "${TOVREL_RUN_PACKAGES[@]}" "${TOVREL_CAPTURE_PACKAGES[@]}" "${TOVREL_PACKAGE_PACKAGES[@]}"
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(debug clang)
 for preset in "${presets[@]}"; do
