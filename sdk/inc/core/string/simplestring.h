@@ -159,6 +159,8 @@ public:
             if (!pData->isShared() && nLength <= nAllocLength - nOldLength &&
                 _liesOutsideBuffer(pszSrc, nLength, nAllocLength)) {
                 T* pszEnd = m_pszData + nOldLength;
+                // One character is stored as it is: a call to copy it would cost more than the
+                // rest of the append.
                 if (nLength == 1) {
                     *pszEnd = *pszSrc;
                 } else {

@@ -96,7 +96,8 @@ void destroyStringMgr();
 
 }  // namespace detail
 
-// The count is read once, for the check and the change.
+// A count that cannot be right (nothing left to add to, or nothing to release) is reported and
+// left as it is.
 inline void SStringData::AddRef() {
     CORE_FUNCTION_NAME("core::SStringData::AddRef");
     const LONG nCount = nRefs;
