@@ -56,8 +56,14 @@ TEST(InstallStatusLineTest, OnATerminalTheWaitsAreShownInPlaceAndNotWithQuiet) {
           "\r\033[K[playing \\UserData\\Tovrel\\ENU_99052.wav: ", " of 0.20 s]"}) {
         EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
     }
-    // Cleared before the summary.
-    EXPECT_NE(shown.find("\r\033[Ksummary:"), std::string::npos) << shown;
+    // No status text is left on the summary's line: it follows a cleared status line or a line
+    // end (the status may have had nothing to show at that moment).
+    const size_t summary = shown.find("summary:");
+    ASSERT_NE(summary, std::string::npos) << shown;
+    const std::string before = shown.substr(0, summary);
+    const bool afterClear = before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0;
+    const bool afterLineEnd = !before.empty() && before.back() == '\n';
+    EXPECT_TRUE(afterClear || afterLineEnd) << shown;
 
     const std::string quiet = runOnATerminal(unit, true, &status);
     EXPECT_EQ(status, 0) << quiet;
