@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "soa/messaging/messagemagic.h"
+
 namespace hostutil {
 
-const uint32_t kMessageMagic = 0xCAFED00Du;
+const uint32_t kMessageMagic = soa::messaging::MESSAGE_MAGIC;
 
 // A framework message: header (event identifier of the destination's group, priority 0, size),
 // destination, source, cookie (tag, sequence), payload identifier, payload, magic word.

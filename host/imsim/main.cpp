@@ -28,10 +28,11 @@
 #include "soa/messaging/messageaccessorfactory.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
+#include "tovrel/busidentity.h"
 
 namespace {
 
-const uint32_t kOwnAddress = 0x70009;
+const uint32_t kOwnAddress = TovrelHelper::ADDRESS_INTERACTION_MANAGER;
 const DWORD kOwnEventClass = 107;
 const DWORD kPollMs = 200;
 const unsigned long kMaxDelayMs = 3600000;  // an hour
@@ -286,7 +287,8 @@ private:
         switch (index % 4) {
         case 0:  // a VR resource result whose magic word is wrong
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007000, {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
+                                                    VrResourceResultMessageAccessor::PAYLOAD_ID,
+                                                    {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
             bytes[bytes.size() - 1] ^= 0xFF;
             publish(bytes, "malformed: wrong magic word");
             break;
@@ -300,12 +302,13 @@ private:
             hostutil::putWord(bytes, 0, ((requester >> 16) + 100) * 1000);
             hostutil::putWord(bytes, 8, 8);
             hostutil::putWord(bytes, 12, requester);
-            hostutil::putWord(bytes, 16, 0xCAFED00D);
+            hostutil::putWord(bytes, 16, hostutil::kMessageMagic);
             publish(bytes, "malformed: shorter than the addressing block");
             break;
         default:  // a header that claims more than the bus carries
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007000, {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
+                                                    VrResourceResultMessageAccessor::PAYLOAD_ID,
+                                                    {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
             hostutil::putWord(bytes, 8, 0xFFFFFFF0u);
             publish(bytes, "malformed: header size the bus refuses");
             break;

@@ -5,18 +5,21 @@
 #include <vector>
 
 #include "common/rawmessage.h"
+#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "platform/evm.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
+#include "tovrel/busidentity.h"
 
 namespace {
 const DWORD kOwnGroupClass = 104;
 const DWORD kInteractionManagerClass = 107;
-const uint32_t kControlPayloadId = 0x7007100;
-const uint32_t kResultPayloadId = 0x7007000;
-const uint32_t kRequest = 77247;
-const uint32_t kRelease = 77248;
-const uint32_t kLibraryAddress = 0x40001;
+const uint32_t kControlPayloadId = VrResourceControlMessageAccessor::PAYLOAD_ID;
+const uint32_t kResultPayloadId = VrResourceResultMessageAccessor::PAYLOAD_ID;
+const uint32_t kRequest = VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST;
+const uint32_t kRelease = VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE;
+const uint32_t kLibraryAddress = TovrelHelper::ADDRESS_TOVREL;
 }  // namespace
 
 BusObserver::~BusObserver() { stop(); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "common/cli.h"
 #include "platform/host_audio.h"
 #include "platform/types.h"
@@ -41,7 +42,7 @@ struct InstallerOptions {
     std::string bus;  // empty: an embedded event manager on a private socket
     bool peer = true;
     bool resultSet = false;
-    DWORD result = 76247;
+    DWORD result = VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED;
     bool quiet = false;
     std::string library;  // empty: the libtovrel.so of the build tree
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "common/hosttext.h"
 #include "console.h"
 #include "flowprogress.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const DWORD kGranted = 76247;
+const DWORD kGranted = VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED;
 const DWORD kRouteConnected = 13;  // the route service's "already connected" also connects
 const unsigned kRouteCallsPerPrompt = 2;  // a reset, then the connect that decides
 
