@@ -116,6 +116,9 @@ TEST_F(InstallSignalTest, SigintWhileTheLibraryWaitsOnARunningBusEndsTheWaitAtOn
                                  "--audio", "null"}));
     ASSERT_TRUE(installer.waitForLine("tovrel-install: waiting for the interaction manager's answer",
                                       kFlowTimeoutMs)) << report(installer);
+    // The request is posted without waiting: once the daemon has handed it to every reader, the
+    // installer's own watcher has seen it too, and the summary can speak of it.
+    ASSERT_TRUE(evmdtest::busSettled(daemon.socketPath())) << daemon.log();
     const Program::Clock::time_point signalled = Program::Clock::now();
     installer.signal(SIGINT);
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 130) << report(installer);
