@@ -1,25 +1,24 @@
 // evmd: routes the event manager's messages between the processes of one user over a Unix
 // socket. Runs in the foreground, says on standard output when it is ready (and tells systemd
-// through $NOTIFY_SOCKET), logs to standard error, and ends cleanly on SIGTERM and SIGINT.
+// through $NOTIFY_SOCKET), logs to standard error, and ends cleanly on SIGTERM, SIGINT and
+// SIGHUP, removing its socket.
+#include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "common/cli.h"
 #include "common/stopsignals.h"
 #include "platform/host_evm.h"
 
 namespace {
-
-// sysexits.h
-const int kExitOk = 0;
-const int kExitUsage = 64;
-const int kExitSoftware = 70;
 
 platform::EventManagerDaemon* g_daemon = nullptr;
 
@@ -27,7 +26,7 @@ void onSignal(int) {
     if (g_daemon) g_daemon->requestStop();
 }
 
-void printUsage(FILE* out) {
+void printHelp(FILE* out) {
     fprintf(out,
             "Usage: evmd [--socket PATH] [--busy-poll-us N]\n"
             "Routes the event manager's messages between the processes of this user.\n"
@@ -40,19 +39,41 @@ void printUsage(FILE* out) {
             "  --help            show this text and end\n"
             "  --version         show the version and end\n"
             "\n"
-            "Each read queue holds at most %u messages or %u bytes in the daemon. A publisher\n"
-            "whose message finds a queue full is held (nothing more is read from it) up to\n"
-            "%u ms for its reader; a reader that makes no room by then is cut off (its next\n"
-            "read fails). Writers post without waiting for the daemon; a message it refuses\n"
-            "is logged here.\n"
+            "Limits (built in):\n"
+            "  read queue        %u messages (fewer if opened for fewer) or %u bytes waiting in\n"
+            "                    the daemon; a message longer than the queue's maximum message\n"
+            "                    size is refused for that queue\n"
+            "  publisher share   what waits in a queue is charged to its publisher: at most half\n"
+            "                    of what the other publishers leave free, never less than %u\n"
+            "                    messages and %u bytes\n"
+            "  hold              a publisher over its share is held (nothing more is read from\n"
+            "                    it) up to %u ms; then its messages there are refused until its\n"
+            "                    share has room, and its next write fails (not enough quota)\n"
+            "  stall             a reader that takes nothing for %u ms while messages wait for\n"
+            "                    it is cut off (its next read fails)\n"
+            "  connections       %u at once, %u per process; a further client, and any while no\n"
+            "                    file descriptor is left, is refused at once; the soft limit of\n"
+            "                    open files is raised to the hard limit at start\n"
+            "  log               lines wait in a buffer of %u bytes for standard error, which is\n"
+            "                    never waited for (lines that find it full are counted); one\n"
+            "                    client causes at most %u lines of one kind in %u s, then one\n"
+            "                    line with how many more\n"
             "\n"
-            "Exit status: 0 ended by SIGTERM or SIGINT, 64 bad usage, 69 another daemon answers\n"
-            "on the socket, 70 internal failure, 74 the socket or its folder cannot be made,\n"
-            "77 the folder belongs to another user or is open to others.\n",
+            "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
+            "\n"
+            "Exit status: 0 ended by a signal, 64 bad usage, 69 another daemon answers on the\n"
+            "socket, 70 internal failure, 74 the socket or its folder cannot be made, 77 the\n"
+            "folder belongs to another user or is open to others.\n",
             platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
             platform::kDefaultBusyPollUs, platform::kReadQueueQuotaMessages,
-            platform::kReadQueueQuotaBytes, platform::kFlowControlHoldMs);
+            platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
+            platform::kPublisherFloorBytes, platform::kFlowControlHoldMs,
+            platform::kReaderStallMs, platform::kMaxConnections,
+            platform::kMaxConnectionsPerProcess, platform::kLogBufferBytes,
+            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000);
 }
+
+const cli::Program kProgram = {"evmd", printHelp};
 
 // READY=1 to the service manager, when one asked for it.
 void notifyReady() {
@@ -73,60 +94,36 @@ void notifyReady() {
     close(fd);
 }
 
-// A whole decimal number of microseconds up to the most the daemon takes.
-bool parseBusyPoll(const std::string& text, unsigned* microseconds) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > platform::kMaxBusyPollUs) return false;
-    *microseconds = value;
-    return true;
+// Every connection is a descriptor: the documented number of them needs more than the usual
+// soft limit of 1024.
+void raiseOpenFileLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    enum { kSocket, kBusyPoll };
     std::string socketPath;
     unsigned busyPollUs = platform::kDefaultBusyPollUs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            return kExitOk;
-        }
-        if (argument == "--version") {
-            printf("evmd %s\n", TOVREL_VERSION);
-            return kExitOk;
-        }
-        const bool busyPollNext = argument == "--busy-poll-us" && i + 1 < argc;
-        if (argument == "--socket" && i + 1 < argc) {
-            socketPath = argv[++i];
-        } else if (argument.compare(0, 9, "--socket=") == 0) {
-            socketPath = argument.substr(9);
-        } else if (busyPollNext || argument.compare(0, 15, "--busy-poll-us=") == 0) {
-            const std::string value = busyPollNext ? std::string(argv[++i]) : argument.substr(15);
-            if (!parseBusyPoll(value, &busyPollUs)) {
-                fprintf(stderr,
-                        "evmd: --busy-poll-us takes a number of microseconds from 0 to %u, "
-                        "not '%s'\n",
-                        platform::kMaxBusyPollUs, value.c_str());
-                printUsage(stderr);
-                return kExitUsage;
+    const int operands = cli::parseOptions(
+        kProgram, argc, argv,
+        {{"socket", 0, true, kSocket}, {"busy-poll-us", 0, true, kBusyPoll}},
+        [&](int id, const char* value) {
+            if (id == kSocket) socketPath = cli::pathOption(kProgram, "--socket", value);
+            if (id == kBusyPoll) {
+                busyPollUs = static_cast<unsigned>(
+                    cli::numberOption(kProgram, "--busy-poll-us", value, 0, platform::kMaxBusyPollUs));
             }
-        } else {
-            const char* problem = argument == "--socket"          ? "missing path after"
-                                  : argument == "--busy-poll-us" ? "missing number after"
-                                                                 : "unknown argument";
-            fprintf(stderr, "evmd: %s '%s'\n", problem, argument.c_str());
-            printUsage(stderr);
-            return kExitUsage;
-        }
-    }
+            return true;
+        });
+    cli::noOperands(kProgram, argc, argv, operands);
     if (socketPath.empty()) socketPath = platform::defaultBusSocketPath();
 
+    raiseOpenFileLimit();
     platform::EventManagerDaemon daemon;
     daemon.setBusyPoll(busyPollUs);
     const platform::EventManagerDaemon::OpenResult opened = daemon.open(socketPath);
@@ -134,6 +131,13 @@ int main(int argc, char** argv) {
 
     g_daemon = &daemon;
     hostutil::catchStopSignals(onSignal);
+    // The log is standard error, which the daemon cannot reopen: a hang-up ends it as SIGTERM
+    // does, and never leaves its socket behind.
+    struct sigaction hangUp;
+    memset(&hangUp, 0, sizeof hangUp);
+    hangUp.sa_handler = onSignal;
+    sigemptyset(&hangUp.sa_mask);
+    sigaction(SIGHUP, &hangUp, nullptr);
 
     printf("evmd: ready on %s\n", socketPath.c_str());
     fflush(stdout);
@@ -142,5 +146,5 @@ int main(int argc, char** argv) {
     const bool served = daemon.run();
     g_daemon = nullptr;
     fprintf(stderr, "evmd: stopped\n");
-    return served ? kExitOk : kExitSoftware;
+    return served ? cli::kExitOk : cli::kExitSoftware;
 }
