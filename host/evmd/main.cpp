@@ -28,36 +28,40 @@ void onSignal(int) {
 
 void printHelp(FILE* out) {
     fprintf(out,
-            "Usage: evmd [--socket PATH] [--busy-poll-us N]\n"
+            "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
-            "  --socket PATH     listen on PATH (default: %s)\n"
-            "  --busy-poll-us N  after routing, poll on without sleeping for N microseconds, so\n"
-            "                    that an answer coming within them is routed without waking\n"
-            "                    the daemon (0 to %u; default %u; 0 turns it off; never where\n"
-            "                    only one CPU is usable)\n"
-            "  --help            show this text and end\n"
-            "  --version         show the version and end\n"
+            "  --socket PATH         listen on PATH (default: %s)\n"
+            "  --busy-poll-us N      after routing, poll on without sleeping for N microseconds,\n"
+            "                        so that an answer coming within them is routed without\n"
+            "                        waking the daemon (0 to %u; default %u; 0 turns it off;\n"
+            "                        never where only one CPU is usable)\n"
+            "  --help                show this text and end\n"
+            "  --version             show the version and end\n"
             "\n"
-            "Limits (built in):\n"
-            "  read queue        %u messages (fewer if opened for fewer) or %u bytes waiting in\n"
-            "                    the daemon; a message longer than the queue's maximum message\n"
-            "                    size is refused for that queue\n"
-            "  publisher share   what waits in a queue is charged to its publisher: at most half\n"
-            "                    of what the other publishers leave free, never less than %u\n"
-            "                    messages and %u bytes\n"
-            "  hold              a publisher over its share is held (nothing more is read from\n"
-            "                    it) up to %u ms; then its messages there are refused until its\n"
-            "                    share has room, and its next write fails (not enough quota)\n"
-            "  stall             a reader that takes nothing for %u ms while messages wait for\n"
-            "                    it is cut off (its next read fails)\n"
-            "  connections       %u at once, %u per process; a further client, and any while no\n"
-            "                    file descriptor is left, is refused at once; the soft limit of\n"
-            "                    open files is raised to the hard limit at start\n"
-            "  log               lines wait in a buffer of %u bytes for standard error, which is\n"
-            "                    never waited for (lines that find it full are counted); one\n"
-            "                    client causes at most %u lines of one kind in %u s, then one\n"
-            "                    line with how many more\n"
+            "Limits:\n"
+            "  --queue-messages N    a read queue holds at most N messages waiting in the daemon\n"
+            "                        (fewer if it was opened for fewer; 1 to %u, default %u)\n"
+            "  --queue-bytes N       ... and at most N bytes (4096 to %u, default %u); a message\n"
+            "                        longer than the queue's maximum message size is refused\n"
+            "                        for that queue\n"
+            "                        Publisher share: what waits in a queue is charged to its\n"
+            "                        publisher, at most half of what the other publishers leave\n"
+            "                        free, never less than %u messages and %u bytes\n"
+            "  --hold-ms N           a publisher over its share is held (nothing more is read\n"
+            "                        from it) up to N ms; then its messages there are refused\n"
+            "                        until its share has room, and its next write fails (not\n"
+            "                        enough quota) (1 to %u, default %u)\n"
+            "  --stall-ms N          a reader that takes nothing for N ms while messages wait\n"
+            "                        for it is cut off, its next read fails (%u to %u, default %u)\n"
+            "  --max-connections N   at most N connections at once (1 to %u, default %u), %u per\n"
+            "                        process; a further client, and any while no file descriptor\n"
+            "                        is left, is refused at once; the soft limit of open files is\n"
+            "                        raised to the hard limit at start\n"
+            "                        Log: lines wait in a buffer of %u bytes for standard error,\n"
+            "                        which is never waited for (lines that find it full are\n"
+            "                        counted); one client causes at most %u lines of one kind in\n"
+            "                        %u s, then one line with how many more\n"
             "\n"
             "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
             "\n"
@@ -65,10 +69,12 @@ void printHelp(FILE* out) {
             "socket, 70 internal failure, 74 the socket or its folder cannot be made, 77 the\n"
             "folder belongs to another user or is open to others.\n",
             platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
-            platform::kDefaultBusyPollUs, platform::kReadQueueQuotaMessages,
+            platform::kDefaultBusyPollUs, platform::kMaxQueueMessages,
+            platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
             platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
-            platform::kPublisherFloorBytes, platform::kFlowControlHoldMs,
-            platform::kReaderStallMs, platform::kMaxConnections,
+            platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
+            platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
+            platform::kMaxConnections, platform::kMaxConnections,
             platform::kMaxConnectionsPerProcess, platform::kLogBufferBytes,
             platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000);
 }
@@ -106,17 +112,44 @@ void raiseOpenFileLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kSocket, kBusyPoll };
+    enum { kSocket, kBusyPoll, kQueueMessages, kQueueBytes, kHold, kStall, kConnections };
     std::string socketPath;
     unsigned busyPollUs = platform::kDefaultBusyPollUs;
+    platform::EventManagerDaemon::Limits limits;
+    auto number = [](const char* option, const char* value, unsigned low, unsigned high) {
+        return static_cast<unsigned>(cli::numberOption(kProgram, option, value, low, high));
+    };
     const int operands = cli::parseOptions(
         kProgram, argc, argv,
-        {{"socket", 0, true, kSocket}, {"busy-poll-us", 0, true, kBusyPoll}},
+        {{"socket", 0, true, kSocket},
+         {"busy-poll-us", 0, true, kBusyPoll},
+         {"queue-messages", 0, true, kQueueMessages},
+         {"queue-bytes", 0, true, kQueueBytes},
+         {"hold-ms", 0, true, kHold},
+         {"stall-ms", 0, true, kStall},
+         {"max-connections", 0, true, kConnections}},
         [&](int id, const char* value) {
-            if (id == kSocket) socketPath = cli::pathOption(kProgram, "--socket", value);
-            if (id == kBusyPoll) {
-                busyPollUs = static_cast<unsigned>(
-                    cli::numberOption(kProgram, "--busy-poll-us", value, 0, platform::kMaxBusyPollUs));
+            switch (id) {
+            case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
+            case kBusyPoll:
+                busyPollUs = number("--busy-poll-us", value, 0, platform::kMaxBusyPollUs);
+                break;
+            case kQueueMessages:
+                limits.queueMessages =
+                    number("--queue-messages", value, 1, platform::kMaxQueueMessages);
+                break;
+            case kQueueBytes:
+                limits.queueBytes = number("--queue-bytes", value, 4096, platform::kMaxQueueBytes);
+                break;
+            case kHold: limits.holdMs = number("--hold-ms", value, 1, platform::kMaxHoldMs); break;
+            case kStall:
+                limits.stallMs =
+                    number("--stall-ms", value, platform::kMinStallMs, platform::kMaxStallMs);
+                break;
+            case kConnections:
+                limits.maxConnections =
+                    number("--max-connections", value, 1, platform::kMaxConnections);
+                break;
             }
             return true;
         });
@@ -126,6 +159,7 @@ int main(int argc, char** argv) {
     raiseOpenFileLimit();
     platform::EventManagerDaemon daemon;
     daemon.setBusyPoll(busyPollUs);
+    daemon.setLimits(limits);
     const platform::EventManagerDaemon::OpenResult opened = daemon.open(socketPath);
     if (opened != platform::EventManagerDaemon::Opened) return static_cast<int>(opened);
 

@@ -109,6 +109,7 @@ public:
         __attribute__((format(printf, 4, 5)));
 
     unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
+    EventManagerDaemon::Limits limits;
     EventManagerDaemon::LogSink logSink = nullptr;
     void* logContext = nullptr;
     std::string path;

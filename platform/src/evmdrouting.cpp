@@ -159,7 +159,7 @@ bool EventManagerDaemon::Impl::run() {
             if (c->replyPending || c->noticeError || !c->outbox.empty()) events |= POLLOUT;
             if (c->holding && (nearest == 0 || c->holdDeadline < nearest)) nearest = c->holdDeadline;
             if (!c->outbox.empty()) {
-                const uint64_t stallEnd = c->stalledSince + kReaderStallMs;
+                const uint64_t stallEnd = c->stalledSince + limits.stallMs;
                 if (nearest == 0 || stallEnd < nearest) nearest = stallEnd;
             }
             for (const LogBudget& budget : c->budgets) summariesDue |= budget.suppressed != 0;
@@ -335,7 +335,7 @@ void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char*
         }
         c.role = Queue;
         c.queueId = m_nextQueueId++;
-        c.quotaMessages = (b != 0 && b < kReadQueueQuotaMessages) ? b : kReadQueueQuotaMessages;
+        c.quotaMessages = (b != 0 && b < limits.queueMessages) ? b : limits.queueMessages;
         // 0 (from a client that gives none): whatever the bus carries.
         c.maxMessage = a != 0 && a < kEvmMaxMessage ? a : kEvmMaxMessage;
         reply(c, op, 1, ERROR_SUCCESS, c.queueId);
@@ -555,7 +555,7 @@ void EventManagerDaemon::Impl::hold(Connection& c, bool answered, Message* messa
     c.heldAnswered = answered;
     c.heldMessage = message;
     c.heldSince = now;
-    c.holdDeadline = now + kFlowControlHoldMs;
+    c.holdDeadline = now + limits.holdMs;
     // Room for every connection was reserved at the start.
     m_heldOrder.push(c.slot);
 }
@@ -662,7 +662,7 @@ bool EventManagerDaemon::Impl::withinShare(Connection& queue, const Charge* char
     const size_t othersBytes = queue.outboxBytes - mineBytes;
     // Half of what the others leave free, never less than the floor.
     size_t shareMessages = (queue.quotaMessages - othersMessages) / 2;
-    size_t shareBytes = (kReadQueueQuotaBytes - othersBytes) / 2;
+    size_t shareBytes = (limits.queueBytes - othersBytes) / 2;
     if (shareMessages < kPublisherFloorMessages) shareMessages = kPublisherFloorMessages;
     if (shareBytes < kPublisherFloorBytes) shareBytes = kPublisherFloorBytes;
     return mine + 1 <= shareMessages && mineBytes + length <= shareBytes;
@@ -673,7 +673,7 @@ EventManagerDaemon::Impl::Admission EventManagerDaemon::Impl::admit(Connection& 
                                                                     Message* message) {
     const size_t length = message->length;
     if (queue.outbox.size() >= queue.quotaMessages ||
-        queue.outboxBytes + length > kReadQueueQuotaBytes) {
+        queue.outboxBytes + length > limits.queueBytes) {
         return NoRoom;
     }
     Charge* charge = chargeOf(queue, publisher.number);
@@ -741,6 +741,7 @@ void EventManagerDaemon::Impl::flushOutbox(Connection& queue) {
     const size_t kBatch = 64;
     struct mmsghdr batch[kBatch];
     struct iovec parts[kBatch];
+    bool moved = false;  // a message went out in this call
     while (!queue.outbox.empty()) {
         const size_t count = queue.outbox.size() < kBatch ? queue.outbox.size() : kBatch;
         memset(batch, 0, sizeof(batch[0]) * count);
@@ -754,10 +755,15 @@ void EventManagerDaemon::Impl::flushOutbox(Connection& queue) {
         const int sent = ::sendmmsg(queue.fd, batch, static_cast<unsigned>(count),
                                     MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                // The socket is full: wait for POLLOUT. What went out counts as progress.
+                if (moved) queue.stalledSince = monotonicMs();
+                return;
+            }
             closeConnection(queue, "its socket failed");
             return;
         }
+        moved |= sent > 0;
         for (int i = 0; i < sent; ++i) {
             const Waiting& waiting = queue.outbox.front();
             const size_t length = waiting.message->length;
@@ -768,8 +774,7 @@ void EventManagerDaemon::Impl::flushOutbox(Connection& queue) {
             queue.outbox.pop();
         }
         if (static_cast<size_t>(sent) < count) {
-            // The socket is full: wait for POLLOUT. The reader took something.
-            if (sent > 0) queue.stalledSince = monotonicMs();
+            if (moved) queue.stalledSince = monotonicMs();
             return;
         }
     }
@@ -781,7 +786,7 @@ void EventManagerDaemon::Impl::checkStalls(uint64_t now) {
     for (unsigned slot = 0; slot < m_slotCount; ++slot) {
         Connection* queue = m_slots[slot];
         if (!queue || queue->closing || queue->outbox.empty()) continue;
-        if (now - queue->stalledSince >= kReaderStallMs) cutOff(*queue, now - queue->stalledSince);
+        if (now - queue->stalledSince >= limits.stallMs) cutOff(*queue, now - queue->stalledSince);
     }
 }
 
@@ -874,6 +879,18 @@ EventManagerDaemon::EventManagerDaemon() : m_impl(new Impl) {}
 EventManagerDaemon::~EventManagerDaemon() { delete m_impl; }
 void EventManagerDaemon::setBusyPoll(unsigned microseconds) {
     m_impl->busyPollUs = microseconds < kMaxBusyPollUs ? microseconds : kMaxBusyPollUs;
+}
+void EventManagerDaemon::setLimits(const Limits& limits) {
+    Limits& kept = m_impl->limits;
+    kept = limits;
+    auto clamp = [](unsigned value, unsigned low, unsigned high) {
+        return value < low ? low : value > high ? high : value;
+    };
+    kept.queueMessages = clamp(kept.queueMessages, 1, kMaxQueueMessages);
+    kept.queueBytes = clamp(kept.queueBytes, kEvmMaxMessage, kMaxQueueBytes);
+    kept.holdMs = clamp(kept.holdMs, 1, kMaxHoldMs);
+    kept.stallMs = clamp(kept.stallMs, kMinStallMs, kMaxStallMs);
+    kept.maxConnections = clamp(kept.maxConnections, 1, kMaxConnections);
 }
 void EventManagerDaemon::setLogSink(LogSink sink, void* context) {
     m_impl->logSink = sink;

@@ -202,10 +202,10 @@ void EventManagerDaemon::Impl::accept() {
             ::close(fd);
             continue;
         }
-        if (m_connectionCount >= kMaxConnections) {
+        if (m_connectionCount >= limits.maxConnections) {
             logFor(nullptr, kRefusedRequest,
                    "refused a connection from process %d: %u connections already open",
-                   static_cast<int>(peer.pid), kMaxConnections);
+                   static_cast<int>(peer.pid), limits.maxConnections);
             ::close(fd);
             continue;
         }

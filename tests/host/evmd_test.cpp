@@ -36,7 +36,7 @@ protected:
 TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun help = runProgram({TOVREL_EVMD_PATH, "--help"}, {}, kTimeout);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.compare(0, 47, "Usage: evmd [--socket PATH] [--busy-poll-us N]\n"), 0)
+    EXPECT_EQ(help.out.compare(0, 63, "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"), 0)
         << help.out;
     EXPECT_NE(help.out.find("64 bad usage"), std::string::npos);
 
@@ -61,6 +61,12 @@ TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
         {{"--busy-poll-us", "99999999999"},
          "evmd: --busy-poll-us: '99999999999' is out of range (0 to 10000)\n"},
         {{"extra"}, "evmd: unexpected argument 'extra'\n"},
+        {{"--hold-ms", "5001"}, "evmd: --hold-ms: '5001' is out of range (1 to 5000)\n"},
+        {{"--stall-ms=99"}, "evmd: --stall-ms: '99' is out of range (100 to 3600000)\n"},
+        {{"--max-connections", "0"}, "evmd: --max-connections: '0' is out of range (1 to 1024)\n"},
+        {{"--queue-bytes", "4095"},
+         "evmd: --queue-bytes: '4095' is out of range (4096 to 67108864)\n"},
+        {{"--queue-messages", "x"}, "evmd: --queue-messages: 'x' is not a number\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.error);
@@ -74,8 +80,10 @@ TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun equals = runProgram({TOVREL_EVMD_PATH, "--busy-poll-us=0", "--help"}, {}, kTimeout);
     EXPECT_EQ(equals.exitCode, 0);
     // The limits and the exit codes are in the help.
-    for (const char* text : {"publisher share", "1000 ms", "5000 ms", "1024 at once, 64 per process",
-                             "65536 bytes", "SIGHUP", "77 the"}) {
+    for (const char* text : {"Publisher share", "--hold-ms N", "default 1000)", "default 5000)",
+                             "--queue-messages N", "--queue-bytes N", "--stall-ms N",
+                             "--max-connections N", "default 1024), 64 per", "65536 bytes",
+                             "SIGHUP", "77 the"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const std::string tooLong = folder + "/" + std::string(120, 'x');

@@ -352,4 +352,54 @@ TEST(EvmdLimitsTest, MemoryIsGivenBackAfterAFloodDrains) {
     removeTree(folder);
 }
 
+TEST(EvmdLimitsTest, TheLimitOptionsTakeEffect) {
+    const std::string folder = makePrivateFolder();
+    ASSERT_FALSE(folder.empty());
+    {
+        Daemon daemon;
+        ASSERT_TRUE(daemon.start(folder + "/evm.sock", -1,
+                                 {"--max-connections=2", "--queue-messages", "4", "--hold-ms",
+                                  "100", "--stall-ms", "300"}))
+            << daemon.log();
+        platform::setBusSocketPath(daemon.socketPath());
+        platform::resetBusConnection();
+        // A read queue and the process connection: a third connection is refused.
+        HANDLE queue = subscribedQueue(104);
+        ASSERT_NE(queue, nullptr);
+        MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0, 4096, TRUE};
+        EXPECT_EQ(CreateMsgQueue(nullptr, &options), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_PIPE_NOT_CONNECTED);
+        EXPECT_NE(daemon.log().find("2 connections already open"), std::string::npos);
+
+        // The queue never reads: its publisher is held 100 ms at a time, then refused; the queue
+        // is cut off once it has taken nothing for 300 ms.
+        ASSERT_TRUE(openPublisher());
+        unsigned refused = 0;
+        const long long start = nowMs();
+        for (uint32_t i = 0; i < 400 && daemon.log().find("cut off") == std::string::npos; ++i) {
+            if (!publish(104000, i, 4000)) {
+                ASSERT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+                ++refused;
+            }
+        }
+        std::string log;
+        for (const long long deadline = nowMs() + 30000;
+             (log = daemon.log()).find("cut off") == std::string::npos && nowMs() < deadline;) {
+            usleep(10000);
+        }
+        EXPECT_GT(refused, 0u);
+        EXPECT_NE(log.find("held process " + std::to_string(getpid()) + " for 10"), std::string::npos)
+            << log;
+        const size_t cut = log.find("cut off: ");
+        ASSERT_NE(cut, std::string::npos) << log;
+        EXPECT_NE(log.find("messages", cut), std::string::npos);
+        EXPECT_LT(nowMs() - start, 30000);
+        CloseMsgQueue(queue);
+        platform::resetBusConnection();
+        platform::setBusSocketPath("");
+        EXPECT_EQ(daemon.stop(SIGTERM), 0);
+    }
+    removeTree(folder);
+}
+
 }  // namespace
