@@ -73,6 +73,7 @@ public:
         bool holding = false;
         bool heldAnswered = false;  // a publish (answered at the end of the hold), not a post
         uint32_t heldError = 0;     // the first refusal of the held message, for its answer
+        uint32_t heldNotice = 0;    // ... and the one its writer is told of, for a post
         Message* heldMessage = nullptr;
         evmd::Array<Target> heldTargets;
         uint64_t holdDeadline = 0;
@@ -139,9 +140,10 @@ private:
     // The answer to a message refused before routing (only a publish gets one), and to one
     // routed (error 0: to every subscriber; a post's refusal comes back as a notice).
     void answerPublish(Connection& c, bool answered, uint32_t result, uint32_t error);
-    void answerRouted(Connection& c, bool answered, uint32_t error);
-    // Counts a refusal of the publisher's message at the queue; the first of a run is logged.
-    void refuseAt(Connection& publisher, Connection& queue, uint64_t heldMs);
+    void answerRouted(Connection& c, bool answered, uint32_t error, uint32_t notice);
+    // Counts a refusal of the publisher's message at the queue; true (and logged) for the first
+    // of a run.
+    bool refuseAt(Connection& publisher, Connection& queue, uint64_t heldMs);
     void notify(Connection& c, uint32_t error);
     void flushNotice(Connection& c);
     void reply(Connection& c, uint32_t op, uint32_t result, uint32_t error, uint32_t value = 0);

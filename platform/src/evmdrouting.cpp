@@ -492,6 +492,7 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
     const uint32_t eventClass = eventId / 1000;
     Message* message = nullptr;  // made for the first subscriber
     uint32_t error = 0;          // the first refusal at any queue
+    uint32_t notice = 0;         // the first one that the writer of a post is told of
     c.heldTargets.clear();
     for (unsigned slot = 0; slot < m_slotCount; ++slot) {
         Connection* queue = m_slots[slot];
@@ -505,6 +506,7 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
                    length, pid, queue->queueId, static_cast<int>(queue->pid), queue->maxMessage,
                    queue->tooLong);
             if (!error) error = ERROR_INSUFFICIENT_BUFFER;
+            if (!notice) notice = ERROR_INSUFFICIENT_BUFFER;
             continue;
         }
         if (!message) {
@@ -513,7 +515,7 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
                 logFor(&c, kOutOfMemory,
                        "refused a message of %zu bytes from process %d: out of memory", length,
                        pid);
-                answerRouted(c, answered, ERROR_OUTOFMEMORY);
+                answerRouted(c, answered, ERROR_OUTOFMEMORY, ERROR_OUTOFMEMORY);
                 return;
             }
         }
@@ -521,10 +523,11 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
         if (admission == Admitted) continue;
         if (admission == NoMemory) {
             if (!error) error = ERROR_OUTOFMEMORY;
+            if (!notice) notice = ERROR_OUTOFMEMORY;
             continue;
         }
-        // No room within its share: refused at once while a run of refusals there lasts,
-        // otherwise held.
+        // No room within its share: refused at once while a run of refusals there lasts (the
+        // writer of a post was told at its start), otherwise held.
         const Charge* charge = chargeOf(*queue, c.number);
         if (charge && charge->refusing) {
             refuseAt(c, *queue, 0);
@@ -538,15 +541,17 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
                    "memory",
                    length, pid, queue->queueId);
             if (!error) error = ERROR_OUTOFMEMORY;
+            if (!notice) notice = ERROR_OUTOFMEMORY;
         }
     }
     if (!c.heldTargets.empty()) {
         c.heldError = error;
+        c.heldNotice = notice;
         hold(c, answered, message);  // takes the reference
         return;
     }
     Message::release(message);
-    answerRouted(c, answered, error);
+    answerRouted(c, answered, error, notice);
 }
 
 void EventManagerDaemon::Impl::hold(Connection& c, bool answered, Message* message) {
@@ -570,6 +575,7 @@ void EventManagerDaemon::Impl::progressHold(Connection& c, uint64_t now) {
         if (admission == Admitted) continue;
         if (admission == NoMemory) {
             if (!c.heldError) c.heldError = ERROR_OUTOFMEMORY;
+            if (!c.heldNotice) c.heldNotice = ERROR_OUTOFMEMORY;
             continue;
         }
         c.heldTargets[kept++] = target;
@@ -578,8 +584,9 @@ void EventManagerDaemon::Impl::progressHold(Connection& c, uint64_t now) {
     if (!c.heldTargets.empty() && now < c.holdDeadline) return;
     for (size_t i = 0; i < c.heldTargets.size(); ++i) {
         if (Connection* queue = queueAt(c.heldTargets[i])) {
-            refuseAt(c, *queue, now - c.heldSince);
+            const bool runStarts = refuseAt(c, *queue, now - c.heldSince);
             if (!c.heldError) c.heldError = ERROR_NOT_ENOUGH_QUOTA;
+            if (runStarts && !c.heldNotice) c.heldNotice = ERROR_NOT_ENOUGH_QUOTA;
         }
     }
     endHold(c);
@@ -591,19 +598,21 @@ void EventManagerDaemon::Impl::endHold(Connection& c) {
     c.heldMessage = nullptr;
     c.heldTargets.clear();
     const uint32_t error = c.heldError;
+    const uint32_t notice = c.heldNotice;
     c.heldError = 0;
-    answerRouted(c, c.heldAnswered, error);
+    c.heldNotice = 0;
+    answerRouted(c, c.heldAnswered, error, notice);
 }
 
-void EventManagerDaemon::Impl::refuseAt(Connection& publisher, Connection& queue, uint64_t heldMs) {
+bool EventManagerDaemon::Impl::refuseAt(Connection& publisher, Connection& queue, uint64_t heldMs) {
     Charge* charge = chargeOf(queue, publisher.number);
     if (!charge) {
         const Charge fresh = {publisher.number, 0, 0, 0, 0};
-        if (!queue.charges.push(fresh)) return;  // no record of the run: its line comes again
+        if (!queue.charges.push(fresh)) return true;  // no record of the run: it starts again
         charge = &queue.charges[queue.charges.size() - 1];
     }
     ++charge->refused;
-    if (charge->refusing) return;
+    if (charge->refusing) return false;
     charge->refusing = 1;
     logFor(&publisher, kOverShare,
            "held process %d for %u ms: its share of read queue %u of process %d stays full (%u "
@@ -611,6 +620,7 @@ void EventManagerDaemon::Impl::refuseAt(Connection& publisher, Connection& queue
            "the reader makes room",
            static_cast<int>(publisher.pid), static_cast<unsigned>(heldMs), queue.queueId,
            static_cast<int>(queue.pid), charge->messages, charge->bytes);
+    return true;
 }
 
 void EventManagerDaemon::Impl::answerPublish(Connection& c, bool answered, uint32_t result,
@@ -620,13 +630,15 @@ void EventManagerDaemon::Impl::answerPublish(Connection& c, bool answered, uint3
     if (answered) reply(c, kEvmOpPublish, result, error);
 }
 
-void EventManagerDaemon::Impl::answerRouted(Connection& c, bool answered, uint32_t error) {
+void EventManagerDaemon::Impl::answerRouted(Connection& c, bool answered, uint32_t error,
+                                            uint32_t notice) {
     if (answered) {
         reply(c, kEvmOpPublish, error ? 0 : 1, error);
-    } else if (error) {
+    } else if (notice) {
         // What no writer can check itself (the readers' queues): the writer of a post learns of
-        // its refusal at its next write.
-        notify(c, error);
+        // its refusal at its next write, once per run of refusals at a full share, so that a
+        // reader that stays stuck costs it one failed write, not every other one.
+        notify(c, notice);
     }
 }
 
