@@ -27,7 +27,14 @@ namespace {
 
 using namespace evmdtest;
 
+// Under the ARM build's emulator every process costs far more: fewer of them there.
+#if defined(__arm__)
+const unsigned kClasses = 8;
+const unsigned kPublishers = 40;
+#else
 const unsigned kClasses = 20;
+const unsigned kPublishers = 200;
+#endif
 const long long kRunMs = 3000;
 
 long long nowMs() {
@@ -166,7 +173,6 @@ TEST_F(EvmdQuotaTest, TheLibrarysFlowGoesThroughAFlooderOfItsOwnClass) {
 }
 
 TEST_F(EvmdQuotaTest, ManyPublishersOnManyClassesAreServedFairly) {
-    const unsigned kPublishers = 200;
     std::vector<Child> readers;
     for (unsigned i = 0; i < kClasses; ++i) {
         readers.push_back(spawn([i](int in, int out) {
