@@ -73,6 +73,7 @@ bool ensureConnectedLocked(ProcessConnection& c) {
         // Inherited through fork: the parent's connection and publisher queue stay the parent's.
         dropLocked(c);
         c.pubQueueOpen = false;
+        c.refusal = 0;
     }
     c.fd = connectBus();
     if (c.fd < 0) return false;
