@@ -26,6 +26,7 @@ struct ProcessConnection {
     uint16_t pubName[kEvmMaxQueueName];
     size_t pubNameLength = 0;
     uint32_t refusal = 0;  // from a notice of the daemon: the next write fails with it
+    uint64_t noticesCheckedMs = 0;
 };
 
 // The process id, without a system call on every write; a forked child learns its own.
@@ -208,8 +209,8 @@ int EVMWritePubQ(const EVMMSG* message) {
     // written. The socket's buffer is the publisher queue; when the daemon holds this process
     // (its share of a subscriber's queue is full), the send waits as the answer of a publish
     // would have. A post that the daemon refused later (over the share of a queue, longer than
-    // a queue takes, no memory) comes back as a notice: this write then fails with its error,
-    // and sends nothing.
+    // a queue takes, no memory) comes back as a notice: the first write that finds it (within a
+    // millisecond of its coming, or after any request) fails with its error, and sends nothing.
     ProcessConnection& c = processConnection();
     std::lock_guard<std::mutex> guard(c.lock);
     for (int attempt = 0;; ++attempt) {
@@ -223,7 +224,14 @@ int EVMWritePubQ(const EVMMSG* message) {
             return 0;
         }
         const EvmRequestHead head = {kEvmOpPost, 0, 0};
-        if (takeNotices(c.fd, &c.refusal) && c.refusal != 0) {
+        // Looked for at most once a millisecond: a receive on every write would cost a
+        // publisher that writes without pause a third of its rate.
+        const uint64_t now = realNowMs();
+        if (c.refusal == 0 && now != c.noticesCheckedMs) {
+            c.noticesCheckedMs = now;
+            takeNotices(c.fd, &c.refusal);
+        }
+        if (c.refusal != 0) {
             SetLastError(c.refusal);
             c.refusal = 0;
             return 0;

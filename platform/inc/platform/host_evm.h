@@ -29,8 +29,9 @@
 //   while the reader catches up. Without room by then, the message is refused for that queue
 //   (it still reaches the others), and so is every further one of that publisher there until
 //   its share has room again; the daemon logs the first refusal and the end of such a run. The
-//   publisher learns it once per run: the write that follows its first refusal fails with
-//   ERROR_NOT_ENOUGH_QUOTA (and sends nothing); an answered publish fails itself.
+//   publisher learns it once per run: the daemon sends it a notice, and its first write that
+//   finds the notice (a write within a millisecond of its coming, or the first after any other
+//   call) fails with ERROR_NOT_ENOUGH_QUOTA and sends nothing; an answered publish fails itself.
 // - A message longer than a read queue's maximum message size (CreateMsgQueue's cbMaxMessage)
 //   is refused for that queue, counted and logged; the writer learns it as above, with
 //   ERROR_INSUFFICIENT_BUFFER. The queue goes on with the next message.
