@@ -4,8 +4,8 @@
 // queue connection of its own (opened first, so that its id can be subscribed). Every frame that
 // gets an answer is waited for, the read queue is drained, and the connections are closed at
 // the end; the daemon must answer or close, never crash, hang or deliver a message it refused.
-// A post is the one frame never answered: the answer to the next request must be that
-// request's own.
+// A post is the one frame never answered (a notice of its refusal is no answer): the answer to
+// the next request must be that request's own.
 //
 // Input records: 1 byte connection (even: process connection, odd: read queue), 2 bytes length
 // (little-endian), then the frame. A subscribe or unsubscribe frame naming queue 0 is sent for
@@ -63,22 +63,26 @@ int connectToDaemon() {
 // connection (a publish held by flow control is never left unanswered: the queue is drained).
 // A connection the daemon closes with frames of ours still unread in it ends with a reset, not
 // an end of file: that is a close too.
+// A notice of refused posts (op kEvmOpPost, result 0) is no answer and is passed over.
 bool awaitReply(int fd, EvmReply* reply) {
-    // libFuzzer's timer interrupts waits now and then: those are taken up again.
-    struct pollfd p = {fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, 2000);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) fail("neither an answer nor a close within 2 s: the daemon ignored a frame");
-    if (ready < 0) return false;
-    ssize_t got;
-    do {
-        got = recv(fd, reply, sizeof *reply, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    if (got != static_cast<ssize_t>(sizeof *reply)) fail("a reply that is not 16 bytes");
-    return true;
+    for (;;) {
+        // libFuzzer's timer interrupts waits now and then: those are taken up again.
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, 2000);
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) fail("neither an answer nor a close within 2 s: the daemon ignored a frame");
+        if (ready < 0) return false;
+        ssize_t got;
+        do {
+            got = recv(fd, reply, sizeof *reply, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        if (got != static_cast<ssize_t>(sizeof *reply)) fail("a reply that is not 16 bytes");
+        if (reply->op == kEvmOpPost && reply->result == 0 && reply->error != 0) continue;
+        return true;
+    }
 }
 
 void drain(int queue) {

@@ -171,6 +171,7 @@ std::string lastErrorText(DWORD lastError) {
     case ERROR_PIPE_NOT_CONNECTED: return "the event manager closed the connection";
     case ERROR_MORE_DATA: return "more data is available";
     case ERROR_TIMEOUT: return std::strerror(ETIMEDOUT);
+    case ERROR_NOT_ENOUGH_QUOTA: return "over its share of a read queue (the reader is behind)";
     case ERROR_NOT_CONNECTED: return "the event manager is not running (connection refused)";
     default: return "unknown error";
     }

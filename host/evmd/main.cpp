@@ -1,25 +1,22 @@
 // evmd: routes the event manager's messages between the processes of one user over a Unix
 // socket. Runs in the foreground, says on standard output when it is ready (and tells systemd
-// through $NOTIFY_SOCKET), logs to standard error, and ends cleanly on SIGTERM and SIGINT.
+// through $NOTIFY_SOCKET), logs to standard error, and ends cleanly on SIGTERM, SIGINT and
+// SIGHUP, removing its socket.
+#include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "common/cli.h"
 #include "common/stopsignals.h"
 #include "platform/evmdaemon.h"
 
 namespace {
-
-// sysexits.h
-const int kExitOk = 0;
-const int kExitUsage = 64;
-const int kExitSoftware = 70;
 
 platform::EventManagerDaemon* g_daemon = nullptr;
 
@@ -27,89 +24,121 @@ void onSignal(int) {
     if (g_daemon) g_daemon->requestStop();
 }
 
-void printUsage(FILE* out) {
+void printHelp(FILE* out) {
     fprintf(out,
-            "Usage: evmd [--socket PATH] [--busy-poll-us N]\n"
+            "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
-            "  --socket PATH     listen on PATH (default: %s)\n"
-            "  --busy-poll-us N  after routing, poll on without sleeping for N microseconds, so\n"
-            "                    that an answer coming within them is routed without waking\n"
-            "                    the daemon (0 to %u; default %u; 0 turns it off; never where\n"
-            "                    only one CPU is usable)\n"
-            "  --help            show this text and end\n"
-            "  --version         show the version and end\n"
+            "  --socket PATH         listen on PATH (default: %s)\n"
+            "  --busy-poll-us N      after routing, poll on without sleeping for N microseconds,\n"
+            "                        so that an answer coming within them is routed without\n"
+            "                        waking the daemon (0 to %u; default %u; 0 turns it off;\n"
+            "                        never where only one CPU is usable)\n"
+            "  --help                show this text and end\n"
+            "  --version             show the version and end\n"
             "\n"
-            "Each read queue holds at most %u messages or %u bytes in the daemon. A publisher\n"
-            "whose message finds a queue full is held (nothing more is read from it) up to\n"
-            "%u ms for its reader; a reader that makes no room by then is cut off (its next\n"
-            "read fails). Writers post without waiting for the daemon; a message it refuses\n"
-            "is logged here.\n"
+            "Limits:\n"
+            "  --queue-messages N    a read queue holds at most N messages waiting in the daemon\n"
+            "                        (fewer if it was opened for fewer; 1 to %u, default %u)\n"
+            "  --queue-bytes N       ... and at most N bytes (4096 to %u, default %u); a message\n"
+            "                        longer than the queue's maximum message size is refused\n"
+            "                        for that queue\n"
+            "                        Publisher share: what waits in a queue is charged to its\n"
+            "                        publisher, at most half of what the other publishers leave\n"
+            "                        free, never less than %u messages and %u bytes\n"
+            "  --hold-ms N           a publisher over its share is held (nothing more is read\n"
+            "                        from it) up to N ms; then its messages there are refused\n"
+            "                        until its share has room, and once in such a run its next\n"
+            "                        write fails (not enough quota) (1 to %u, default %u)\n"
+            "  --stall-ms N          a reader that takes nothing for N ms while messages wait\n"
+            "                        for it is cut off, its next read fails (%u to %u, default %u)\n"
+            "  --max-connections N   at most N connections at once (1 to %u, default %u), %u per\n"
+            "                        process; a further client, and any while no file descriptor\n"
+            "                        is left, is refused at once; the soft limit of open files is\n"
+            "                        raised to the hard limit at start\n"
+            "                        Log: lines wait in a buffer of %u bytes for standard error,\n"
+            "                        which is never waited for (lines that find it full are\n"
+            "                        counted); one client causes at most %u lines of one kind in\n"
+            "                        %u s, then one line with how many more\n"
             "\n"
-            "Exit status: 0 ended by SIGTERM or SIGINT, 64 bad usage, 69 another daemon answers\n"
-            "on the socket, 70 internal failure, 74 the socket or its folder cannot be made,\n"
-            "77 the folder belongs to another user or is open to others.\n",
+            "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
+            "\n"
+            "Exit status: 0 ended by a signal, 64 bad usage, 69 another daemon answers on the\n"
+            "socket, 70 internal failure, 74 the socket or its folder cannot be made, 77 the\n"
+            "folder belongs to another user or is open to others.\n",
             platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
-            platform::kDefaultBusyPollUs, platform::kReadQueueQuotaMessages,
-            platform::kReadQueueQuotaBytes, platform::kFlowControlHoldMs);
+            platform::kDefaultBusyPollUs, platform::kMaxQueueMessages,
+            platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
+            platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
+            platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
+            platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
+            platform::kMaxConnections, platform::kMaxConnections,
+            platform::kMaxConnectionsPerProcess, platform::kLogBufferBytes,
+            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000);
 }
 
-// A whole decimal number of microseconds up to the most the daemon takes.
-bool parseBusyPoll(const std::string& text, unsigned* microseconds) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > platform::kMaxBusyPollUs) return false;
-    *microseconds = value;
-    return true;
+const cli::Program kProgram = {"evmd", printHelp};
+
+// Every connection is a descriptor: the documented number of them needs more than the usual
+// soft limit of 1024.
+void raiseOpenFileLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    enum { kSocket, kBusyPoll, kQueueMessages, kQueueBytes, kHold, kStall, kConnections };
     std::string socketPath;
     unsigned busyPollUs = platform::kDefaultBusyPollUs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            return kExitOk;
-        }
-        if (argument == "--version") {
-            printf("evmd %s\n", TOVREL_VERSION);
-            return kExitOk;
-        }
-        const bool busyPollNext = argument == "--busy-poll-us" && i + 1 < argc;
-        if (argument == "--socket" && i + 1 < argc) {
-            socketPath = argv[++i];
-        } else if (argument.compare(0, 9, "--socket=") == 0) {
-            socketPath = argument.substr(9);
-        } else if (busyPollNext || argument.compare(0, 15, "--busy-poll-us=") == 0) {
-            const std::string value = busyPollNext ? std::string(argv[++i]) : argument.substr(15);
-            if (!parseBusyPoll(value, &busyPollUs)) {
-                fprintf(stderr,
-                        "evmd: --busy-poll-us takes a number of microseconds from 0 to %u, "
-                        "not '%s'\n",
-                        platform::kMaxBusyPollUs, value.c_str());
-                printUsage(stderr);
-                return kExitUsage;
+    platform::EventManagerDaemon::Limits limits;
+    auto number = [](const char* option, const char* value, unsigned low, unsigned high) {
+        return static_cast<unsigned>(cli::numberOption(kProgram, option, value, low, high));
+    };
+    const int operands = cli::parseOptions(
+        kProgram, argc, argv,
+        {{"socket", 0, true, kSocket},
+         {"busy-poll-us", 0, true, kBusyPoll},
+         {"queue-messages", 0, true, kQueueMessages},
+         {"queue-bytes", 0, true, kQueueBytes},
+         {"hold-ms", 0, true, kHold},
+         {"stall-ms", 0, true, kStall},
+         {"max-connections", 0, true, kConnections}},
+        [&](int id, const char* value) {
+            switch (id) {
+            case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
+            case kBusyPoll:
+                busyPollUs = number("--busy-poll-us", value, 0, platform::kMaxBusyPollUs);
+                break;
+            case kQueueMessages:
+                limits.queueMessages =
+                    number("--queue-messages", value, 1, platform::kMaxQueueMessages);
+                break;
+            case kQueueBytes:
+                limits.queueBytes = number("--queue-bytes", value, 4096, platform::kMaxQueueBytes);
+                break;
+            case kHold: limits.holdMs = number("--hold-ms", value, 1, platform::kMaxHoldMs); break;
+            case kStall:
+                limits.stallMs =
+                    number("--stall-ms", value, platform::kMinStallMs, platform::kMaxStallMs);
+                break;
+            case kConnections:
+                limits.maxConnections =
+                    number("--max-connections", value, 1, platform::kMaxConnections);
+                break;
             }
-        } else {
-            const char* problem = argument == "--socket"          ? "missing path after"
-                                  : argument == "--busy-poll-us" ? "missing number after"
-                                                                 : "unknown argument";
-            fprintf(stderr, "evmd: %s '%s'\n", problem, argument.c_str());
-            printUsage(stderr);
-            return kExitUsage;
-        }
-    }
+            return true;
+        });
+    cli::noOperands(kProgram, argc, argv, operands);
     if (socketPath.empty()) socketPath = platform::defaultBusSocketPath();
 
+    raiseOpenFileLimit();
     platform::EventManagerDaemon daemon;
     daemon.setBusyPoll(busyPollUs);
+    daemon.setLimits(limits);
     // Under systemd's socket activation the socket comes ready-made.
     const int handedOver = platform::serviceListenSocket();
     const platform::EventManagerDaemon::OpenResult opened =
@@ -118,6 +147,13 @@ int main(int argc, char** argv) {
 
     g_daemon = &daemon;
     hostutil::catchStopSignals(onSignal);
+    // The log is standard error, which the daemon cannot reopen: a hang-up ends it as SIGTERM
+    // does, and never leaves its socket behind.
+    struct sigaction hangUp;
+    memset(&hangUp, 0, sizeof hangUp);
+    hangUp.sa_handler = onSignal;
+    sigemptyset(&hangUp.sa_mask);
+    sigaction(SIGHUP, &hangUp, nullptr);
 
     printf("evmd: ready on %s\n", daemon.socketPath().c_str());
     fflush(stdout);
@@ -128,5 +164,5 @@ int main(int argc, char** argv) {
     serviceManager.stopping();
     g_daemon = nullptr;
     fprintf(stderr, "evmd: stopped\n");
-    return served ? kExitOk : kExitSoftware;
+    return served ? cli::kExitOk : cli::kExitSoftware;
 }

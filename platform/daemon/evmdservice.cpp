@@ -112,9 +112,10 @@ EventManagerDaemon::OpenResult EventManagerDaemon::Impl::adopt(int fd) {
 void EventManagerDaemon::Impl::reportTurn() {
     unsigned clients = 0;
     unsigned queues = 0;
-    for (const auto& entry : m_connections) {
-        const Connection& c = *entry.second;
-        if (c.closing) continue;
+    for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+        const Connection* connection = m_slots[slot];
+        if (!connection || connection->closing) continue;
+        const Connection& c = *connection;
         if (c.role == Control) ++clients;
         if (c.role == Queue) ++queues;
     }

@@ -1,7 +1,14 @@
 // The bus daemon's socket: a folder that only the daemon's user can enter, no second daemon on
 // the same path, a stale socket replaced, and on the way out only our own socket file removed.
+// Connections are taken from it only from the daemon's user and within the connection limits;
+// when the process has no descriptor left, a spare one kept for this lets the daemon take a
+// waiting client only to close it at once, so that the client hears its refusal and the
+// listener does not stay readable (which would keep the loop spinning).
 #include <errno.h>
+#include <fcntl.h>
+#include <new>
 #include <string.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,6 +116,7 @@ EventManagerDaemon::OpenResult EventManagerDaemon::Impl::open(const std::string&
         return IoError;
     }
     m_listenFd = fd;
+    if (m_spareFd < 0) m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_socketDevice = bound_state.st_dev;
     m_socketInode = bound_state.st_ino;
     path = socketPath;
@@ -124,6 +132,115 @@ void EventManagerDaemon::Impl::closeListener() {
     if (::lstat(path.c_str(), &current) == 0 && current.st_dev == m_socketDevice &&
         current.st_ino == m_socketInode) {
         ::unlink(path.c_str());
+    }
+}
+
+namespace {
+
+// After a failure that no spare descriptor can help, the listener rests this long.
+const uint64_t kListenRetryMs = 1000;
+
+uint64_t nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+int EventManagerDaemon::Impl::acceptAndRefuse() {
+    if (m_spareFd < 0) m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (m_spareFd < 0) return -1;
+    ::close(m_spareFd);
+    m_spareFd = -1;
+    const int fd = ::accept4(m_listenFd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        ++m_acceptRefused;
+    }
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0 ? 1 : 0;
+}
+
+void EventManagerDaemon::Impl::accept() {
+    for (int accepted = 0; accepted < 64; ++accepted) {
+        const int fd = ::accept4(m_listenFd, 0, 0, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
+            if (error == ECONNABORTED) continue;
+            if (!m_acceptFailing) {
+                m_acceptFailing = true;
+                log("cannot take a connection: %s; new clients are refused until it can",
+                    strerror(error));
+            }
+            const int refused = error == EMFILE || error == ENFILE ? acceptAndRefuse() : -1;
+            if (refused > 0) continue;
+            if (refused < 0) {
+                // Nothing frees a descriptor but a closing connection, or time.
+                m_listenPaused = true;
+                m_listenRetryAt = nowMs() + kListenRetryMs;
+            }
+            return;
+        }
+        if (m_acceptFailing) {
+            m_acceptFailing = false;
+            log("taking connections again; %u refused meanwhile", m_acceptRefused);
+            m_acceptRefused = 0;
+        }
+        struct ucred peer;
+        socklen_t peerLength = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
+            logFor(nullptr, kRefusedRequest, "refused a connection: its credentials cannot be read");
+            ::close(fd);
+            continue;
+        }
+        if (peer.uid != geteuid()) {
+            logFor(nullptr, kRefusedRequest,
+                   "refused a connection from process %d of user %u: not the daemon's user",
+                   static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
+            ::close(fd);
+            continue;
+        }
+        if (m_connectionCount >= limits.maxConnections) {
+            logFor(nullptr, kRefusedRequest,
+                   "refused a connection from process %d: %u connections already open",
+                   static_cast<int>(peer.pid), limits.maxConnections);
+            ::close(fd);
+            continue;
+        }
+        unsigned ofThisProcess = 0;
+        unsigned freeSlot = m_slotCount;
+        for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+            const Connection* c = m_slots[slot];
+            if (!c) {
+                if (freeSlot == m_slotCount) freeSlot = slot;
+                continue;
+            }
+            if (c->pid == peer.pid && !c->closing) ++ofThisProcess;
+        }
+        if (ofThisProcess >= kMaxConnectionsPerProcess) {
+            logFor(nullptr, kRefusedRequest,
+                   "refused a connection from process %d: it has %u connections already",
+                   static_cast<int>(peer.pid), kMaxConnectionsPerProcess);
+            ::close(fd);
+            continue;
+        }
+        Connection* c = new (std::nothrow) Connection;
+        if (!c) {
+            logFor(nullptr, kOutOfMemory,
+                   "refused a connection from process %d: out of memory",
+                   static_cast<int>(peer.pid));
+            ::close(fd);
+            continue;
+        }
+        c->fd = fd;
+        c->slot = freeSlot;
+        c->number = m_nextConnection++;
+        c->pid = peer.pid;
+        m_slots[freeSlot] = c;
+        if (freeSlot == m_slotCount) ++m_slotCount;
+        ++m_connectionCount;
     }
 }
 

@@ -5,7 +5,7 @@
 // sound instead of holding the caller. On the virtual clock a wait for the device advances the
 // clock by its step instead of blocking, as the platform's other timed waits do. Without ALSA in
 // the build the output never opens.
-#include "audiooutput.h"
+#include "platform/audiooutput.h"
 
 #if defined(TOVREL_HAVE_ALSA)
 #include <alsa/asoundlib.h>

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "audiooutput.h"
+#include "platform/audiooutput.h"
 
 namespace platform {
 namespace detail {

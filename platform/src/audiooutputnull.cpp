@@ -1,7 +1,7 @@
 // The null output: a sound that goes nowhere still lasts as long as it would have played, on
 // the platform clock, so that callers see the same timing with or without speakers; and it
 // never lasts longer, since the time is counted from the start of the sound.
-#include "audiooutput.h"
+#include "platform/audiooutput.h"
 
 #include "clock.h"
 #include "platform/sync.h"

@@ -122,7 +122,7 @@ int connectBus() {
 }
 
 bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t payloadLength,
-              EvmReply* reply, bool* delivered) {
+              EvmReply* reply, bool* delivered, uint32_t* notice) {
     if (delivered) *delivered = false;
     unsigned char frame[kEvmMaxRequest];
     if (!frameOf(head, payload, payloadLength, frame)) return false;
@@ -147,12 +147,34 @@ bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t pa
         EvmReply received;
         const ssize_t got = ::recv(fd, &received, sizeof received, MSG_DONTWAIT);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got == static_cast<ssize_t>(sizeof received) && received.op == kEvmOpPost &&
+            head.op != kEvmOpPost) {
+            if (notice && *notice == 0) *notice = received.error;
+            continue;
+        }
         if (got != static_cast<ssize_t>(sizeof received) || received.op != head.op) {
             SetLastError(ERROR_PIPE_NOT_CONNECTED);
             return false;
         }
         *reply = received;
         return true;
+    }
+}
+
+bool takeNotices(int fd, uint32_t* notice) {
+    for (;;) {
+        EvmReply received;
+        const ssize_t got = ::recv(fd, &received, sizeof received, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (got <= 0) {
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return false;
+        }
+        // Only notices come unasked; anything else is not ours to keep.
+        if (got == static_cast<ssize_t>(sizeof received) && received.op == kEvmOpPost &&
+            *notice == 0)
+            *notice = received.error;
     }
 }
 

@@ -25,6 +25,8 @@ struct ProcessConnection {
     uint32_t pubMaxMessages = 0;
     uint16_t pubName[kEvmMaxQueueName];
     size_t pubNameLength = 0;
+    uint32_t refusal = 0;  // from a notice of the daemon: the next write fails with it
+    uint64_t noticesCheckedMs = 0;
 };
 
 // The process id, without a system call on every write; a forked child learns its own.
@@ -55,7 +57,7 @@ void dropLocked(ProcessConnection& c) {
 
 bool exchangeLocked(ProcessConnection& c, const EvmRequestHead& head, const void* payload,
                     size_t length, EvmReply* reply) {
-    if (!exchange(c.fd, head, payload, length, reply)) {
+    if (!exchange(c.fd, head, payload, length, reply, nullptr, &c.refusal)) {
         const DWORD error = GetLastError();
         dropLocked(c);
         SetLastError(error);
@@ -72,6 +74,7 @@ bool ensureConnectedLocked(ProcessConnection& c) {
         // Inherited through fork: the parent's connection and publisher queue stay the parent's.
         dropLocked(c);
         c.pubQueueOpen = false;
+        c.refusal = 0;
     }
     c.fd = connectBus();
     if (c.fd < 0) return false;
@@ -97,7 +100,7 @@ int request(const EvmRequestHead& head, const void* payload, size_t length) {
     for (int attempt = 0;; ++attempt) {
         if (!ensureConnectedLocked(c)) return 0;
         bool delivered = false;
-        if (exchange(c.fd, head, payload, length, &reply, &delivered)) break;
+        if (exchange(c.fd, head, payload, length, &reply, &delivered, &c.refusal)) break;
         const DWORD error = GetLastError();
         dropLocked(c);
         SetLastError(error);
@@ -127,6 +130,7 @@ void resetBusConnection() {
     std::lock_guard<std::mutex> guard(c.lock);
     detail::dropLocked(c);
     c.pubQueueOpen = false;
+    c.refusal = 0;
 }
 
 }  // namespace platform
@@ -203,7 +207,10 @@ int EVMWritePubQ(const EVMMSG* message) {
     // The message is posted: checked here by the daemon's own rules, then sent without waiting
     // for the daemon, which delivers the messages of one connection in the order they were
     // written. The socket's buffer is the publisher queue; when the daemon holds this process
-    // (a subscriber's queue is full), the send waits as the answer of a publish would have.
+    // (its share of a subscriber's queue is full), the send waits as the answer of a publish
+    // would have. A post that the daemon refused later (over the share of a queue, longer than
+    // a queue takes, no memory) comes back as a notice: the first write that finds it (within a
+    // millisecond of its coming, or after any request) fails with its error, and sends nothing.
     ProcessConnection& c = processConnection();
     std::lock_guard<std::mutex> guard(c.lock);
     for (int attempt = 0;; ++attempt) {
@@ -217,6 +224,18 @@ int EVMWritePubQ(const EVMMSG* message) {
             return 0;
         }
         const EvmRequestHead head = {kEvmOpPost, 0, 0};
+        // Looked for at most once a millisecond: a receive on every write would cost a
+        // publisher that writes without pause a third of its rate.
+        const uint64_t now = realNowMs();
+        if (c.refusal == 0 && now != c.noticesCheckedMs) {
+            c.noticesCheckedMs = now;
+            takeNotices(c.fd, &c.refusal);
+        }
+        if (c.refusal != 0) {
+            SetLastError(c.refusal);
+            c.refusal = 0;
+            return 0;
+        }
         if (post(c.fd, head, message, static_cast<size_t>(length))) return 1;
         const DWORD error = GetLastError();
         dropLocked(c);

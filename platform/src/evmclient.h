@@ -25,9 +25,14 @@ int connectBus();
 // Sends one request and waits (on the real clock, at most kReplyTimeoutMs) for its reply.
 // False with the last-error code set when the connection failed; the caller then drops it.
 // *delivered (when given) tells whether the request left: a request that could not even be
-// sent has certainly not been carried out.
+// sent has certainly not been carried out. A notice of refused posts that comes before the
+// reply is passed over; its error goes to *notice (when given and still 0).
 bool exchange(int fd, const EvmRequestHead& head, const void* payload, size_t payloadLength,
-              EvmReply* reply, bool* delivered = nullptr);
+              EvmReply* reply, bool* delivered = nullptr, uint32_t* notice = nullptr);
+// Takes the notices of refused posts that the daemon has sent, without waiting; the first one's
+// error goes to *notice when it is still 0. False (last error ERROR_PIPE_NOT_CONNECTED) when
+// the connection has ended.
+bool takeNotices(int fd, uint32_t* notice);
 // Sends one request that has no reply. False with the last-error code set when the connection
 // is lost (ERROR_PIPE_NOT_CONNECTED) or the daemon did not take the frame within
 // kReplyTimeoutMs (ERROR_TIMEOUT); the caller then drops the connection.

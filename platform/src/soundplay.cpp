@@ -13,7 +13,7 @@
 
 #include <mutex>
 
-#include "audiooutput.h"
+#include "platform/audiooutput.h"
 #include "platform/audio.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"

@@ -36,7 +36,7 @@ protected:
 TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun help = runProgram({TOVREL_EVMD_PATH, "--help"}, {}, kTimeout);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.compare(0, 47, "Usage: evmd [--socket PATH] [--busy-poll-us N]\n"), 0)
+    EXPECT_EQ(help.out.compare(0, 63, "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"), 0)
         << help.out;
     EXPECT_NE(help.out.find("64 bad usage"), std::string::npos);
 
@@ -44,24 +44,29 @@ TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.compare(0, 5, "evmd "), 0) << version.out;
 
+    // One line that says what is wrong, then where to look; exit 64.
     const struct {
         std::vector<std::string> args;
         const char* error;
     } bad[] = {
-        {{"--frobnicate"}, "evmd: unknown argument '--frobnicate'\n"},
-        {{"--socket"}, "evmd: missing path after '--socket'\n"},
-        {{"--busy-poll-us"}, "evmd: missing number after '--busy-poll-us'\n"},
+        {{"--frobnicate"}, "evmd: unknown option '--frobnicate'\n"},
+        {{"--socket"}, "evmd: option '--socket' needs a value\n"},
+        {{"--socket="}, "evmd: --socket: the path is empty\n"},
+        {{"--busy-poll-us"}, "evmd: option '--busy-poll-us' needs a value\n"},
         {{"--busy-poll-us", "10001"},
-         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not '10001'\n"},
-        {{"--busy-poll-us=-1"},
-         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not '-1'\n"},
-        {{"--busy-poll-us="},
-         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not ''\n"},
-        {{"--busy-poll-us", "1e3"},
-         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, not '1e3'\n"},
+         "evmd: --busy-poll-us: '10001' is out of range (0 to 10000)\n"},
+        {{"--busy-poll-us=-1"}, "evmd: --busy-poll-us: '-1' is not a number\n"},
+        {{"--busy-poll-us="}, "evmd: --busy-poll-us: '' is not a number\n"},
+        {{"--busy-poll-us", "1e3"}, "evmd: --busy-poll-us: '1e3' is not a number\n"},
         {{"--busy-poll-us", "99999999999"},
-         "evmd: --busy-poll-us takes a number of microseconds from 0 to 10000, "
-         "not '99999999999'\n"},
+         "evmd: --busy-poll-us: '99999999999' is out of range (0 to 10000)\n"},
+        {{"extra"}, "evmd: unexpected argument 'extra'\n"},
+        {{"--hold-ms", "5001"}, "evmd: --hold-ms: '5001' is out of range (1 to 5000)\n"},
+        {{"--stall-ms=99"}, "evmd: --stall-ms: '99' is out of range (100 to 3600000)\n"},
+        {{"--max-connections", "0"}, "evmd: --max-connections: '0' is out of range (1 to 1024)\n"},
+        {{"--queue-bytes", "4095"},
+         "evmd: --queue-bytes: '4095' is out of range (4096 to 67108864)\n"},
+        {{"--queue-messages", "x"}, "evmd: --queue-messages: 'x' is not a number\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.error);
@@ -69,15 +74,24 @@ TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProgramRun run = runProgram(args, {}, kTimeout);
         EXPECT_EQ(run.exitCode, 64);
-        EXPECT_EQ(run.err.compare(0, strlen(c.error), c.error), 0) << run.err;
-        EXPECT_NE(run.err.find("Usage: evmd"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, std::string(c.error) + "Try 'evmd --help'.\n");
+    }
+    // Both forms of a value.
+    ProgramRun equals = runProgram({TOVREL_EVMD_PATH, "--busy-poll-us=0", "--help"}, {}, kTimeout);
+    EXPECT_EQ(equals.exitCode, 0);
+    // The limits and the exit codes are in the help.
+    for (const char* text : {"Publisher share", "--hold-ms N", "default 1000)", "default 5000)",
+                             "--queue-messages N", "--queue-bytes N", "--stall-ms N",
+                             "--max-connections N", "default 1024), 64 per", "65536 bytes",
+                             "SIGHUP", "77 the"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const std::string tooLong = folder + "/" + std::string(120, 'x');
     EXPECT_EQ(runProgram({TOVREL_EVMD_PATH, "--socket", tooLong}, {}, kTimeout).exitCode, 64);
 }
 
 TEST_F(EvmdProgramTest, DefaultSocketUnderTheRuntimeFolderAndCleanEndOnBothSignals) {
-    const int signals[] = {SIGTERM, SIGINT};
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     for (int sig : signals) {
         SCOPED_TRACE(sig);
         // The default: $XDG_RUNTIME_DIR/tovrel/evm.sock, the folder made 0700.

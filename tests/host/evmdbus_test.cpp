@@ -68,6 +68,14 @@ DWORD readOne(HANDLE queue, unsigned char* buffer, DWORD timeoutMs) {
     return bytesRead;
 }
 
+// Waits until the daemon's log holds text; false when it did not within the time.
+bool waitForLog(const Daemon& daemon, const std::string& text, int timeoutMs) {
+    for (const long long deadline = nowMs() + timeoutMs; nowMs() < deadline; usleep(10000)) {
+        if (daemon.log().find(text) != std::string::npos) return true;
+    }
+    return daemon.log().find(text) != std::string::npos;
+}
+
 class EvmdBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -617,13 +625,21 @@ TEST_F(EvmdBusTest, AReaderThatNeverReadsIsCutOffWithoutHoldingUpOthers) {
 
     ASSERT_TRUE(openPublisher());
     const long long start = nowMs();
-    for (uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(publish(104000, i, kLength)) << i;
+    // Past its share the publisher is held, then refused there: a write fails only with the
+    // refusal's code, and the flood goes on.
+    uint32_t refused = 0;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        if (publish(104000, i, kLength)) continue;
+        ASSERT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA) << i;
+        ++refused;
+    }
     const long long took = nowMs() - start;
-
-    // The refusal: the stuck reader was cut off after the hold, with a line in the log.
-    const std::string log = daemon.log();
-    EXPECT_NE(log.find("cut off"), std::string::npos) << log;
+    EXPECT_GT(refused, 0u);
     EXPECT_GE(took, static_cast<long long>(platform::kFlowControlHoldMs) - 50);
+
+    // The stuck reader is cut off once it has taken nothing for the stall time, with a line in
+    // the log.
+    ASSERT_TRUE(waitForLog(daemon, "cut off", platform::kReaderStallMs + 30000)) << daemon.log();
     // Bounded memory: 100,000 messages of 2000 bytes would be 200 MB; a queue holds 1 MiB.
     const long after = daemon.peakMemoryKb();
     EXPECT_LT(after - before, 48 * 1024) << before << " kB before, " << after << " kB after";

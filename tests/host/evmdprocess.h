@@ -32,6 +32,12 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
 class Daemon {
 public:
     ~Daemon();
+    // Before start: a resource limit (soft and hard) set in the child before evmd runs.
+    void setLimit(int resource, unsigned long value) { m_limits.push_back({resource, value}); }
+    // Before start: standard error goes to a pipe whose reading end the test holds (logPipe()),
+    // instead of a file.
+    void logToPipe() { m_logToPipe = true; }
+    int logPipe() const { return m_logPipeRead; }
     // Starts evmd --socket path (and the further arguments) and waits for its ready line.
     // runAsUid >= 0 drops to that user.
     bool start(const std::string& socketPath, int runAsUid = -1,
@@ -45,8 +51,19 @@ public:
     long peakMemoryKb() const;
     // The scheduler's state letter of the process ('S' while it sleeps), or 0 when unknown.
     char schedulerState() const;
+    // CPU time the process has used, user and system, in milliseconds; -1 when unknown.
+    long cpuTimeMs() const;
+    // A field of /proc/PID/status in kB (VmSize, VmRSS, ...); -1 when unknown.
+    long statusKb(const char* field) const;
 
 private:
+    struct Limit {
+        int resource;
+        unsigned long value;
+    };
+    std::vector<Limit> m_limits;
+    bool m_logToPipe = false;
+    int m_logPipeRead = -1;
     pid_t m_pid = -1;
     std::string m_socket;
     std::string m_logPath;

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -159,14 +160,23 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
 Daemon::~Daemon() {
     if (m_pid > 0) stop(SIGTERM);
     if (!m_logPath.empty()) unlink(m_logPath.c_str());
+    if (m_logPipeRead >= 0) close(m_logPipeRead);
 }
 
 bool Daemon::start(const std::string& socketPath, int runAsUid,
                    const std::vector<std::string>& moreArgs) {
     m_socket = socketPath;
     char logPath[] = "/tmp/evmd-log-XXXXXX";
-    const int logFd = mkstemp(logPath);
+    int logFd = mkstemp(logPath);
     m_logPath = logPath;
+    if (m_logToPipe) {
+        int logPipe[2];
+        if (pipe2(logPipe, O_CLOEXEC) != 0) return false;
+        close(logFd);
+        logFd = logPipe[1];
+        if (m_logPipeRead >= 0) close(m_logPipeRead);
+        m_logPipeRead = logPipe[0];
+    }
     int ready[2];
     if (pipe(ready) != 0) return false;
     // Another user runs a copy of the daemon, kept in the folder of its socket.
@@ -180,6 +190,10 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
         dup2(ready[1], 1);
         dup2(logFd, 2);
         close(ready[0]);
+        for (const Limit& limit : m_limits) {
+            const struct rlimit value = {limit.value, limit.value};
+            if (setrlimit(limit.resource, &value) != 0) _exit(125);
+        }
         // Freed blocks go back at once, so the daemon's peak memory shows what it holds.
         const char* asan = getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=4";
@@ -234,6 +248,33 @@ long Daemon::peakMemoryKb() const {
     std::string line;
     while (std::getline(status, line)) {
         if (line.compare(0, 6, "VmHWM:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+long Daemon::cpuTimeMs() const {
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos) return -1;
+    // After the command: state (3), then fields 4 to 13, then utime (14) and stime (15).
+    std::istringstream fields(line.substr(end + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) ticks += strtol(field.c_str(), nullptr, 10);
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+long Daemon::statusKb(const char* field) const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    const std::string name = std::string(field) + ":";
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, name.size(), name) == 0)
+            return strtol(line.c_str() + name.size(), nullptr, 10);
     }
     return -1;
 }

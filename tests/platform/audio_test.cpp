@@ -21,7 +21,7 @@
 #include "platform/audio.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
-#include "platform/src/audiooutput.h"
+#include "platform/audiooutput.h"
 #include "platform/sync.h"
 #include "support/wtext.h"
 #include "wavtestfile.h"

@@ -2,7 +2,10 @@
 // SOCK_SEQPACKET, so every frame arrives whole and alone). A request is a 12-byte head and its
 // payload; the daemon answers each with a 16-byte reply, except a post, which it never answers:
 // the writer has already checked everything the daemon checks, so that it need not wait for the
-// daemon between two messages. A read queue is a connection of its
+// daemon between two messages. When the daemon refuses a post afterwards (over the publisher's
+// share of a read queue, longer than a queue takes, no memory), it sends a notice unasked: a
+// reply with op kEvmOpPost, result 0, the error, and in value the number of refusals it stands
+// for; a client passes notices over while it waits for a reply. A read queue is a connection of its
 // own: after its open request it only receives the delivered messages, one frame each, exactly
 // as published. Integers travel in the host's byte order: both ends run on the same machine.
 #pragma once

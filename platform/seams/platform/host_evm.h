@@ -3,7 +3,9 @@
 // is a library of its own (platform/evmdaemon.h). Nothing in the setup library calls these; host
 // programs and tests do.
 //
-// Bus limits (the daemon enforces them; every refusal reaches the side that caused it):
+// Bus limits (the daemon enforces them; every refusal reaches the side that caused it). The
+// constants below are the defaults; EventManagerDaemon::setLimits (the evmd program's options)
+// sets the read queue's quota, the hold, the stall time and the number of connections:
 // - A message is at least 12 bytes (its EVMMSG header) and at most 4096 bytes, and its header's
 //   size plus 12 must equal the bytes sent; otherwise EVMWritePubQ gives 0 with
 //   ERROR_INVALID_PARAMETER (ERROR_INSUFFICIENT_BUFFER when it is longer than 4096 bytes or than
@@ -15,22 +17,41 @@
 //   class, in the order this process wrote its messages (a later subscription or close by the
 //   same process comes after it). A message on its way when the daemon dies is lost, as one
 //   queued in the daemon for a reader would be.
-// - Each read queue holds at most kReadQueueQuotaMessages messages or kReadQueueQuotaBytes bytes
-//   in the daemon (beyond what the socket itself buffers). When a message finds a queue full, the
-//   daemon holds its publisher (flow control: it reads nothing more from it, so the publisher's
-//   writes wait once its socket is full) for up to kFlowControlHoldMs while the reader catches
-//   up; other clients are served meanwhile. A reader that has not made room by
-//   then is cut off: the daemon closes its queue with a line in its log, the reader receives what
-//   was already on its way, and its next read after that fails with ERROR_PIPE_NOT_CONNECTED.
-//   The publisher's write then succeeds for the remaining subscribers.
+// - Each read queue holds at most kReadQueueQuotaMessages messages (fewer when it was opened for
+//   fewer) or kReadQueueQuotaBytes bytes in the daemon (beyond what the socket itself buffers),
+//   and what waits there is charged to the publisher that sent it: a publisher may hold at most
+//   half of what the other publishers leave free of a queue, and never less than its floor of
+//   kPublisherFloorMessages messages and kPublisherFloorBytes bytes (within the queue's own
+//   limits). So one publisher that floods a queue cannot crowd out the others' messages.
+// - A message that finds its publisher over its share at a queue holds that publisher (flow
+//   control: the daemon reads nothing more from it, so its writes wait once its socket is full;
+//   other clients are served meanwhile, held publishers in turn) for up to kFlowControlHoldMs
+//   while the reader catches up. Without room by then, the message is refused for that queue
+//   (it still reaches the others), and so is every further one of that publisher there until
+//   its share has room again; the daemon logs the first refusal and the end of such a run. The
+//   publisher learns it once per run: the daemon sends it a notice, and its first write that
+//   finds the notice (a write within a millisecond of its coming, or the first after any other
+//   call) fails with ERROR_NOT_ENOUGH_QUOTA and sends nothing; an answered publish fails itself.
+// - A message longer than a read queue's maximum message size (CreateMsgQueue's cbMaxMessage)
+//   is refused for that queue, counted and logged; the writer learns it as above, with
+//   ERROR_INSUFFICIENT_BUFFER. The queue goes on with the next message.
+// - A read queue that takes nothing from its socket for kReaderStallMs while messages wait for
+//   it in the daemon is cut off: the daemon closes it with a line in its log, the reader
+//   receives what was already on its way, and its next read after that fails with
+//   ERROR_PIPE_NOT_CONNECTED. A reader that reads, however slowly, is never cut off.
+// - When the daemon has no memory for a request, it refuses that one request
+//   (ERROR_OUTOFMEMORY, learned as above for a post) and goes on.
 // - At most kMaxConnections connections at once, and at most kMaxConnectionsPerProcess of one
-//   process (its process connection and its read queues); a further one is refused with a log
-//   line, and the call that made it fails with ERROR_PIPE_NOT_CONNECTED. So the daemon holds at
+//   process (its process connection and its read queues); a further one is refused at once with
+//   a log line (the daemon accepts it and closes it), and the call that made it fails with
+//   ERROR_PIPE_NOT_CONNECTED. The same refusal meets a client while the daemon has no file
+//   descriptor left (it keeps one spare for this, and logs the run of refusals once). So the daemon holds at
 //   most kMaxConnections x kReadQueueQuotaBytes of waiting messages, and one process can take
 //   no more than kMaxConnectionsPerProcess x kReadQueueQuotaBytes of it.
 // - A read queue subscribes to at most kMaxClassesPerQueue event classes; EVMSubscribe of one
 //   more gives 0 with ERROR_NOT_ENOUGH_MEMORY. Class 0 cannot be subscribed (it names every
-//   class in EVMUnsubscribe): ERROR_INVALID_PARAMETER.
+//   class in EVMUnsubscribe), nor one above kMaxEventClass, which no event identifier has:
+//   ERROR_INVALID_PARAMETER.
 // - A publisher queue's maximum number of messages is accepted but not applied: the socket's
 //   buffer is the publisher queue, and a write waits while it is full.
 // - When the daemon is gone, every call fails with a last-error code (ERROR_NOT_CONNECTED when
@@ -49,11 +70,22 @@ namespace platform {
 
 const unsigned kReadQueueQuotaMessages = 1024;
 const unsigned kReadQueueQuotaBytes = 1024 * 1024;
-const unsigned kFlowControlHoldMs = 2000;
+const unsigned kPublisherFloorMessages = 16;
+const unsigned kPublisherFloorBytes = 64 * 1024;
+const unsigned kFlowControlHoldMs = 1000;
+const unsigned kReaderStallMs = 5000;
 const unsigned kMaxConnections = 1024;
 const unsigned kMaxConnectionsPerProcess = 64;
 const unsigned kMaxClassesPerQueue = 1024;
+const unsigned kMaxEventClass = 4294967;  // 0xFFFFFFFF / 1000
 const unsigned kReplyTimeoutMs = 10000;
+// The daemon's log: lines wait in a buffer of kLogBufferBytes for standard error to take them
+// (the loop never waits for it; lines that find the buffer full are counted, and the count is
+// logged once it drains); one client causes at most kLogLinesPerInterval lines of one kind in
+// kLogIntervalMs, and then one line that says how many more there were.
+const unsigned kLogBufferBytes = 64 * 1024;
+const unsigned kLogLinesPerInterval = 10;
+const unsigned kLogIntervalMs = 10000;
 
 // ---- The bus socket ------------------------------------------------------------------------
 // $XDG_RUNTIME_DIR/tovrel/evm.sock, or /tmp/tovrel-UID/evm.sock without XDG_RUNTIME_DIR.

@@ -13,6 +13,14 @@
 namespace platform {
 
 // ---- The daemon ----------------------------------------------------------------------------
+// The ranges of the daemon's settable limits. A hold stays within half the reply time limit, so
+// that a held writer is never failed by its own bound.
+const unsigned kMaxQueueMessages = 65536;
+const unsigned kMaxQueueBytes = 64 * 1024 * 1024;
+const unsigned kMaxHoldMs = kReplyTimeoutMs / 2;
+const unsigned kMinStallMs = 100;
+const unsigned kMaxStallMs = 3600000;
+
 // How long the daemon polls on after activity before it sleeps, by default; the most it takes.
 const unsigned kDefaultBusyPollUs = 100;
 const unsigned kMaxBusyPollUs = 10000;
@@ -40,7 +48,19 @@ public:
     EventManagerDaemon(const EventManagerDaemon&) = delete;
     EventManagerDaemon& operator=(const EventManagerDaemon&) = delete;
 
+    // The limits that the daemon applies, by default the constants of platform/host_evm.h (the
+    // evmd program's options set them). Values outside their ranges are taken as the nearest end.
+    struct Limits {
+        unsigned queueMessages = kReadQueueQuotaMessages;  // 1 to kMaxQueueMessages
+        unsigned queueBytes = kReadQueueQuotaBytes;        // 4096 to kMaxQueueBytes
+        unsigned holdMs = kFlowControlHoldMs;              // 1 to kMaxHoldMs
+        unsigned stallMs = kReaderStallMs;                 // kMinStallMs to kMaxStallMs
+        unsigned maxConnections = kMaxConnections;         // 1 to kMaxConnections
+    };
+
     void setLogSink(LogSink sink, void* context);
+    // Takes effect for connections and messages from now on.
+    void setLimits(const Limits& limits);
     // After a turn in which anything happened, the loop goes on polling without sleeping for
     // this many microseconds (kDefaultBusyPollUs; 0 turns it off) before it sleeps again. An
     // answer that follows a message within that time is then routed at once, instead of after

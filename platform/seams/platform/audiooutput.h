@@ -2,7 +2,8 @@
 // directory) behind one small interface, so that sndPlaySoundW streams the samples the same way
 // whichever the host program chose. No output takes longer than the sound lasts: the null and
 // capture outputs keep pace with the sound on the platform clock, and the ALSA output gives up
-// on a device that has not played the sound by its duration and kStallMarginMs.
+// on a device that has not played the sound by its duration and kStallMarginMs. It sits with the
+// seams because the tests drive the outputs directly.
 #pragma once
 
 #include <stdint.h>

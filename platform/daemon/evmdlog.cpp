@@ -1,0 +1,203 @@
+// The bus daemon's log. With a sink, each line goes to it as it comes. Without one, lines wait in
+// a fixed buffer for standard error, which the loop writes without ever waiting for it (a pipe
+// or terminal gets a descriptor of its own that does not block); lines that find the buffer full
+// are counted, and the count is logged when it has drained. A client's lines of one kind are
+// rate-limited: the first kLogLinesPerInterval in kLogIntervalMs, then one line with the number
+// of the others.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "evmdimpl.h"
+
+namespace platform {
+
+namespace {
+
+const size_t kLineBytes = 512;
+
+uint64_t nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+const char* kindText(EventManagerDaemon::Impl::LogKind kind) {
+    switch (kind) {
+    case EventManagerDaemon::Impl::kRefusedMessage: return "refused messages";
+    case EventManagerDaemon::Impl::kRefusedRequest: return "refused requests";
+    case EventManagerDaemon::Impl::kOverShare: return "held or refused at a full share";
+    case EventManagerDaemon::Impl::kOutOfMemory: return "refused for want of memory";
+    case EventManagerDaemon::Impl::kClosed: return "closed connections";
+    default: return "lines";
+    }
+}
+
+}  // namespace
+
+void EventManagerDaemon::Impl::startLog() {
+    if (logSink || m_logBuffer) return;
+    m_logBuffer = static_cast<char*>(malloc(kLogBufferBytes));
+    struct stat state;
+    if (fstat(2, &state) != 0) return;  // no standard error: lines go nowhere
+    m_logFd = 2;
+    if (S_ISSOCK(state.st_mode)) {
+        m_logIsSocket = true;  // sent with MSG_DONTWAIT
+    } else if (S_ISFIFO(state.st_mode) || S_ISCHR(state.st_mode)) {
+        // A description of our own, so that not waiting does not change the one shared with
+        // the parent (a shell's terminal, say).
+        const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (own >= 0) {
+            m_logFd = own;
+            m_logOwnFd = true;
+        }
+    }
+    // A regular file takes every write at once.
+}
+
+void EventManagerDaemon::Impl::stopLog() {
+    drainLog();
+    if (m_logOwnFd) ::close(m_logFd);
+    m_logOwnFd = false;
+    m_logIsSocket = false;
+    m_logFd = -1;
+    free(m_logBuffer);
+    m_logBuffer = nullptr;
+    m_logHead = m_logTail = 0;
+}
+
+bool EventManagerDaemon::Impl::logWaiting() const { return m_logFd >= 0 && m_logHead < m_logTail; }
+
+int EventManagerDaemon::Impl::logPollFd() const { return m_logFd; }
+
+void EventManagerDaemon::Impl::emit(const char* line) {
+    if (logSink) {
+        logSink(logContext, line);
+        return;
+    }
+    const size_t length = strlen(line);
+    if (!m_logBuffer) {
+        // Before the loop runs (or without memory for the buffer): written as it comes.
+        char text[kLineBytes + 1];
+        const size_t kept = length < kLineBytes ? length : kLineBytes;
+        memcpy(text, line, kept);
+        text[kept] = '\n';
+        ssize_t ignored = ::write(2, text, kept + 1);
+        (void)ignored;
+        return;
+    }
+    if (m_logFd < 0) return;
+    if (kLogBufferBytes - m_logTail < length + 1 && m_logHead > 0) {
+        memmove(m_logBuffer, m_logBuffer + m_logHead, m_logTail - m_logHead);
+        m_logTail -= m_logHead;
+        m_logHead = 0;
+    }
+    if (kLogBufferBytes - m_logTail < length + 1) {
+        ++m_logDropped;
+        return;
+    }
+    memcpy(m_logBuffer + m_logTail, line, length);
+    m_logBuffer[m_logTail + length] = '\n';
+    m_logTail += length + 1;
+    drainLog();
+}
+
+void EventManagerDaemon::Impl::drainLog() {
+    while (m_logFd >= 0 && m_logBuffer) {
+        while (m_logHead < m_logTail) {
+            const size_t left = m_logTail - m_logHead;
+            const ssize_t written =
+                m_logIsSocket ? ::send(m_logFd, m_logBuffer + m_logHead, left,
+                                       MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(m_logFd, m_logBuffer + m_logHead, left);
+            if (written > 0) {
+                m_logHead += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            // Standard error is gone: nothing will take these lines.
+            m_logHead = m_logTail;
+        }
+        m_logHead = m_logTail = 0;
+        if (m_logDropped == 0) return;
+        char line[kLineBytes];
+        snprintf(line, sizeof line,
+                 "evmd: %u log lines dropped: standard error did not take them in time",
+                 m_logDropped);
+        m_logDropped = 0;
+        emit(line);
+    }
+}
+
+void EventManagerDaemon::Impl::log(const char* format, ...) {
+    char line[kLineBytes];
+    const int prefix = snprintf(line, sizeof line, "evmd: ");
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line + prefix, sizeof line - prefix, format, arguments);
+    va_end(arguments);
+    emit(line);
+}
+
+void EventManagerDaemon::Impl::logFor(Connection* c, LogKind kind, const char* format, ...) {
+    LogBudget& budget = c ? c->budgets[kind] : m_globalBudgets[kind];
+    const uint64_t now = nowMs();
+    if (budget.intervalStart == 0 || now - budget.intervalStart >= kLogIntervalMs) {
+        if (c) {
+            flushLogSummaries(*c, now);
+        } else if (budget.suppressed) {
+            log("%u more lines of %s in %u s", budget.suppressed, kindText(kind),
+                kLogIntervalMs / 1000);
+            budget.suppressed = 0;
+        }
+        budget.intervalStart = now;
+        budget.lines = 0;
+    }
+    if (budget.lines >= kLogLinesPerInterval) {
+        ++budget.suppressed;
+        return;
+    }
+    ++budget.lines;
+    char line[kLineBytes];
+    const int prefix = snprintf(line, sizeof line, "evmd: ");
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line + prefix, sizeof line - prefix, format, arguments);
+    va_end(arguments);
+    emit(line);
+}
+
+void EventManagerDaemon::Impl::flushLogSummaries(Connection& c, uint64_t now) {
+    for (unsigned kind = 0; kind < kLogKinds; ++kind) {
+        LogBudget& budget = c.budgets[kind];
+        if (!budget.suppressed) continue;
+        // now 0: the connection ends, and so does its interval.
+        if (now != 0 && now - budget.intervalStart < kLogIntervalMs) continue;
+        log("process %d: %u more lines of %s in %u s", static_cast<int>(c.pid), budget.suppressed,
+            kindText(static_cast<LogKind>(kind)), kLogIntervalMs / 1000);
+        budget.suppressed = 0;
+    }
+}
+
+void EventManagerDaemon::Impl::flushAllSummaries(uint64_t now) {
+    for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+        if (m_slots[slot]) flushLogSummaries(*m_slots[slot], now);
+    }
+    for (unsigned kind = 0; kind < kLogKinds; ++kind) {
+        LogBudget& budget = m_globalBudgets[kind];
+        if (!budget.suppressed || now - budget.intervalStart < kLogIntervalMs) continue;
+        log("%u more lines of %s in %u s", budget.suppressed, kindText(static_cast<LogKind>(kind)),
+            kLogIntervalMs / 1000);
+        budget.suppressed = 0;
+    }
+}
+
+}  // namespace platform
