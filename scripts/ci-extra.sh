@@ -80,10 +80,11 @@ stage "fuzz smoke: every target for ${fuzz_seconds} s, then each corpus as tests
 bash scripts/fuzz.sh "$fuzz_seconds"
 ctest --preset fuzz
 
-stage "under load: the process and bus tests 3 times each with every core busy, then the soak"
-# On the ASan+UBSan build of the test command; about 6 minutes on 15 cores, 12 on 2 (the
-# repeated runs have a budget of 25 minutes, past which they fail).
-bash scripts/stress.sh --preset=debug --repeat=3 --soak=60 --budget=1500
+stage "under load: the process and bus tests 5 times each with every core busy, then the soak"
+# On the ASan+UBSan build of the test command. The tests mostly wait for one another's events,
+# so the stage takes about the same on 2 cores as on 8: 3 minutes for the repeated runs, 1 for
+# the soak. Past a budget of 25 minutes the repeated runs fail.
+bash scripts/stress.sh --preset=debug --repeat=5 --soak=60 --budget=1500
 
 echo
 echo "ci-extra: all stages passed in $((SECONDS - started)) s"

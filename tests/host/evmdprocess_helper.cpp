@@ -166,6 +166,12 @@ Daemon::~Daemon() {
 bool Daemon::start(const std::string& socketPath, int runAsUid,
                    const std::vector<std::string>& moreArgs) {
     m_socket = socketPath;
+    // Another user runs a copy of the daemon, kept in the folder of its socket.
+    std::string program = TOVREL_EVMD_PATH;
+    if (runAsUid >= 0) {
+        program = programCopyIn(socketPath.substr(0, socketPath.rfind('/')));
+        if (program.empty()) return false;
+    }
     char logPath[] = "/tmp/evmd-log-XXXXXX";
     int logFd = mkstemp(logPath);
     m_logPath = logPath;
@@ -179,12 +185,6 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
     }
     int ready[2];
     if (pipe(ready) != 0) return false;
-    // Another user runs a copy of the daemon, kept in the folder of its socket.
-    std::string program = TOVREL_EVMD_PATH;
-    if (runAsUid >= 0) {
-        program = programCopyIn(socketPath.substr(0, socketPath.rfind('/')));
-        if (program.empty()) return false;
-    }
     m_pid = fork();
     if (m_pid == 0) {
         dup2(ready[1], 1);

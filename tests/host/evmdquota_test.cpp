@@ -152,7 +152,7 @@ TEST_F(EvmdQuotaTest, TheLibrarysFlowGoesThroughAFlooderOfItsOwnClass) {
     EXPECT_EQ(std::count_if(out.begin(), out.end(),
                             [](const std::string& text) {
                                 return text.find("  prompt ") == 0 &&
-                                       text.find("played (null)") != std::string::npos;
+                                       text.find("played on the null sink") != std::string::npos;
                             }),
               2)
         << report;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -206,7 +207,9 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
         Client& victim = clients[first + random() % (kills % 2 == 0 ? kPublishers : kReaders)];
         ++kills;
         victim.program->signal(SIGKILL);
-        retire(victim, victim.program->waitForExit(10000), true);
+        // A reader that was cut off may have ended by itself before: then it was not killed.
+        const int status = victim.program->waitForExit(10000);
+        retire(victim, status, status == 128 + SIGKILL);
         start(victim);
         if (HasFatalFailure()) break;
     }
@@ -285,6 +288,19 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
     std::map<unsigned, std::vector<unsigned> > classesOf;
     for (const Client& c : done)
         if (c.publisher) classesOf[c.id] = c.classes;
+
+    // The readers that never read: each one the daemon cut off found its queue failed at the
+    // end, and only those.
+    int neverCutOff = 0;
+    for (const Client& c : done) {
+        if (c.publisher || c.mode != "never" || c.killed) continue;
+        const bool failed = c.output.find("X ") != std::string::npos;
+        const bool logged =
+            log.find(" of process " + std::to_string(c.pid) + " cut off") != std::string::npos;
+        EXPECT_EQ(failed, logged) << "reader " << c.id << " (never reads)\n" << c.output;
+        EXPECT_EQ(c.status, failed ? 4 : 0) << c.output;
+        neverCutOff += failed;
+    }
 
     // The readers that kept reading to the end.
     unsigned long delivered = 0;
@@ -374,8 +390,9 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
            started, kills, static_cast<int>(flowStatus.size()), granted);
     printf("soak: %lu messages published, %lu delivered to the %d readers that kept reading\n",
            publishedCount, delivered, keptReading);
-    printf("soak: refused writes:%s%s; queues cut off: %d readers saw it, %zu daemon log lines\n",
-           refusals.empty() ? " none" : refusals.c_str(), "", cutOff, cutOffLines);
+    printf("soak: refused writes:%s queues cut off: %zu daemon log lines; seen at the end by %d "
+           "readers that read and %d that never read\n",
+           refusals.empty() ? " none;" : refusals.c_str(), cutOffLines, cutOff, neverCutOff);
     printf("soak: daemon resident memory %ld kB -> %ld kB, descriptors %d -> %d\n", rssBefore,
            rssAfter, fdsBefore, fdsAfter);
 }

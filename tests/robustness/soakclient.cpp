@@ -7,7 +7,8 @@
 //     again after a pause), and at its end "E seq".
 //   soakclient BUS read ID normal|slow|never ENDFILE CLASS...
 //     subscribes and prints "ready ms"; reads (a slow reader pauses 1 ms after each message; one
-//     that never reads only holds its queue) until SIGUSR1, then until it has the end marker of
+//     that never reads only holds its queue, and at the end takes what is in it) until SIGUSR1,
+//     then (one that reads) until it has the end marker of
 //     each publisher that ENDFILE names (lines "ID CLASS..."), for at most 60 s. Prints one line
 //     "S id class first last count ended" for each publisher and class it heard, "V ..." for
 //     each message out of order or missing, "X code" when its queue failed (and exits 4).
@@ -155,17 +156,30 @@ int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& en
     }
     printf("ready %lld\n", nowMs());
     fflush(stdout);
+    std::vector<unsigned char> buffer(EVM_MAX_MESSAGE_SIZE);
     if (mode == "never") {
         while (!g_stop) pauseMs(20);
+        // At the end it looks at what became of its queue: what is waiting in it, and then, when
+        // the daemon cut it off, the failure.
+        int status = 0;
+        for (;;) {
+            DWORD bytesRead = 0, flags = 0;
+            if (ReadMsgQueue(queue, buffer.data(), EVM_MAX_MESSAGE_SIZE, &bytesRead, 0, &flags)) continue;
+            if (GetLastError() != ERROR_TIMEOUT) {
+                printf("X %u\n", static_cast<unsigned>(GetLastError()));
+                status = 4;
+            }
+            break;
+        }
+        fflush(stdout);
         CloseMsgQueue(queue);
-        return 0;
+        return status;
     }
     std::map<std::pair<uint32_t, uint32_t>, Heard> heard;  // by publisher and class
     std::vector<std::pair<uint32_t, uint32_t> > awaited;
     bool ending = false;
     long long endBy = 0;
     int status = 0;
-    std::vector<unsigned char> buffer(EVM_MAX_MESSAGE_SIZE);
     for (;;) {
         if (g_stop && !ending) {
             ending = true;
