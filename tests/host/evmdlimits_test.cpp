@@ -231,19 +231,20 @@ TEST(EvmdLimitsTest, StandardErrorThatNobodyReadsDoesNotStopTheRouting) {
         // Routing goes on.
         EXPECT_TRUE(roundTrip(9));
 
-        // Once standard error is read, the lines come, with the count of those dropped.
+        // Once standard error is read, the lines come, with the count of those dropped (read
+        // to its end: a read may stop inside the line).
+        const std::string dropped = "log lines dropped: standard error did not take them in time";
         std::string text;
         char chunk[4096];
         for (const long long deadline = nowMs() + 20000;
-             text.find("log lines dropped") == std::string::npos && nowMs() < deadline;) {
+             text.find(dropped) == std::string::npos && nowMs() < deadline;) {
             struct pollfd more = {daemon.logPipe(), POLLIN, 0};
             if (poll(&more, 1, 100) <= 0) continue;
             const ssize_t got = read(daemon.logPipe(), chunk, sizeof chunk);
             if (got <= 0) break;
             text.append(chunk, static_cast<size_t>(got));
         }
-        EXPECT_NE(text.find("log lines dropped: standard error did not take them in time"),
-                  std::string::npos)
+        EXPECT_NE(text.find(dropped), std::string::npos)
             << text.substr(0, 2000);
         platform::setBusSocketPath("");
         EXPECT_EQ(daemon.stop(SIGTERM), 0);
