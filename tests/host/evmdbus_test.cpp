@@ -51,31 +51,6 @@ HANDLE subscribedQueue(std::initializer_list<DWORD> classes) {
     return queue;
 }
 
-bool openPublisher() {
-    return EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Test"), 4096, 500) == 1;
-}
-
-bool publish(uint32_t eventId, uint32_t sequence, size_t length = 44) {
-    const std::vector<unsigned char> message = makeMessage(eventId, sequence, length);
-    return EVMWritePubQ(reinterpret_cast<const EVMMSG*>(message.data())) == 1;
-}
-
-// One message within the time; its length, or 0 (with the last error kept).
-DWORD readOne(HANDLE queue, unsigned char* buffer, DWORD timeoutMs) {
-    DWORD bytesRead = 0;
-    DWORD flags = 0;
-    if (!ReadMsgQueue(queue, buffer, 4096, &bytesRead, timeoutMs, &flags)) return 0;
-    return bytesRead;
-}
-
-// Waits until the daemon's log holds text; false when it did not within the time.
-bool waitForLog(const Daemon& daemon, const std::string& text, int timeoutMs) {
-    for (const long long deadline = nowMs() + timeoutMs; nowMs() < deadline; usleep(10000)) {
-        if (daemon.log().find(text) != std::string::npos) return true;
-    }
-    return daemon.log().find(text) != std::string::npos;
-}
-
 class EvmdBusTest : public ::testing::Test {
 protected:
     void SetUp() override {

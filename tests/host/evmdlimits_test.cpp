@@ -56,13 +56,6 @@ HANDLE subscribedQueue(DWORD eventClass) {
     return queue;
 }
 
-bool openPublisher() { return EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Test"), 4096, 500) == 1; }
-
-bool publish(uint32_t eventId, uint32_t sequence, size_t length = 44) {
-    const std::vector<unsigned char> message = makeMessage(eventId, sequence, length);
-    return EVMWritePubQ(reinterpret_cast<const EVMMSG*>(message.data())) == 1;
-}
-
 // A round trip through the daemon on a fresh connection: subscribe, publish, read.
 bool roundTrip(uint32_t sequence) {
     platform::resetBusConnection();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
+
 namespace evmdtest {
 
 // A fresh folder 0700 under /tmp.
@@ -90,5 +92,14 @@ int waitChild(Child& child, int timeoutMs);
 // the header's size is totalLength - 12.
 std::vector<unsigned char> makeMessage(uint32_t eventId, uint32_t sequence, size_t totalLength);
 uint32_t sequenceOf(const unsigned char* message);
+
+// This process's publisher queue on the bus set with platform::setBusSocketPath, and one
+// message from makeMessage posted through it; false when the call failed (the last error kept).
+bool openPublisher();
+bool publish(uint32_t eventId, uint32_t sequence, size_t length = 44);
+// One message within the time; its length, or 0 (with the last error kept).
+DWORD readOne(HANDLE queue, unsigned char* buffer, DWORD timeoutMs);
+// Waits until the daemon's log holds text; false when it did not within the time.
+bool waitForLog(const Daemon& daemon, const std::string& text, int timeoutMs);
 
 }  // namespace evmdtest

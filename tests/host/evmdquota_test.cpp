@@ -54,27 +54,6 @@ HANDLE subscribedQueue(DWORD eventClass, DWORD maxMessage = 4096) {
     return queue;
 }
 
-bool openPublisher() { return EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Test"), 4096, 500) == 1; }
-
-bool publish(uint32_t eventId, uint32_t sequence, size_t length = 44) {
-    const std::vector<unsigned char> message = makeMessage(eventId, sequence, length);
-    return EVMWritePubQ(reinterpret_cast<const EVMMSG*>(message.data())) == 1;
-}
-
-DWORD readOne(HANDLE queue, unsigned char* buffer, DWORD timeoutMs) {
-    DWORD bytesRead = 0;
-    DWORD flags = 0;
-    if (!ReadMsgQueue(queue, buffer, 4096, &bytesRead, timeoutMs, &flags)) return 0;
-    return bytesRead;
-}
-
-bool waitForLog(const Daemon& daemon, const std::string& text, int timeoutMs) {
-    for (const long long deadline = nowMs() + timeoutMs; nowMs() < deadline; usleep(10000)) {
-        if (daemon.log().find(text) != std::string::npos) return true;
-    }
-    return daemon.log().find(text) != std::string::npos;
-}
-
 class EvmdQuotaTest : public ::testing::Test {
 protected:
     void SetUp() override {
