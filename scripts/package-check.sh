@@ -28,7 +28,9 @@ stage "release build for /usr (preset package)"
 cmake --preset package > /dev/null
 cmake --build --preset package -j 8
 # The man pages, where the build makes them.
-if ninja -C "$build" -t targets all | grep -q '^tovrel_man_pages:'; then
+# (Each listing is read whole before it is searched: with pipefail, grep -q ending the pipe early
+# would fail the command that still writes into it.)
+if grep -q '^tovrel_man_pages:' <<< "$(ninja -C "$build" -t targets all)"; then
     cmake --build "$build" --target tovrel_man_pages
 fi
 
@@ -99,9 +101,9 @@ unpacked=$(mktemp -d /tmp/tovrel-package-check-XXXXXX)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$runtime" "$unpacked"
 for program in "$unpacked"/usr/bin/*; do
-    if strings "$program" | grep -qF "$PWD"; then fail "$(basename "$program") names the build tree $PWD"; fi
+    if grep -qF "$PWD" <<< "$(strings "$program")"; then fail "$(basename "$program") names the build tree $PWD"; fi
 done
-strings "$unpacked/usr/bin/tovrel-install" | grep -qx "/$lib/tovrel/libtovrel.so" ||
+grep -qx "/$lib/tovrel/libtovrel.so" <<< "$(strings "$unpacked/usr/bin/tovrel-install")" ||
     fail "tovrel-install does not load /$lib/tovrel/libtovrel.so"
 
 stage "lintian"
