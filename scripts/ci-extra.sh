@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The CI stages beyond the ASan+UBSan test runs: the bus and daemon tests under ThreadSanitizer,
-# the platform tests on an optimised build without sanitizers, the whole installer flow
+# the platform tests and the daemon's limits on an optimised build without sanitizers, the whole installer flow
 # (tovrel-install with the library, its embedded event manager and the imsim peer) under
 # valgrind memcheck with zero errors and no leak, a short run of every fuzz target plus its
 # corpus as tests, and the process and bus tests under load (scripts/stress.sh: each repeated
@@ -22,12 +22,14 @@ cmake --preset tsan > /dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
 
-stage "the platform tests on an optimised build without sanitizers"
-# The sanitizers replace the C library's allocator: the allocator and the private heap are
-# tested here on the C library's own, optimised as the product runs.
+stage "the platform tests and the daemon's limits on an optimised build without sanitizers"
+# The sanitizers replace the C library's allocator and own the address space: the allocator, the
+# private heap and the daemon under a memory limit (and giving memory back) are tested here on the
+# C library's own, optimised as the product runs.
 cmake --preset release -B build/release-tests -DTOVREL_BUILD_TESTS=ON -DTOVREL_WERROR=ON > /dev/null
-cmake --build build/release-tests -j "$jobs" --target platform_tests
+cmake --build build/release-tests -j "$jobs" --target platform_tests host_tests
 build/release-tests/tests/platform_tests --gtest_brief=1
+build/release-tests/tests/host_tests --gtest_brief=1 --gtest_filter='EvmdLimitsTest.*'
 
 stage "valgrind memcheck: the installer flow end to end, with the log file"
 memcheck=build/memcheck

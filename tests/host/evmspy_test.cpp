@@ -274,11 +274,11 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
     auto message = [](uint32_t payloadId, const std::vector<unsigned char>& payload) {
         return capturetest::frameworkMessage(0x40001, 0x70009, 0x07090001, payloadId, payload);
     };
-    const std::vector<unsigned char> sizes2 = {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 3 empty prompts
-    std::vector<unsigned char> perform = sizes2;
-    const unsigned char rest[] = {0x02, 0x01, 30, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    perform.insert(perform.end(), rest, rest + sizeof rest);
+    // Three empty prompts, then the rest of a perform-interaction request. (One list: g++ -O3
+    // takes an insert after the first 26 bytes for a write past them.)
+    const std::vector<unsigned char> perform = {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0x02, 0x01, 30, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<unsigned char> endsAfterTimeout(perform.begin(), perform.begin() + 32);
     std::vector<unsigned char> endlessItems = perform;
     endlessItems[38] = endlessItems[39] = endlessItems[40] = endlessItems[41] = 0xFF;
