@@ -16,6 +16,12 @@ namespace evmdtest {
 
 // A fresh folder 0700 under /tmp.
 std::string makePrivateFolder();
+// Another user may not enter the checkout (a clone in root's home is 0700): a program that runs
+// as that user is a copy in folder (named name), with the platform library beside it. The
+// copy's path, or "" when it cannot be made; a script (the emulator's wrapper of a cross build)
+// is returned as it is.
+std::string programCopyIn(const std::string& folder, const std::string& program,
+                          const std::string& name);
 void removeTree(const std::string& path);
 
 // Reads one line (without its end) within the time; false at the end of input or on time out.

@@ -50,28 +50,26 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
     return out && chmod(to.c_str(), mode) == 0;
 }
 
-// Another user may not enter the checkout (a clone in root's home is 0700): the daemon that runs
-// as that user is a copy in folder, with the platform library beside it. The program's path, or
-// "" when it cannot be copied; a script (the emulator's wrapper of a cross build) runs as it is.
-std::string programCopyIn(const std::string& folder) {
-    std::ifstream program(TOVREL_EVMD_PATH, std::ios::binary);
+}  // namespace
+
+std::string programCopyIn(const std::string& folder, const std::string& program,
+                          const std::string& name) {
+    std::ifstream file(program, std::ios::binary);
     char start[2] = {0, 0};
-    program.read(start, 2);
-    if (start[0] == '#' && start[1] == '!') return TOVREL_EVMD_PATH;
+    file.read(start, 2);
+    if (start[0] == '#' && start[1] == '!') return program;
     Dl_info library;
     if (!dladdr(reinterpret_cast<void*>(&platform::setBusSocketPath), &library) ||
         !library.dli_fname)
         return std::string();
     std::string libraryName = library.dli_fname;
     libraryName = libraryName.substr(libraryName.rfind('/') + 1);
-    const std::string copy = folder + "/evmd";
-    if (!copyFile(TOVREL_EVMD_PATH, copy, 0755) ||
+    const std::string copy = folder + "/" + name;
+    if (!copyFile(program, copy, 0755) ||
         !copyFile(library.dli_fname, folder + "/" + libraryName, 0644))
         return std::string();
     return copy;
 }
-
-}  // namespace
 
 std::string makePrivateFolder() {
     char folder[] = "/tmp/evmdtest-XXXXXX";
@@ -169,7 +167,7 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
     // Another user runs a copy of the daemon, kept in the folder of its socket.
     std::string program = TOVREL_EVMD_PATH;
     if (runAsUid >= 0) {
-        program = programCopyIn(socketPath.substr(0, socketPath.rfind('/')));
+        program = programCopyIn(socketPath.substr(0, socketPath.rfind('/')), TOVREL_EVMD_PATH, "evmd");
         if (program.empty()) return false;
     }
     char logPath[] = "/tmp/evmd-log-XXXXXX";
