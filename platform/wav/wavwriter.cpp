@@ -66,7 +66,9 @@ WavFileWriter::~WavFileWriter() {
 
 bool WavFileWriter::open(const std::string& hostPath, const WavFormat& format) {
     if (m_fd >= 0) return false;
-    m_fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Always a new file: a name that is there already, a planted link above all, is refused
+    // rather than written through.
+    m_fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (m_fd < 0) return false;
     m_path = hostPath;
     m_format = format;

@@ -132,6 +132,23 @@ TEST_F(SoundPlayback, NullOutputTakesTheSoundsDurationOnTheClock) {
     EXPECT_EQ(plays[0].sink, "null");
 }
 
+// A link planted at the name of the next capture copy (after the directory was chosen) is not
+// written through: the copy is refused and the prompt does not play.
+TEST_F(SoundPlayback, ALinkPlantedAtTheNextCopysNameIsNotFollowed) {
+    ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
+    put("ENU_99054.wav", wavtest::pcm16File(1, 8000, std::vector<int16_t>(800, 100)));
+    const std::string target = root_ + "/precious";
+    ASSERT_TRUE(wavtest::writeFile(target, Bytes{'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(symlink(target.c_str(), captured("001-ENU_99054.wav").c_str()), 0);
+
+    EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\ENU_99054.wav").c_str(), SND_FILENAME), FALSE);
+    EXPECT_EQ(wavtest::readFile(target), (Bytes{'k', 'e', 'e', 'p'}));
+    const std::vector<platform::SoundPlay> plays = platform::soundPlays();
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].whyNotPlayed,
+              "cannot write the capture copy " + captured("001-ENU_99054.wav") + ": File exists");
+}
+
 TEST_F(SoundPlayback, CaptureWritesNumberedCopiesWithTheSamePcmSamples) {
     ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, root_ + "/capture"));
     std::vector<int16_t> samples;

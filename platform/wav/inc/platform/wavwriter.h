@@ -25,7 +25,8 @@ public:
     WavFileWriter(const WavFileWriter&) = delete;
     WavFileWriter& operator=(const WavFileWriter&) = delete;
 
-    // Creates (or replaces) the file at the host path.
+    // Creates the file at the host path; false when anything is there already (a planted link
+    // included), which it leaves as it is.
     bool open(const std::string& hostPath, const WavFormat& format);
     bool write(const void* samples, size_t bytes);
     bool close();
