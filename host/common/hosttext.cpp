@@ -1,8 +1,6 @@
 // The host programs' text helpers (see hosttext.h).
 #include "common/hosttext.h"
 
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/text.h"
 
@@ -60,16 +58,6 @@ std::vector<WCHAR> fromUtf8(const std::string& text) {
     }
     result.push_back(0);
     return result;
-}
-
-bool parseNumber(const std::string& text, unsigned long* value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
-    *value = static_cast<unsigned long>(parsed);
-    return true;
 }
 
 }  // namespace hostutil

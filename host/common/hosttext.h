@@ -1,5 +1,5 @@
-// Text helpers of the host programs: 16-bit texts to and from UTF-8 (whole or a code point at a
-// time), and number parsing for command-line options.
+// Text helpers of the host programs: 16-bit texts to and from UTF-8, whole or a code point at a
+// time. (Numbers of the command line: common/cli.h.)
 #pragma once
 
 #include <stddef.h>
@@ -19,7 +19,5 @@ void appendUtf8(std::string& out, unsigned codePoint);
 unsigned nextCodePoint(const WCHAR* text, size_t length, size_t* index, bool* lone);
 // Zero-terminated 16-bit text.
 std::vector<WCHAR> fromUtf8(const std::string& text);
-// Decimal, or hexadecimal with 0x; the whole text must be the number and fit in 32 bits.
-bool parseNumber(const std::string& text, unsigned long* value);
 
 }  // namespace hostutil
