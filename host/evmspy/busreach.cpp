@@ -13,9 +13,9 @@ std::string busFailure(const std::string& path, DWORD lastError) {
     if (lastError == ERROR_NOT_CONNECTED) {
         // The calls know only that the connection failed; the socket file tells why.
         struct stat state;
-        std::string why = "connection refused";
+        std::string why = strerror(ECONNREFUSED);
         if (lstat(path.c_str(), &state) != 0) {
-            why = errno == ENOENT ? "no such socket" : strerror(errno);
+            why = strerror(errno);
         } else if (!S_ISSOCK(state.st_mode)) {
             why = "not a socket";
         }

@@ -8,7 +8,7 @@
 
 namespace evmspy {
 
-// "the event manager is not running at PATH (no such socket)" and the like for the last-error
+// "the event manager is not running at PATH (No such file or directory)" and the like for the last-error
 // code of a failed queue, subscription or publisher call on the socket at path.
 std::string busFailure(const std::string& path, DWORD lastError);
 

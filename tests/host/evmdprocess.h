@@ -33,6 +33,9 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
+// What the program takes to start and end at all (its --version), in ms: a bound on how soon a
+// program answers allows for it, as a sanitizer's or an emulator's start-up is slow.
+long long startUpMs(const std::string& program);
 // Runs a program to its end with extra environment entries ("NAME=value"; "NAME=" removes).
 ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       int timeoutMs);

@@ -71,6 +71,12 @@ std::string programCopyIn(const std::string& folder, const std::string& program,
     return copy;
 }
 
+long long startUpMs(const std::string& program) {
+    const long long started = nowMs();
+    runProgram({program, "--version"}, {}, 20000);
+    return nowMs() - started;
+}
+
 std::string makePrivateFolder() {
     char folder[] = "/tmp/evmdtest-XXXXXX";
     if (!mkdtemp(folder)) return std::string();

@@ -279,8 +279,10 @@ TEST(EvmreplayCommandLine, ConventionsAndUnreachableBus) {
          69,
          "",
          "evmreplay: the event manager is not running at " + folder +
-             "/none.sock (no such socket)\n"},
+             "/none.sock (No such file or directory)\n"},
     };
+    // The bound is the answer's own time: the program's start-up is allowed for.
+    const long long startUpMs = evmdtest::startUpMs(TOVREL_EVMREPLAY_PATH);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
         std::vector<std::string> args = {TOVREL_EVMREPLAY_PATH};
@@ -296,7 +298,7 @@ TEST(EvmreplayCommandLine, ConventionsAndUnreachableBus) {
         const long long tookMs =
             (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
         if (c.exitCode == 69) {
-            EXPECT_LT(tookMs, 1000);
+            EXPECT_LT(tookMs, startUpMs + 1000);
         }
     }
     evmdtest::removeTree(folder);

@@ -398,10 +398,12 @@ TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
         {{"--force"}, 64, "", "evmspy: --force needs --write\nTry 'evmspy --help'.\n"},
         {{"extra"}, 64, "", "evmspy: unexpected argument 'extra'\nTry 'evmspy --help'.\n"},
         {{"--bus", folder + "/evm.sock"}, 69, "",
-         "evmspy: the event manager is not running at " + folder + "/evm.sock (no such socket)\n"},
+         "evmspy: the event manager is not running at " + folder + "/evm.sock (No such file or directory)\n"},
         {{"--bus", folder}, 69, "",
          "evmspy: the event manager is not running at " + folder + " (not a socket)\n"},
     };
+    // The bound is the answer's own time: the program's start-up is allowed for.
+    const long long startUpMs = evmdtest::startUpMs(TOVREL_EVMSPY_PATH);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         std::vector<std::string> args = {TOVREL_EVMSPY_PATH};
@@ -415,7 +417,7 @@ TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
         EXPECT_EQ(c.out, run.out.substr(0, c.out.size()));
         EXPECT_EQ(c.err, run.err);
         if (c.exitCode == 69) {
-            EXPECT_LT(tookMs, 1000);
+            EXPECT_LT(tookMs, startUpMs + 1000);
         }
     }
     evmdtest::removeTree(folder);

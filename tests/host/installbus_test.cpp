@@ -52,6 +52,8 @@ TEST(InstallBusTest, NoEventManagerAtTheBusPathIsOneLineAndStatus69WithinASecond
         {{"--bus", dead, "--result", "1"},
          "tovrel-install: the event manager is not running at " + dead + " (Connection refused)\n"},
     };
+    // The bound is the answer's own time: the program's start-up is allowed for.
+    const long long startUpMs = evmdtest::startUpMs(TOVREL_TOVREL_INSTALL_PATH);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", root,
@@ -64,7 +66,7 @@ TEST(InstallBusTest, NoEventManagerAtTheBusPathIsOneLineAndStatus69WithinASecond
         EXPECT_EQ(run.exitCode, 69);
         EXPECT_EQ(run.err, c.line);
         EXPECT_EQ(run.out, "");
-        EXPECT_LT(tookMs, 1000);
+        EXPECT_LT(tookMs, startUpMs + 1000);
         struct stat st;
         EXPECT_NE(stat(root.c_str(), &st), 0) << "the flow was set up";
     }
