@@ -130,6 +130,9 @@ TEST_F(BusFaultsTest, DaemonKilledWhileWaitingForTheAnswerEndsAfterTheFailedRead
     Program installer;
     startInstaller(installer);
     ASSERT_TRUE(peer.waitForLine("vrResourceControl: 77247", 20000)) << peer.output();
+    // The daemon hands the request to its readers one after another: once it has answered a
+    // later request, the installer's own watcher has it too, and its summary can speak of it.
+    ASSERT_TRUE(evmdtest::busSettled(socket)) << daemon.log();
     daemon.kill();
     const long long killed = nowMs();
     EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost) << installer.output();
