@@ -273,9 +273,15 @@ void daemonMemoryRows(const std::string& folder) {
     platform::setBusSocketPath(daemon.socket());
     int ready[2];
     if (pipe(ready) != 0) return;
+    // The reader counts the messages up to the end mark (its first byte after the header is
+    // 0xEE) and sends the count back: a write that the bus refuses (the publisher over its share
+    // at the subscriber that never reads) delivers nothing to anyone.
+    int counted[2];
+    if (pipe(counted) != 0) return;
     const pid_t reader = fork();
     if (reader == 0) {
         close(ready[0]);
+        close(counted[0]);
         HANDLE queue = subscribed(107);
         const char byte = 1;
         if (!queue || write(ready[1], &byte, 1) != 1) _exit(1);
@@ -283,11 +289,13 @@ void daemonMemoryRows(const std::string& folder) {
         DWORD length = 0;
         DWORD flags = 0;
         int received = 0;
-        while (received < kFlood &&
-               ReadMsgQueue(queue, buffer, sizeof buffer, &length, 30000, &flags))
+        while (ReadMsgQueue(queue, buffer, sizeof buffer, &length, 30000, &flags) &&
+               !(length > 12 && buffer[12] == 0xEE))
             ++received;
-        _exit(received == kFlood ? 0 : 1);
+        const bool ended = length > 12 && buffer[12] == 0xEE;
+        _exit(write(counted[1], &received, sizeof received) == sizeof received && ended ? 0 : 1);
     }
+    close(counted[1]);
     const pid_t sleeper = fork();
     if (sleeper == 0) {
         close(ready[0]);
@@ -309,9 +317,16 @@ void daemonMemoryRows(const std::string& folder) {
     if (started && EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Flood"), 4096, 500) == 1) {
         for (int i = 0; i < kFlood; ++i)
             if (EVMWritePubQ(reinterpret_cast<const EVMMSG*>(bytes.data())) == 1) ++accepted;
+        std::vector<unsigned char> end = bytes;
+        end[12] = 0xEE;
+        for (int tries = 0; tries < 3; ++tries)
+            if (EVMWritePubQ(reinterpret_cast<const EVMMSG*>(end.data())) == 1) break;
     }
     int readerStatus = 0;
     waitExit(reader, 60000, &readerStatus);
+    int received = -1;
+    if (read(counted[0], &received, sizeof received) != sizeof received) received = -1;
+    close(counted[0]);
     const double took = elapsedNs(start);
     const long flooded = peakResidentKiB(daemon.pid());
     kill(sleeper, SIGKILL);
@@ -323,7 +338,8 @@ void daemonMemoryRows(const std::string& folder) {
 
     // Two read queues may hold kReadQueueQuotaBytes each in the daemon.
     const long quotaKiB = 2 * static_cast<long>(platform::kReadQueueQuotaBytes) / 1024;
-    const bool allArrived = WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0;
+    const bool allArrived =
+        WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0 && received == accepted;
     bench::printRow("peak resident memory: evmd under a flood of 100,000 messages (one reader, "
                     "one subscriber that never reads)",
                     mib(flooded),
