@@ -351,6 +351,14 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
             watchChild(1, nullptr);
         }
         outcome.bus = observer.flow();
+        // The watcher may be stopped before its read has seen the event manager go (the
+        // library's calls fail at once on a bus that is gone): one that no longer answers now
+        // was lost all the same.
+        std::string reason;
+        if (!outcome.bus.lost && !interrupted() && !eventManagerAnswers(bus, &reason)) {
+            outcome.bus.lost = true;
+            outcome.bus.lostError = ERROR_NOT_CONNECTED;
+        }
         outcome.interruptedBy = interruption::signalNumber();
         status = summarise(outcome);
     }
