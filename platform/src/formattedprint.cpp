@@ -46,42 +46,12 @@ public:
             const size_t room = m_length < m_capacity ? m_capacity - m_length : 0;
             if (stored > room) stored = room;
         }
-        copyRun(m_buffer + m_length, text, stored);
+        if (stored != 0) memcpy(m_buffer + m_length, text, stored * sizeof(WCHAR));
         m_length += count;
     }
     size_t length() const { return m_length; }
 
 private:
-    // The runs of a format's plain text and the digits of a number are mostly a few characters:
-    // up to 16 are moved as the first and the last 2, 4, 8 or 16 bytes of the run (the two moves
-    // overlap in the middle), a fixed number of moves instead of a loop over the characters.
-    static void copyRun(WCHAR* to, const WCHAR* from, size_t count) {
-        if (count <= 1) {
-            if (count == 1) to[0] = from[0];
-            return;
-        }
-        if (count > 16) {
-            memcpy(to, from, count * sizeof(WCHAR));
-        } else if (count >= 8) {
-            copyEnds<16>(to, from, count);
-        } else if (count >= 4) {
-            copyEnds<8>(to, from, count);
-        } else {
-            copyEnds<4>(to, from, count);
-        }
-    }
-    // Moves the first and the last kBytes of a run of count characters, count * 2 >= kBytes.
-    template <size_t kBytes>
-    static void copyEnds(WCHAR* to, const WCHAR* from, size_t count) {
-        const size_t tail = count * sizeof(WCHAR) - kBytes;
-        unsigned char head[kBytes];
-        unsigned char last[kBytes];
-        memcpy(head, from, kBytes);
-        memcpy(last, reinterpret_cast<const unsigned char*>(from) + tail, kBytes);
-        memcpy(to, head, kBytes);
-        memcpy(reinterpret_cast<unsigned char*>(to) + tail, last, kBytes);
-    }
-
     WCHAR* m_buffer;
     size_t m_capacity;
     bool m_counted;

@@ -2,8 +2,6 @@
 // of every message that ends without a valid accessor.
 #include "soa/messaging/messageaccessorfactory.h"
 
-#include <string.h>
-
 #include <new>
 
 #include "core/util/coreassert.h"
@@ -13,6 +11,7 @@
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
 #include "soa/messaging/messagebytes.h"
+#include "messagecopy.h"
 
 namespace soa {
 namespace messaging {
@@ -100,10 +99,9 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
         return accessor;
     }
 
-    EVMMSG* clonedMessageBuffer = static_cast<EVMMSG*>(LocalAlloc(LMEM_FIXED, messageSize));
+    EVMMSG* clonedMessageBuffer = copyMessage(message, messageSize);
     CORE_ASSERT(0 != clonedMessageBuffer);
     if (clonedMessageBuffer == 0) return accessor;
-    memcpy(clonedMessageBuffer, message, messageSize);
 
     const bool framework = isFrameworkEventId(message->eventId);
     askCreators(clonedMessageBuffer, framework, accessor);
