@@ -67,7 +67,6 @@ protected:
     }
 
     PrivateBus bus;
-    const std::string& folder = bus.folder;
     Daemon& daemon = bus.daemon;
 };
 
