@@ -20,7 +20,7 @@ if outside=$(git grep -n --untracked 'platform/src' -- '*.cpp' '*.h' '*CMakeList
     fail "files outside platform/ reach into platform/src:"; echo "$outside" >&2
 fi
 # The framework and the setup library see no seam of the host programs and tests.
-if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host_evm|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
+if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host_evm|host_text|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
     fail "library code includes a host seam:"; echo "$seams" >&2
 fi
 
@@ -89,7 +89,7 @@ expect "$dev" usr/include/tovrel/core/string/cstringex.h usr/include/tovrel/core
     "$lib/cmake/tovrel/tovrelConfig.cmake" "$lib/cmake/tovrel/tovrelConfigVersion.cmake" \
     "$lib/cmake/tovrel/tovrelTargets.cmake" "$lib/pkgconfig/tovrel.pc" \
     usr/share/doc/tovrel-dev/copyright
-refuse "$dev" '/platform/host(_audio|_evm)?\.h$' '/seams/' 'libtovrel_evmd' '^usr/bin/'
+refuse "$dev" '/platform/host(_audio|_evm|_text)?\.h$' '/seams/' 'libtovrel_evmd' '^usr/bin/'
 # The runtime package's dependencies come from dpkg-shlibdeps: the C++ runtime at least.
 depends=$(dpkg-deb -f "$runtime" Depends)
 echo "tovrel depends on: $depends"

@@ -1,10 +1,10 @@
 // Conversion of 16-bit texts to the UTF-8 of evmspy's lines and JSON objects: the code points
-// through the host programs' shared conversion, each form with its own escapes.
+// through the platform's coding steps, each form with its own escapes.
 #include "widetext.h"
 
 #include <stdio.h>
 
-#include "common/hosttext.h"
+#include "platform/host_text.h"
 
 namespace evmspy {
 
@@ -22,7 +22,7 @@ typedef bool (*Escape)(unsigned c, bool lone, std::string& out);
 
 bool lineEscape(unsigned c, bool lone, std::string& out) {
     if (lone) {
-        hostutil::appendUtf8(out, 0xFFFD);
+        platform::appendUtf8(out, 0xFFFD);
     } else if (c == '\\') {
         out += "\\\\";
     } else if (c == '\r') {
@@ -65,8 +65,8 @@ std::string escapedText(const unsigned short* text, size_t length, Escape escape
     size_t index = 0;
     while (index < length) {
         bool lone = false;
-        const unsigned c = hostutil::nextCodePoint(text, length, &index, &lone);
-        if (!escape(c, lone, out)) hostutil::appendUtf8(out, c);
+        const unsigned c = platform::nextCodePoint(text, length, &index, &lone);
+        if (!escape(c, lone, out)) platform::appendUtf8(out, c);
     }
     return out;
 }

@@ -4,10 +4,8 @@
 // daemon's sleep after its busy polling.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "evmdfixture.h"
 #include "evmdprocess.h"
 #include "platform/evm.h"
 #include "platform/evmprotocol.h"
@@ -51,25 +50,7 @@ HANDLE subscribedQueue(std::initializer_list<DWORD> classes) {
     return queue;
 }
 
-class EvmdBusTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = makePrivateFolder();
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(daemon.start(folder + "/evm.sock")) << daemon.log();
-        platform::setBusSocketPath(daemon.socketPath());
-        platform::resetBusConnection();
-    }
-    void TearDown() override {
-        platform::resetBusConnection();
-        platform::setBusSocketPath("");
-        daemon.stop(SIGTERM);
-        removeTree(folder);
-    }
-
-    std::string folder;
-    Daemon daemon;
-};
+class EvmdBusTest : public PrivateBusTest {};
 
 TEST_F(EvmdBusTest, RoundTripBetweenTwoProcesses) {
     // The answering process: reads a request under class 107, answers under 104000.
@@ -108,36 +89,29 @@ TEST(EvmdBusyPollTest, TheIdleDaemonSleepsAgainAfterRouting) {
         {}, {"--busy-poll-us", "0"}, {"--busy-poll-us=10000"}};
     for (const std::vector<std::string>& setting : settings) {
         SCOPED_TRACE(setting.empty() ? std::string("default") : setting.back());
-        const std::string folder = makePrivateFolder();
-        ASSERT_FALSE(folder.empty());
-        {
-            Daemon daemon;
-            ASSERT_TRUE(daemon.start(folder + "/evm.sock", -1, setting)) << daemon.log();
-            platform::setBusSocketPath(daemon.socketPath());
-            platform::resetBusConnection();
-            HANDLE queue = subscribedQueue({107});
-            ASSERT_NE(queue, nullptr);
-            ASSERT_TRUE(openPublisher());
-            for (uint32_t sequence = 1; sequence <= 3; ++sequence) {
-                ASSERT_TRUE(publish(107000, sequence));
-                unsigned char buffer[4096];
-                ASSERT_EQ(readOne(queue, buffer, 10000), 44u);
-                EXPECT_EQ(sequenceOf(buffer), sequence);
-            }
-            // Sleeping: 'S'; polling on: 'R'. Looked at until it sleeps, for at most 10 s.
-            char state = daemon.schedulerState();
-            for (const long long deadline = nowMs() + 10000; state != 'S' && nowMs() < deadline;
-                 state = daemon.schedulerState()) {
-                usleep(1000);
-            }
-            EXPECT_EQ(state, 'S');
-            EXPECT_TRUE(CloseMsgQueue(queue));
-            EXPECT_EQ(EVMClosePubQ(), 1);
-            platform::resetBusConnection();
-            platform::setBusSocketPath("");
-            EXPECT_EQ(daemon.stop(SIGTERM), 0);
+        PrivateBus bus;
+        ASSERT_FALSE(bus.folder.empty());
+        ASSERT_TRUE(bus.start(setting)) << bus.daemon.log();
+        Daemon& daemon = bus.daemon;
+        HANDLE queue = subscribedQueue({107});
+        ASSERT_NE(queue, nullptr);
+        ASSERT_TRUE(openPublisher());
+        for (uint32_t sequence = 1; sequence <= 3; ++sequence) {
+            ASSERT_TRUE(publish(107000, sequence));
+            unsigned char buffer[4096];
+            ASSERT_EQ(readOne(queue, buffer, 10000), 44u);
+            EXPECT_EQ(sequenceOf(buffer), sequence);
         }
-        removeTree(folder);
+        // Sleeping: 'S'; polling on: 'R'. Looked at until it sleeps, for at most 10 s.
+        char state = daemon.schedulerState();
+        for (const long long deadline = nowMs() + 10000; state != 'S' && nowMs() < deadline;
+             state = daemon.schedulerState()) {
+            usleep(1000);
+        }
+        EXPECT_EQ(state, 'S');
+        EXPECT_TRUE(CloseMsgQueue(queue));
+        EXPECT_EQ(EVMClosePubQ(), 1);
+        EXPECT_EQ(bus.stop(), 0);
     }
 }
 
@@ -260,25 +234,6 @@ TEST_F(EvmdBusTest, APublisherThatEndsWhileHeldLosesNoMessage) {
     }
     EXPECT_EQ(daemon.log().find("cut off"), std::string::npos) << daemon.log();
     EXPECT_TRUE(CloseMsgQueue(queue));
-}
-
-// A raw connection of its own with a publisher queue open; -1 when either failed.
-int rawPublisher(const std::string& socketPath) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    struct sockaddr_un address;
-    memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const platform::detail::EvmRequestHead open = {platform::detail::kEvmOpCreatePubQ, 4096, 500};
-    platform::detail::EvmReply opened;
-    ok = ok && send(fd, &open, sizeof open, 0) == sizeof open &&
-         recv(fd, &opened, sizeof opened, 0) == sizeof opened && opened.result == 1;
-    if (!ok) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Sends one raw request frame on a connection of its own and returns the reply.

@@ -5,10 +5,7 @@
 // and the queue goes on; impossible classes are refused; every closed connection is logged.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "evmdfixture.h"
 #include "evmdprocess.h"
 #include "installflow.h"
 #include "platform/evm.h"
@@ -54,25 +52,7 @@ HANDLE subscribedQueue(DWORD eventClass, DWORD maxMessage = 4096) {
     return queue;
 }
 
-class EvmdQuotaTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = makePrivateFolder();
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(daemon.start(folder + "/evm.sock")) << daemon.log();
-        platform::setBusSocketPath(daemon.socketPath());
-        platform::resetBusConnection();
-    }
-    void TearDown() override {
-        platform::resetBusConnection();
-        platform::setBusSocketPath("");
-        daemon.stop(SIGTERM);
-        removeTree(folder);
-    }
-
-    std::string folder;
-    Daemon daemon;
-};
+class EvmdQuotaTest : public PrivateBusTest {};
 
 // A process that floods class 104, the library's own answer class, from before the library
 // subscribes until it is told to stop; it reports how many writes went out and how many were
@@ -275,19 +255,6 @@ TEST_F(EvmdQuotaTest, ClassesThatNoEventIdentifierHasAreRefused) {
     ASSERT_EQ(readOne(queue, buffer, 5000), 44u);
     EXPECT_EQ(sequenceOf(buffer), 5u);
     EXPECT_TRUE(CloseMsgQueue(queue));
-}
-
-int rawConnection(const std::string& socketPath) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address;
-    memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 TEST_F(EvmdQuotaTest, EveryClosedConnectionHasItsLogLine) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/host_text.h"
+
 namespace testsupport {
 
 const unsigned short* WText::c_str() const {
@@ -38,55 +40,17 @@ WText W(const unsigned short* text, size_t length) {
 
 WText WFromUtf8(const std::string& text) {
     WText result;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned cp = c;
-        int extra = 0;
-        if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-        else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
-        ++i;
-        for (int k = 0; k < extra && i < text.size(); ++k, ++i)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            result.chars.push_back(static_cast<unsigned short>(0xD800 + (cp >> 10)));
-            result.chars.push_back(static_cast<unsigned short>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            result.chars.push_back(static_cast<unsigned short>(cp));
-        }
-    }
+    for (size_t i = 0; i < text.size();)
+        platform::appendUtf16(result.chars, platform::nextUtf8CodePoint(text, &i));
     return result;
-}
-
-static void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 static std::string convert(const WText& text, bool escape) {
     std::string out;
     const auto& c = text.chars;
-    for (size_t i = 0; i < c.size(); ++i) {
-        unsigned cp = c[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < c.size() && c[i + 1] >= 0xDC00 &&
-            c[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (c[i + 1] - 0xDC00);
-            ++i;
-        }
+    for (size_t i = 0; i < c.size();) {
+        bool lone = false;
+        const unsigned cp = platform::nextCodePoint(c.data(), c.size(), &i, &lone);
         if (escape && cp < 0x20) {
             if (cp == '\r') out += "\\r";
             else if (cp == '\n') out += "\\n";
@@ -98,7 +62,7 @@ static std::string convert(const WText& text, bool escape) {
             }
             continue;
         }
-        appendUtf8(out, cp);
+        platform::appendUtf8(out, cp);
     }
     return out;
 }

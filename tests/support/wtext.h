@@ -26,7 +26,7 @@ WText W(const char16_t* text);
 WText W(const unsigned short* text);
 // Exactly length characters, inner zeros included.
 WText W(const unsigned short* text, size_t length);
-// From UTF-8 (ASCII in practice).
+// From UTF-8, as the platform's conversion reads it (an invalid byte gives U+FFFD).
 WText WFromUtf8(const std::string& text);
 
 std::string toUtf8(const WText& text);

@@ -167,33 +167,22 @@ local function add_text(tree, f, c, size, name, to_zero)
     return text
 end
 
-local function add_u32(tree, f, c, name)
-    local range = c:take(4, name)
-    if not range then return nil end
-    tree:add_le(f, range)
-    return range:le_uint()
+-- The reader of a little-endian number field width bytes wide, signed or not: it adds the
+-- field f and returns its value, or nil when the payload ends before it (take marks the cut).
+local function number_reader(width, signed)
+    return function(tree, f, c, name)
+        local range = c:take(width, name)
+        if not range then return nil end
+        tree:add_le(f, range)
+        if signed then return range:le_int() end
+        return range:le_uint()
+    end
 end
 
-local function add_i32(tree, f, c, name)
-    local range = c:take(4, name)
-    if not range then return nil end
-    tree:add_le(f, range)
-    return range:le_int()
-end
-
-local function add_u16(tree, f, c, name)
-    local range = c:take(2, name)
-    if not range then return nil end
-    tree:add_le(f, range)
-    return range:le_uint()
-end
-
-local function add_u8(tree, f, c, name)
-    local range = c:take(1, name)
-    if not range then return nil end
-    tree:add(f, range)
-    return range:uint()
-end
+local add_u8 = number_reader(1)
+local add_u16 = number_reader(2)
+local add_u32 = number_reader(4)
+local add_i32 = number_reader(4, true)
 
 -- Each kind: its class, the payload bytes it reads (nil: variable) and its decoder, which
 -- returns the summary for the Info column.
