@@ -100,6 +100,20 @@ Child startQueueHolder(unsigned count) {
     });
 }
 
+// A process with count read queues on classes 110, 111, ... that never read: "ready" once they
+// are subscribed, then it keeps them until told to stop.
+Child startIdleReaders(DWORD count) {
+    return spawn([count](int in, int out) {
+        for (DWORD i = 0; i < count; ++i) {
+            if (!subscribedQueue(110 + i)) return 1;
+        }
+        writeLine(out, "ready");
+        std::string stop;
+        readLine(in, &stop, 120000);
+        return 0;
+    });
+}
+
 TEST(EvmdLimitsTest, WithoutDescriptorsClientsAreRefusedAtOnceAndTheDaemonDoesNotSpin) {
     PrivateBus bus;
     ASSERT_FALSE(bus.folder.empty());
@@ -223,15 +237,7 @@ TEST(EvmdLimitsTest, FailedAllocationsRefuseTheirRequestAndTheDaemonLivesOn) {
     Daemon& daemon = bus.daemon;
     // Ten read queues that never read, each on a class of its own, so that every message
     // is a block of its own in the daemon.
-    Child stuck = spawn([](int in, int out) {
-        for (DWORD i = 0; i < 10; ++i) {
-            if (!subscribedQueue(110 + i)) return 1;
-        }
-        writeLine(out, "ready");
-        std::string stop;
-        readLine(in, &stop, 120000);
-        return 0;
-    });
+    Child stuck = startIdleReaders(10);
     std::string line;
     ASSERT_TRUE(readLine(stuck.fromChild, &line, 10000));
 
@@ -272,15 +278,7 @@ TEST(EvmdLimitsTest, MemoryIsGivenBackAfterAFloodDrains) {
     ASSERT_TRUE(bus.start());
     Daemon& daemon = bus.daemon;
     const long before = daemon.statusKb("VmRSS");
-    Child stuck = spawn([](int in, int out) {
-        for (DWORD i = 0; i < 30; ++i) {
-            if (!subscribedQueue(110 + i)) return 1;
-        }
-        writeLine(out, "ready");
-        std::string stop;
-        readLine(in, &stop, 120000);
-        return 0;
-    });
+    Child stuck = startIdleReaders(30);
     std::string line;
     ASSERT_TRUE(readLine(stuck.fromChild, &line, 10000));
     // About 100 messages of 4000 bytes in each of 30 queues: within every share.
