@@ -105,9 +105,10 @@ public:
     // up to kOutputEndBoundMs for the last lines.
     int waitForExit(int timeoutMs);
     // Waits at most timeoutMs for its end and leaves it running when it has not ended: true once
-    // it has ended (waitForExit then gives its code at once).
+    // it has ended (waitForExit then gives its code at once), or when it never started.
     bool waitForEnd(int timeoutMs);
-    // SIGTERM, then SIGKILL when it still runs graceMs later; its code as waitForExit gives it.
+    // SIGTERM, then SIGKILL when it still runs graceMs later, and waits for its end: the exit
+    // code or 128 + the signal that ended it (-1 when it never started).
     int terminate(int graceMs = kTerminateGraceMs);
     // Sends signal number unless it has ended. Safe from any thread; the waits are for one.
     void signal(int number);
