@@ -65,6 +65,7 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& entrie
     for (char** entry = environ; entry && *entry; ++entry) environment.push_back(*entry);
     for (const std::string& entry : entries) {
         const size_t equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0) continue;  // no entry
         const std::string name = entry.substr(0, equals + 1);
         for (size_t i = 0; i < environment.size();) {
             if (environment[i].compare(0, name.size(), name) == 0) {
@@ -73,7 +74,7 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& entrie
                 ++i;
             }
         }
-        if (equals != std::string::npos && equals + 1 < entry.size()) environment.push_back(entry);
+        if (equals + 1 < entry.size()) environment.push_back(entry);
     }
     return environment;
 }
@@ -192,7 +193,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     int devNull = -1;
     auto closeAll = [&] {
         for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &report[0], &report[1],
-                        &devNull})
+                        &devNull, &m_wakePipe[0], &m_wakePipe[1]})
             closeIfOpen(*fd);
     };
     const bool captureOut = options.out == ChildStream::capture;
@@ -202,8 +203,6 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         (captureOut || captureErr ? pipe2(m_wakePipe, O_CLOEXEC) != 0 : false)) {
         m_error = "cannot make a pipe: " + errorText(errno);
         closeAll();
-        closeIfOpen(m_wakePipe[0]);
-        closeIfOpen(m_wakePipe[1]);
         return false;
     }
     if (options.out == ChildStream::discard || options.err == ChildStream::discard) {
@@ -211,8 +210,6 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (devNull < 0) {
             m_error = "cannot open /dev/null: " + errorText(errno);
             closeAll();
-            closeIfOpen(m_wakePipe[0]);
-            closeIfOpen(m_wakePipe[1]);
             return false;
         }
     }
@@ -237,8 +234,6 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     if (pid < 0) {
         m_error = "cannot start " + program + ": " + errorText(errno);
         closeAll();
-        closeIfOpen(m_wakePipe[0]);
-        closeIfOpen(m_wakePipe[1]);
         return false;
     }
     if (pid == 0) {
@@ -296,8 +291,6 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         m_error = (failure.stage == kExec ? "cannot run " : "cannot set up ") + program + ": " +
                   errorText(failure.error);
         closeAll();
-        closeIfOpen(m_wakePipe[0]);
-        closeIfOpen(m_wakePipe[1]);
         int ignored = 0;
         reap(pid, &ignored);
         return false;
