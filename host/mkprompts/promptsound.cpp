@@ -1,52 +1,45 @@
 #include "promptsound.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <math.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+
+#include "common/childprocess.h"
 #include "common/stopsignals.h"
 #include "platform/host_audio.h"
 #include "platform/wavreader.h"
 #include "platform/wavwriter.h"
 #include "tovrel/promptlanguages.h"
 
-extern char** environ;
-
 namespace mkprompts {
 
 namespace {
+
+// A bound on one sentence spoken into a file, so that a hung espeak-ng cannot hold the run.
+const int kSpeechBoundMs = 60000;
+// How soon a stop signal ends the wait for espeak-ng.
+const int kStopCheckMs = 20;
 
 volatile sig_atomic_t g_stopSignal = 0;
 
 void onStop(int signal) { g_stopSignal = signal; }
 
-// Runs a program with its arguments, standard output to /dev/null; true when it ends with 0.
-// A stop signal ends the child too.
+// Runs a program found in PATH with its arguments, standard output to /dev/null; true when it
+// ends with 0 within its bound. A stop signal ends the child too.
 bool run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    bool ended = false;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-        if (g_stopSignal && !ended) {
-            kill(child, SIGTERM);
-            ended = true;
+    hostutil::ChildOptions options(hostutil::ChildStream::discard);
+    options.searchPath = true;
+    hostutil::ChildProcess child;
+    if (!child.start(arguments, options)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeechBoundMs);
+    while (!child.waitForEnd(kStopCheckMs)) {
+        if (g_stopSignal || std::chrono::steady_clock::now() >= deadline) {
+            child.terminate();
+            return false;
         }
     }
-    return !g_stopSignal && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !g_stopSignal && child.waitForExit(0) == 0;
 }
 
 }  // namespace

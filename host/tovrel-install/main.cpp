@@ -8,18 +8,18 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "busconnection.h"
 #include "busobserver.h"
-#include "childprocess.h"
+#include "common/childprocess.h"
 #include "common/roottrust.h"
 #include "common/safefile.h"
 #include "common/hosttext.h"
@@ -53,11 +53,11 @@ FlowProgress g_progress;
 
 // What the stop-signal thread acts on; set by the main thread as the run makes them.
 std::mutex g_runMutex;
-ChildProcess* g_children[2] = {nullptr, nullptr};  // the prompt maker, the peer
+hostutil::ChildProcess* g_children[2] = {nullptr, nullptr};  // the prompt maker, the peer
 std::string g_busPath;
 PrivateFolder* g_privateFolder = nullptr;
 
-void watchChild(int slot, ChildProcess* child) {
+void watchChild(int slot, hostutil::ChildProcess* child) {
     std::lock_guard<std::mutex> lock(g_runMutex);
     g_children[slot] = child;
 }
@@ -69,8 +69,8 @@ void onStopSignal(int signal) {
     console::error("interrupted by " + interruption::signalName(signal) +
                    ": ending the flow (again to end at once)");
     std::lock_guard<std::mutex> lock(g_runMutex);
-    for (ChildProcess* child : g_children)
-        if (child) child->requestStop();
+    for (hostutil::ChildProcess* child : g_children)
+        if (child) child->signal(SIGTERM);
     if (!g_busPath.empty()) cutConnectionsTo(g_busPath);
     // The library's pauses (after each failed read, while a null or capture sink plays) then take
     // no time.
@@ -81,13 +81,25 @@ void onStopSignal(int signal) {
 // A second one: the children are killed and the private folder removed at once.
 void onSecondStopSignal(int signal) {
     std::lock_guard<std::mutex> lock(g_runMutex);
-    for (ChildProcess* child : g_children)
-        if (child && child->pid() > 0) kill(child->pid(), SIGKILL);
+    for (hostutil::ChildProcess* child : g_children)
+        if (child) child->signal(SIGKILL);
     if (g_privateFolder) g_privateFolder->remove();
     _exit(kExitInterrupted + signal);
 }
 
 bool interrupted() { return interruption::signalNumber() != 0; }
+
+// The installer's children: standard output read line by line into onLine, standard error its
+// own; a process group of their own (a Ctrl-C on the terminal reaches the installer, which stops
+// them itself), and SIGTERM should the installer die first.
+hostutil::ChildOptions childOptions(
+    const std::function<void(const std::string& line, bool fromError)>& onLine) {
+    hostutil::ChildOptions options(hostutil::ChildStream::capture);
+    options.onLine = onLine;
+    options.ownGroup = true;
+    options.endWithParent = true;
+    return options;
+}
 
 // The library's debugger output, one record per line as it comes.
 void onDebugText(void*, platform::DebugChannel, const WCHAR* text) {
@@ -162,29 +174,31 @@ int preparePrompts(const std::string& root, bool trustRoot, std::string* error) 
     if (hasPromptSet(root)) return kExitDone;
 #ifdef TOVREL_MKPROMPTS_PATH
     console::say("making the prompt set under " + root + "/UserData/Tovrel ...");
-    ChildProcess maker;
-    const ChildProcess::StartResult started =
-        maker.start(TOVREL_MKPROMPTS_PATH,
-                    trustRoot ? std::vector<std::string>{"--root", root, "--trust-root"}
-                              : std::vector<std::string>{"--root", root},
-                    [](const std::string& line) { console::say("mkprompts: " + line); });
-    if (started != ChildProcess::StartResult::started) {
+    hostutil::ChildProcess maker;
+    if (!maker.start(TOVREL_MKPROMPTS_PATH,
+                     trustRoot ? std::vector<std::string>{"--root", root, "--trust-root"}
+                               : std::vector<std::string>{"--root", root},
+                     childOptions([](const std::string& line, bool) {
+                         console::say("mkprompts: " + line);
+                     }))) {
         *error = maker.error();
-        return started == ChildProcess::StartResult::noThread ? kExitSoftware : kExitNoInput;
+        return maker.failure() == hostutil::ChildProcess::Failure::noThread ? kExitSoftware
+                                                                            : kExitNoInput;
     }
     watchChild(0, &maker);
-    int status = 0;
-    const bool ended = maker.waitForExit(kPromptMakerTimeoutMs, &status);
+    const bool ended = maker.waitForEnd(kPromptMakerTimeoutMs);
     watchChild(0, nullptr);
     if (!ended) {
+        // It is stopped (SIGTERM, then SIGKILL) as the object goes.
         *error = "mkprompts did not finish within " + std::to_string(kPromptMakerTimeoutMs / 1000) +
                  " s; no prompt set under " + root + "/UserData/Tovrel";
         return kExitNoInput;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kExitDone;
+    const int code = maker.waitForExit(0);
+    if (code == 0) return kExitDone;
     *error = "no prompt set under " + root + "/UserData/Tovrel: mkprompts ended with " +
-             (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                : "signal " + std::to_string(WTERMSIG(status)));
+             (maker.exitSignal() == 0 ? "status " + std::to_string(code)
+                                      : "signal " + std::to_string(maker.exitSignal()));
     return kExitNoInput;
 #else
     *error = "no prompt set under " + root + "/UserData/Tovrel and no mkprompts in this build";
@@ -298,18 +312,18 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
         outcome.observed = true;
 
         // The interaction-manager peer, as a process of its own.
-        ChildProcess peer;
+        hostutil::ChildProcess peer;
         if (options.peer && !interrupted()) {
             const std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
                                                             std::to_string(options.result)};
-            const ChildProcess::StartResult started =
-                peer.start(TOVREL_IMSIM_PATH, peerArguments, [](const std::string& line) {
-                    if (!console::quiet()) console::line("[imsim] " + line);
-                });
-            if (started != ChildProcess::StartResult::started) {
+            if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
+                            childOptions([](const std::string& line, bool) {
+                                if (!console::quiet()) console::line("[imsim] " + line);
+                            }))) {
                 console::error(peer.error());
-                return started == ChildProcess::StartResult::noThread ? kExitSoftware
-                                                                      : kExitUnavailable;
+                return peer.failure() == hostutil::ChildProcess::Failure::noThread
+                           ? kExitSoftware
+                           : kExitUnavailable;
             }
             watchChild(1, &peer);
             console::say("waiting for the interaction-manager peer to subscribe ...");
@@ -344,9 +358,7 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
         observer.stop();
         if (options.peer) {
             // Only a peer that saw its release ends by itself; any other is stopped at once.
-            int peerStatus = 0;
-            if (interrupted() || !observer.flow().releaseSeen ||
-                !peer.waitForExit(kPeerEndBoundMs, &peerStatus))
+            if (interrupted() || !observer.flow().releaseSeen || !peer.waitForEnd(kPeerEndBoundMs))
                 peer.terminate();
             watchChild(1, nullptr);
         }

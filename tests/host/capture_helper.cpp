@@ -37,7 +37,7 @@ std::string block(uint32_t type, const std::string& body) {
 }  // namespace
 
 Piped::~Piped() {
-    m_child.stop();
+    m_child.terminate();
     if (m_out >= 0) close(m_out);
     if (m_err >= 0) close(m_err);
 }
@@ -51,7 +51,10 @@ bool Piped::start(const std::vector<std::string>& arguments) {
         close(out[1]);
         return false;
     }
-    const bool started = m_child.start(arguments, out[1], err[1]);
+    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
+    options.outFd = out[1];
+    options.errFd = err[1];
+    const bool started = m_child.start(arguments, options);
     close(out[1]);
     close(err[1]);
     m_out = out[0];

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "evmdprocess.h"
-#include "support/childprocess.h"
+#include "common/childprocess.h"
 
 namespace capturetest {
 
@@ -32,7 +32,7 @@ public:
     int wait() { return m_child.waitForExit(kTimeoutMs); }
 
 private:
-    testsupport::ChildProcess m_child;
+    hostutil::ChildProcess m_child;
     int m_out = -1;
     int m_err = -1;
     std::vector<std::string> m_outLines;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/childprocess.h"
 #include "evmdprocess.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "support/childprocess.h"
 
 namespace {
 
@@ -35,6 +35,13 @@ struct sockaddr_un unixAddress(const std::string& path) {
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return address;
+}
+
+// In the child before exec: socket becomes descriptor 3, without close-on-exec, as a service
+// manager hands it over. 0, or the errno value of the failure.
+int handOver(int socket) {
+    if (socket == 3) return fcntl(3, F_SETFD, 0) == 0 ? 0 : errno;
+    return dup2(socket, 3) == 3 ? 0 : errno;
 }
 
 // A datagram socket bound at path, as a service manager's notification socket.
@@ -109,26 +116,22 @@ protected:
     void TearDown() override {
         platform::resetBusConnection();
         platform::setBusSocketPath("");
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            testsupport::waitForChild(pid, kTimeoutMs);
-        }
+        daemon.signal(SIGKILL);
+        daemon.waitForExit(kTimeoutMs);
         if (notify >= 0) close(notify);
         removeTree(folder);
     }
 
     // The daemon's end after SIGTERM: its exit code, or -1.
     int stopDaemon() {
-        kill(pid, SIGTERM);
-        const int code = testsupport::waitForChild(pid, 30000);
-        pid = -1;
-        return code;
+        daemon.signal(SIGTERM);
+        return daemon.waitForExit(30000);
     }
 
     std::string folder;
     std::string socketPath;
     int notify = -1;
-    pid_t pid = -1;
+    hostutil::ChildProcess daemon;
 };
 
 TEST_F(EvmdServiceTest, ServesOnTheSocketThatSystemdSocketActivateHandsOver) {
@@ -136,18 +139,14 @@ TEST_F(EvmdServiceTest, ServesOnTheSocketThatSystemdSocketActivateHandsOver) {
     // It listens, and starts evmd at the first connection with the socket as descriptor 3.
     int errPipe[2];
     ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    pid = fork();
-    if (pid == 0) {
-        dup2(errPipe[1], 2);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-        const std::string listen = "--listen=" + socketPath;
-        const std::string notifyEnv = "--setenv=NOTIFY_SOCKET=" + folder + "/notify";
-        execl(kSocketActivate, kSocketActivate, "--seqpacket", listen.c_str(), notifyEnv.c_str(),
-              TOVREL_EVMD_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::descriptor);
+    options.errFd = errPipe[1];
+    const bool started =
+        daemon.start({kSocketActivate, "--seqpacket", "--listen=" + socketPath,
+                      "--setenv=NOTIFY_SOCKET=" + folder + "/notify", TOVREL_EVMD_PATH},
+                     options);
     close(errPipe[1]);
+    ASSERT_TRUE(started) << daemon.error();
     std::string line;
     bool listening = false;
     while (!listening && readLine(errPipe[0], &line, kTimeoutMs)) {
@@ -168,30 +167,16 @@ TEST_F(EvmdServiceTest, TakesListenFdsAndReportsReadinessStatusAndWatchdog) {
     const struct sockaddr_un address = unixAddress(socketPath);
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 16), 0);
-    int readyPipe[2];
-    ASSERT_EQ(pipe2(readyPipe, O_CLOEXEC), 0);
-    const std::string notifyPath = folder + "/notify";
-    pid = fork();
-    if (pid == 0) {
-        dup2(readyPipe[1], 1);
-        if (listener != 3) {
-            dup2(listener, 3);  // without close-on-exec, as the manager passes it
-        } else {
-            fcntl(3, F_SETFD, 0);
-        }
-        setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
-        setenv("LISTEN_FDS", "1", 1);
-        setenv("NOTIFY_SOCKET", notifyPath.c_str(), 1);
-        setenv("WATCHDOG_USEC", "200000", 1);
-        execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(readyPipe[1]);
+    hostutil::ChildOptions options(hostutil::ChildStream::capture);
+    options.environment = {"LISTEN_FDS=1", "NOTIFY_SOCKET=" + folder + "/notify",
+                           "WATCHDOG_USEC=200000"};
+    options.pidVariable = "LISTEN_PID";
+    options.beforeExec = [listener] { return handOver(listener); };
+    const bool started = daemon.start({TOVREL_EVMD_PATH}, options);
     close(listener);
-    std::string line;
-    ASSERT_TRUE(readLine(readyPipe[0], &line, kTimeoutMs));
-    EXPECT_EQ(line, "evmd: ready on " + socketPath);
-    close(readyPipe[0]);
+    ASSERT_TRUE(started) << daemon.error();
+    ASSERT_TRUE(daemon.waitForLine("evmd: ready on ", kTimeoutMs));
+    EXPECT_EQ(daemon.lines().front().text, "evmd: ready on " + socketPath);
 
     std::vector<std::string> seen;
     ASSERT_TRUE(awaitNotification(notify, "READY=1", &seen)) << joined(seen);
@@ -219,27 +204,20 @@ TEST_F(EvmdServiceTest, TakesListenFdsAndReportsReadinessStatusAndWatchdog) {
 
 TEST_F(EvmdServiceTest, RefusesAHandedOverDescriptorThatIsNoListeningSocket) {
     // Descriptor 3 is a datagram socket: nothing to accept connections on.
-    int errPipe[2];
-    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
     const int datagram = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(datagram, 0);
-    pid = fork();
-    if (pid == 0) {
-        dup2(errPipe[1], 2);
-        dup2(datagram, 3);
-        setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
-        setenv("LISTEN_FDS", "1", 1);
-        execl(TOVREL_EVMD_PATH, TOVREL_EVMD_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(errPipe[1]);
+    // Its standard error on the captured standard output.
+    hostutil::ChildOptions options(hostutil::ChildStream::capture, hostutil::ChildStream::toOutput);
+    options.environment = {"LISTEN_FDS=1"};
+    options.pidVariable = "LISTEN_PID";
+    options.beforeExec = [datagram] { return handOver(datagram); };
+    const bool started = daemon.start({TOVREL_EVMD_PATH}, options);
     close(datagram);
-    std::string line;
-    EXPECT_TRUE(readLine(errPipe[0], &line, kTimeoutMs));
-    EXPECT_EQ(line, "evmd: cannot serve on descriptor 3: not a listening Unix sequenced-packet socket");
-    EXPECT_EQ(testsupport::waitForChild(pid, 30000), 74);
-    pid = -1;
-    close(errPipe[0]);
+    ASSERT_TRUE(started) << daemon.error();
+    EXPECT_EQ(daemon.waitForExit(30000), 74);
+    ASSERT_FALSE(daemon.lines().empty());
+    EXPECT_EQ(daemon.lines().front().text,
+              "evmd: cannot serve on descriptor 3: not a listening Unix sequenced-packet socket");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "platform/host_evm.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
-#include "support/childprocess.h"
+#include "common/childprocess.h"
 #include "support/wtext.h"
 
 namespace {
@@ -52,7 +52,7 @@ std::vector<unsigned char> bytesOf(const EVMMSG* message) {
 class Spy {
 public:
     ~Spy() {
-        m_child.stop();
+        m_child.terminate();
         if (m_out >= 0) close(m_out);
         if (m_err >= 0) close(m_err);
     }
@@ -69,7 +69,11 @@ public:
         }
         std::vector<std::string> argv{TOVREL_EVMSPY_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        const bool started = m_child.start(argv, out[1], err[1]);
+        hostutil::ChildOptions options(hostutil::ChildStream::descriptor,
+                                       hostutil::ChildStream::descriptor);
+        options.outFd = out[1];
+        options.errFd = err[1];
+        const bool started = m_child.start(argv, options);
         close(out[1]);
         close(err[1]);
         m_out = out[0];
@@ -92,10 +96,10 @@ public:
     bool readLine(std::string* line) { return evmdtest::readLine(m_out, line, kTimeoutMs); }
     void signal(int number) { m_child.signal(number); }
     // The exit code once it has ended; -1 when it did not end in time.
-    int wait() { return m_child.running() ? m_child.waitForExit(kTimeoutMs) : -1; }
+    int wait() { return m_child.waitForExit(kTimeoutMs); }
 
 private:
-    testsupport::ChildProcess m_child;
+    hostutil::ChildProcess m_child;
     int m_out = -1;
     int m_err = -1;
     std::string m_ready;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "installflow.h"
-#include "support/childprocess.h"
+#include "common/childprocess.h"
 
 namespace {
 
@@ -25,8 +25,11 @@ std::string runOnATerminal(const installflow::UnitFolder& unit, bool quiet, int*
     std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
                                           "--language", "ENU", "--audio", "null"};
     if (quiet) arguments.push_back("--quiet");
-    testsupport::ChildProcess installer;
-    const bool started = installer.start(arguments, slave, slave);
+    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
+    options.outFd = slave;
+    options.errFd = slave;
+    hostutil::ChildProcess installer;
+    const bool started = installer.start(arguments, options);
     close(slave);
     std::string written;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

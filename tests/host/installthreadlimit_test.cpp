@@ -8,11 +8,12 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "common/childprocess.h"
 #include "evmdprocess.h"
 #include "installflow.h"
 
@@ -44,38 +45,25 @@ TEST(InstallThreadLimitTest, AThreadThatCannotStartEndsTheRunWithOneLineAndStatu
         GTEST_SKIP() << "the emulator of a cross build needs threads of its own";
     chownTree(unit.root());
 
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(err[1], 2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+    hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::capture);
+    // The leak check's thread would be one more.
+    options.environment = {"LD_LIBRARY_PATH=" + folder, "ASAN_OPTIONS=detect_leaks=0", "TMPDIR=/tmp"};
+    options.beforeExec = [] {
         // The main thread and the one that takes the stop signals: the embedded event manager's
         // is the first that cannot start.
         const struct rlimit limit = {2, 2};
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0 ||
-            setuid(kNobody) != 0)
-            _exit(126);
-        setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check's own thread
-        setenv("TMPDIR", "/tmp", 1);
-        if (chdir("/") != 0) _exit(126);
-        execl(installer.c_str(), "tovrel-install", "--root", unit.root().c_str(), "--language",
-              "ENU", "--audio", "null", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::string written;
-    char chunk[4096];
-    for (ssize_t got; (got = read(err[0], chunk, sizeof chunk)) > 0;)
-        written.append(chunk, static_cast<size_t>(got));
-    close(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << written;
-    EXPECT_EQ(WEXITSTATUS(status), 70) << written;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+            setrlimit(RLIMIT_NPROC, &limit) != 0 || setuid(kNobody) != 0 || chdir("/") != 0)
+            return errno;
+        return 0;
+    };
+    hostutil::ChildProcess child;
+    ASSERT_TRUE(child.start({installer, "--root", unit.root(), "--language", "ENU", "--audio", "null"},
+                            options))
+        << child.error();
+    const int code = child.waitForExit(60000);
+    const std::string written = child.output();
+    EXPECT_EQ(code, 70) << written;
     // Which thread it is depends on how many the user already runs; the line names it and the
     // reason, once.
     EXPECT_TRUE(written == "tovrel-install: cannot start the embedded event manager's thread: "

@@ -6,12 +6,12 @@
 // cases that started threads, it checks the locked operations alone.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "common/childprocess.h"
 #include "platform/atomic.h"
 #include "support/sanitizers.h"
 
@@ -86,10 +86,8 @@ TEST(AtomicThreadingTest, PlainPathsWhileSingleThreadedLockedOnesAfterASecondThr
     const pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) runsTheSamePathsBeforeAndAfterTheSecondThread();
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    const int nExit = WEXITSTATUS(status);
+    const int nExit = hostutil::waitForChild(child, 120000);
+    ASSERT_TRUE(nExit >= 0 && nExit < 128) << "the child did not end by itself: " << nExit;
     EXPECT_TRUE(nExit == 0 || nExit == 2) << "a check failed in the child: " << nExit;
     // ThreadSanitizer's runtime starts a thread of its own in a forked child.
     if (bSingleAtStart && !testsupport::kUnderThreadSanitizer) {

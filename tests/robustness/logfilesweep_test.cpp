@@ -8,7 +8,6 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "common/childprocess.h"
 #include "support/tempunit.h"
 #include "core/util/log.h"
 #include "flowrun.h"
@@ -190,11 +190,10 @@ TEST_F(LogFileSweepTest, AFullOrReadOnlyRootLeavesTheFlowAsItWas) {
             if (!broken.empty()) fprintf(stderr, "%s\n", broken.c_str());
             _exit(broken.empty() ? 0 : 1);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small file system here";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const int code = hostutil::waitForChild(child, 120000);
+        ASSERT_TRUE(code >= 0 && code < 128) << "the child crashed or hung: " << code;
+        if (code == 77) GTEST_SKIP() << "no mount namespace for a small file system here";
+        EXPECT_EQ(code, 0);
     }
 }
 

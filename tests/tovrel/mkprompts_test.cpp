@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "../platform/wavtestfile.h"
+#include "common/childprocess.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/module.h"
 #include "platform/wavreader.h"
-#include "support/childprocess.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "support/tempunit.h"
@@ -245,16 +245,10 @@ TEST(Mkprompts, AStopSignalEndsTheRunAndLeavesNothingBehind) {
         testsupport::TempUnit unit;
         const std::string scratch = unit.root() + "/tmp";
         ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
-        const char* savedTmp = getenv("TMPDIR");
-        const std::string saved = savedTmp ? savedTmp : "";
-        setenv("TMPDIR", scratch.c_str(), 1);
-        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        testsupport::ChildProcess child;
-        const bool started = child.start({TOVREL_MKPROMPTS_FILE, "--root", unit.root()}, devNull, devNull);
-        if (savedTmp) setenv("TMPDIR", saved.c_str(), 1);
-        else unsetenv("TMPDIR");
-        close(devNull);
-        ASSERT_TRUE(started);
+        hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::discard);
+        options.environment = {"TMPDIR=" + scratch};
+        hostutil::ChildProcess child;
+        ASSERT_TRUE(child.start({TOVREL_MKPROMPTS_FILE, "--root", unit.root()}, options)) << child.error();
         // The first prompt in place: espeak-ng is on the next ones.
         const std::string first = unit.prompts() + "/MNT_99054.wav";
         for (int i = 0; i < 4000 && access(first.c_str(), F_OK) != 0; ++i) {

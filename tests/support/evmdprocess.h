@@ -7,13 +7,17 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/childprocess.h"
 #include "platform/types.h"
 
 namespace evmdtest {
 
+// Milliseconds of the monotonic clock.
+long long nowMs();
 // A fresh folder 0700 under /tmp.
 std::string makePrivateFolder();
 // Another user may not enter the checkout (a clone in root's home is 0700): a program that runs
@@ -56,7 +60,8 @@ public:
     // Sends the signal and waits for the end; the exit code, or -1 (then it is killed).
     int stop(int signal);
     void kill();
-    pid_t pid() const { return m_pid; }
+    // Its process number while it runs; -1 before its start and after its end.
+    pid_t pid() const;
     const std::string& socketPath() const { return m_socket; }
     std::string log() const;  // what it wrote to standard error so far
     long peakMemoryKb() const;
@@ -75,7 +80,7 @@ private:
     std::vector<Limit> m_limits;
     bool m_logToPipe = false;
     int m_logPipeRead = -1;
-    pid_t m_pid = -1;
+    std::unique_ptr<hostutil::ChildProcess> m_child;
     std::string m_socket;
     std::string m_logPath;
 };

@@ -4,59 +4,28 @@
 // US English prompts that tovrel-install plays into a capture folder.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/childprocess.h"
+#include "common/childprocess.h"
 
 namespace installflow {
 
-class Program {
+// A program with its standard output and error captured apart, line by line; waitForLine looks
+// at standard output.
+class Program : public hostutil::ChildProcess {
 public:
-    typedef std::chrono::steady_clock Clock;
-    struct Line {
-        std::string text;
-        bool error;  // from standard error
-        Clock::time_point at;
-    };
-
-    Program() = default;
-    ~Program();  // kills the program if it still runs
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
     bool start(const std::vector<std::string>& arguments);
-    // Waits until a line of standard output contains text; false after timeoutMs or at its end.
-    bool waitForLine(const std::string& text, int timeoutMs);
     // The exit code (128 + signal when a signal ended it), or -1 when it still ran after
     // timeoutMs (it is then killed).
-    int wait(int timeoutMs);
-    void signal(int number) { m_child.signal(number); }
-    pid_t pid() const { return m_child.pid(); }
+    int wait(int timeoutMs) { return waitForExit(timeoutMs); }
 
-    std::vector<Line> lines() const;
     // Standard output's lines, or standard error's, as texts.
     std::vector<std::string> out() const;
     std::vector<std::string> err() const;
     // How many output lines are exactly text; the index of the first containing text (-1: none).
     size_t count(const std::string& text) const;
     long find(const std::string& text) const;
-
-private:
-    void read(int outFd, int errFd);
-
-    testsupport::ChildProcess m_child;
-    std::thread m_reader;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Line> m_lines;
-    bool m_closed = false;
 };
 
 // A private folder under /tmp (0700) holding the bus socket, the unit root with

@@ -21,18 +21,18 @@
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "support/childprocess.h"
+#include "common/childprocess.h"
 #include "support/sanitizers.h"
 
 namespace evmdtest {
-
-namespace {
 
 long long nowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
+
+namespace {
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path);
@@ -131,27 +131,20 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
     char errPath[] = "/tmp/evmdrun-err-XXXXXX";
     const int outFd = mkstemp(outPath);
     const int errFd = mkstemp(errPath);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        for (const std::string& entry : env) {
-            const size_t equals = entry.find('=');
-            const std::string name = entry.substr(0, equals);
-            const std::string value = entry.substr(equals + 1);
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
+    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
+    options.outFd = outFd;
+    options.errFd = errFd;
+    options.environment = env;
+    hostutil::ChildProcess child;
+    if (child.start(args, options)) {
+        run.exitCode = child.waitForExit(timeoutMs);
+    } else {
+        // As a shell says it: the reason on standard error, 127.
+        run.exitCode = 127;
+        const std::string line = child.error() + "\n";
+        if (write(errFd, line.data(), line.size()) < 0) {
         }
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
     }
-    run.exitCode = testsupport::waitForChild(pid, timeoutMs);
     close(outFd);
     close(errFd);
     run.out = readAll(outPath);
@@ -162,7 +155,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
 }
 
 Daemon::~Daemon() {
-    if (m_pid > 0) stop(SIGTERM);
+    if (pid() > 0) stop(SIGTERM);
     if (!m_logPath.empty()) unlink(m_logPath.c_str());
     if (m_logPipeRead >= 0) close(m_logPipeRead);
 }
@@ -187,68 +180,70 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
         if (m_logPipeRead >= 0) close(m_logPipeRead);
         m_logPipeRead = logPipe[0];
     }
-    int ready[2];
-    if (pipe(ready) != 0) return false;
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(ready[1], 1);
-        dup2(logFd, 2);
-        close(ready[0]);
-        for (const Limit& limit : m_limits) {
+    // Its ready line comes on standard output, its log on standard error.
+    hostutil::ChildOptions options(hostutil::ChildStream::capture, hostutil::ChildStream::descriptor);
+    options.errFd = logFd;
+    // Freed blocks go back at once, so the daemon's peak memory shows what it holds.
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                  ":quarantine_size_mb=4");
+    // Its own copy finds its library beside it, and it needs nothing of the checkout.
+    if (runAsUid >= 0)
+        options.environment.push_back("LD_LIBRARY_PATH=" + program.substr(0, program.rfind('/')));
+    const std::vector<Limit> limits = m_limits;
+    options.beforeExec = [&limits, runAsUid]() {
+        for (const Limit& limit : limits) {
             const struct rlimit value = {limit.value, limit.value};
-            if (setrlimit(limit.resource, &value) != 0) _exit(125);
+            if (setrlimit(limit.resource, &value) != 0) return errno;
         }
-        // Freed blocks go back at once, so the daemon's peak memory shows what it holds.
-        const char* asan = getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=4";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
         if (runAsUid >= 0) {
             if (setgid(static_cast<gid_t>(runAsUid)) != 0 || setuid(static_cast<uid_t>(runAsUid)) != 0)
-                _exit(126);
-            // Its own copy finds its library beside it, and it needs nothing of the checkout.
-            const std::string folder = program.substr(0, program.rfind('/'));
-            setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
-            if (chdir("/") != 0) _exit(126);
+                return errno;
+            if (chdir("/") != 0) return errno;
         }
-        std::vector<const char*> args = {program.c_str(), "--socket", socketPath.c_str()};
-        for (const std::string& arg : moreArgs) args.push_back(arg.c_str());
-        args.push_back(nullptr);
-        execv(program.c_str(), const_cast<char* const*>(args.data()));
-        _exit(127);
-    }
-    close(ready[1]);
+        return 0;
+    };
+    std::vector<std::string> args = {program, "--socket", socketPath};
+    args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+    m_child.reset(new hostutil::ChildProcess);
+    const bool started = m_child->start(args, options);
     close(logFd);
-    std::string line;
-    const bool started = readLine(ready[0], &line, 15000);
-    close(ready[0]);
-    return started && line == "evmd: ready on " + socketPath;
+    if (!started) return false;
+    const std::string ready = "evmd: ready on " + socketPath;
+    if (!m_child->waitForLine("evmd: ready on ", 15000)) return false;
+    return m_child->lines().front().text == ready;
 }
 
 int Daemon::stop(int signal) {
-    if (m_pid <= 0) return -1;
-    ::kill(m_pid, signal);
+    if (pid() <= 0) return -1;
+    m_child->signal(signal);
     // Generous: under ThreadSanitizer on a loaded machine the daemon's way out is slow. There
     // the signal is also sent again every two seconds: ThreadSanitizer defers a handler until
     // the thread next passes one of its hooks, and once, on a loaded machine, a daemon sent the
     // signal right after its start was still in its wait 30 s later. The daemon takes a second
     // stop signal like the first. Elsewhere one signal must do.
-    const int resent = testsupport::kUnderThreadSanitizer ? signal : 0;
-    const int code = testsupport::waitForChildResending(m_pid, 30000, resent, 2000);
-    m_pid = -1;
-    return code;
+    const int boundMs = 30000;
+    const int resendMs = 2000;
+    int waitedMs = 0;
+    if (testsupport::kUnderThreadSanitizer) {
+        for (; waitedMs + resendMs < boundMs && !m_child->waitForEnd(resendMs); waitedMs += resendMs)
+            m_child->signal(signal);
+    }
+    return m_child->waitForExit(boundMs - waitedMs);
 }
 
 void Daemon::kill() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGKILL);
-    testsupport::waitForChild(m_pid, 10000);
-    m_pid = -1;
+    if (pid() <= 0) return;
+    m_child->signal(SIGKILL);
+    m_child->waitForExit(10000);
 }
+
+pid_t Daemon::pid() const { return m_child ? m_child->pid() : -1; }
 
 std::string Daemon::log() const { return readAll(m_logPath); }
 
 long Daemon::peakMemoryKb() const {
-    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.compare(0, 6, "VmHWM:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
@@ -257,7 +252,7 @@ long Daemon::peakMemoryKb() const {
 }
 
 long Daemon::cpuTimeMs() const {
-    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return -1;
     const size_t end = line.rfind(')');
@@ -273,7 +268,7 @@ long Daemon::cpuTimeMs() const {
 }
 
 long Daemon::statusKb(const char* field) const {
-    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
     const std::string name = std::string(field) + ":";
     std::string line;
     while (std::getline(status, line)) {
@@ -285,7 +280,7 @@ long Daemon::statusKb(const char* field) const {
 
 char Daemon::schedulerState() const {
     // The field after the command name, which is in parentheses and may itself hold them.
-    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return 0;
     const size_t end = line.rfind(')');
@@ -324,7 +319,7 @@ Child spawn(const std::function<int(int in, int out)>& body) {
 
 int waitChild(Child& child, int timeoutMs) {
     if (child.pid <= 0) return -1;
-    const int code = testsupport::waitForChild(child.pid, timeoutMs);
+    const int code = hostutil::waitForChild(child.pid, timeoutMs);
     child.pid = -1;
     close(child.toChild);
     close(child.fromChild);
