@@ -29,12 +29,6 @@ using namespace evmdtest;
 const uint32_t kOrderCount = 2000;
 const uint32_t kFloodCount = 100000;
 
-long long nowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 HANDLE openQueue() {
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0, 4096, TRUE};
     return CreateMsgQueue(nullptr, &options);

@@ -22,31 +22,13 @@
 #include "platform/msgqueue.h"
 #include "platform/evmprotocol.h"
 #include "platform/sync.h"
+#include "support/sanitizers.h"
 
 namespace {
 
 using namespace evmdtest;
 
-// Under AddressSanitizer or ThreadSanitizer the daemon's memory is the sanitizer's: its address
-// space is reserved in terabytes and freed blocks are held back, so limits on it say nothing;
-// under the ARM build's emulator the process's address space is the emulator's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__arm__)
-constexpr bool kSanitizedMemory = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || defined(__arm__)
-constexpr bool kSanitizedMemory = true;
-#else
-constexpr bool kSanitizedMemory = false;
-#endif
-#else
-constexpr bool kSanitizedMemory = false;
-#endif
-
-long long nowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
+using testsupport::kSanitizedMemory;
 
 HANDLE subscribedQueue(DWORD eventClass) {
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0, 4096, TRUE};

@@ -35,12 +35,6 @@ const unsigned kPublishers = 200;
 #endif
 const long long kRunMs = 3000;
 
-long long nowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 HANDLE openQueue(DWORD maxMessage = 4096) {
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0, maxMessage, TRUE};
     return CreateMsgQueue(nullptr, &options);

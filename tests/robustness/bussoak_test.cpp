@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../platform/wavtestfile.h"
+#include "support/sanitizers.h"
 #include "support/tempunit.h"
 #include "evmdprocess.h"
 
@@ -381,7 +382,9 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
     // The daemon is back where it started: every connection of the gone clients closed, and the
     // memory of the waiting messages given back up to a small margin.
     EXPECT_EQ(fdsAfter, fdsBefore);
-    EXPECT_LT(rssAfter - rssBefore, 32 * 1024) << rssBefore << " kB -> " << rssAfter << " kB";
+    // A sanitizer's allocator holds freed blocks back, so its margin is wide.
+    const long marginKb = testsupport::kSanitizedMemory ? 32 * 1024 : 4 * 1024;
+    EXPECT_LT(rssAfter - rssBefore, marginKb) << rssBefore << " kB -> " << rssAfter << " kB";
 
     size_t cutOffLines = 0;
     for (size_t at = log.find(" cut off"); at != std::string::npos; at = log.find(" cut off", at + 1))
