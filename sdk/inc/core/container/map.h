@@ -43,14 +43,30 @@ inline int compareOrdinal(const WCHAR* a, const WCHAR* b) {
     return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
+// The same comparison for two texts whose first nAt characters are known to be equal (and not
+// zero): it starts at index nAt, and leaves in nAt the index where the texts first differ or end
+// together, so that the caller learns how much they share.
+inline int compareOrdinalFrom(const WCHAR* a, const WCHAR* b, unsigned int& nAt) {
+    unsigned int i = nAt;
+    while (a[i] == b[i] && a[i] != 0) ++i;
+    nAt = i;
+    return static_cast<int>(a[i]) - static_cast<int>(b[i]);
+}
+
 }  // namespace detail
 
 // How map keys compare: < 0, 0 or > 0 as the ordinal comparison of their texts (characters
-// after an inner zero take no part). Specialise it for keys without getString.
+// after an inner zero take no part). compareFrom is the same comparison told that the first
+// nCommon characters of both are equal; it sets nCommon to the number of leading characters the
+// two share (for equal keys: their length). Specialise both for keys without getString (a
+// specialisation may ignore nCommon on entry and set it to 0).
 template <class Key>
 struct map_key_traits {
     static int compare(const Key& a, const Key& b) {
         return detail::compareOrdinal(a.getString(), b.getString());
+    }
+    static int compareFrom(const Key& a, const Key& b, unsigned int& nCommon) {
+        return detail::compareOrdinalFrom(a.getString(), b.getString(), nCommon);
     }
 };
 
@@ -157,22 +173,44 @@ public:
         node* x = m_pHeader;
         int level = getLevel();
         if (level == 0 || x == NULL) return NULL;
-        // The node that ended the walk on the level above is known not to lie below the key:
-        // where the level beneath leads to it again, it is not compared a second time.
+        // The map is a public container of the framework, and keys of a large table often share a
+        // stem (names, paths): comparing each from its first character costs a large find double.
+        // The node that ended the walk on a level is known not to lie below the key; where the
+        // level beneath leads to it again, it is not compared a second time, and its result
+        // decides at the end whether the key was found.
         node* pNotBelow = NULL;
+        int nNotBelowOrder = 1;
+        // How many leading characters the key shares with x's key (the header's: none) and
+        // with pNotBelow's key (none while there is no such node). Every key that lies between
+        // the two shares with the searched key at least the smaller count, so that each
+        // comparison starts after it: keys with a long common stem are not compared again and
+        // again over the stem.
+        unsigned int nSharedBelow = 0;
+        unsigned int nSharedNotBelow = 0;
         for (int i = level - 1; i >= 0; --i) {
             node* pNext = linksOf(x)[i];
-            while (pNext != pNotBelow &&
-                   map_key_traits<Key>::compare(elementOf(pNext)->first, key) < 0) {
+            while (pNext != pNotBelow) {
+                // Where this comparison ends the level, the walk goes on from x's link on the
+                // level below: its node is fetched while this key is compared.
+                if (i > 0) __builtin_prefetch(linksOf(x)[i - 1]);
+                unsigned int nShared =
+                    nSharedBelow < nSharedNotBelow ? nSharedBelow : nSharedNotBelow;
+                const int nOrder =
+                    map_key_traits<Key>::compareFrom(elementOf(pNext)->first, key, nShared);
+                if (nOrder >= 0) {
+                    pNotBelow = pNext;
+                    nNotBelowOrder = nOrder;
+                    nSharedNotBelow = nShared;
+                    break;
+                }
+                nSharedBelow = nShared;
                 x = pNext;
                 pNext = linksOf(x)[i];
             }
-            pNotBelow = pNext;
             update[i] = x;
         }
-        // pNotBelow is x's link 0: the first node whose key is not below the searched key.
-        if (pNotBelow != NULL && map_key_traits<Key>::compare(elementOf(pNotBelow)->first, key) == 0)
-            return pNotBelow;
+        // x's link 0 is pNotBelow: the first node whose key is not below the searched key.
+        if (pNotBelow != NULL && nNotBelowOrder == 0) return pNotBelow;
         return NULL;
     }
 
