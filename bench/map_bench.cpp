@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchcase.h"
 #include "core/container/map.h"
 #include "core/string/cstringex.h"
 
@@ -47,37 +48,55 @@ std::vector<core::CStringW> frameworkKeys(const std::vector<std::u16string>& tex
 typedef core::map<core::CStringW, Entry*> FrameworkMap;
 typedef std::map<std::u16string, Entry*> StdMap;
 
-void MapFind(benchmark::State& state) {
-    const std::vector<std::u16string> texts = keyTexts(static_cast<size_t>(state.range(0)));
-    const std::vector<core::CStringW> keys = frameworkKeys(texts);
-    FrameworkMap map;
-    for (const core::CStringW& key : keys) map.insert(key, &g_entry, true);
-    // Look the keys up in another shuffled order than they went in.
-    std::vector<core::CStringW> probes = keys;
-    std::reverse(probes.begin(), probes.end());
-    size_t i = 0;
-    for (auto _ : state) {
-        FrameworkMap::iterator found = map.lookup(probes[i]);
-        benchmark::DoNotOptimize(found);
-        if (++i == probes.size()) i = 0;
+// Finds of present keys, in another shuffled order than they went in. Cases (benchcase.h), so
+// that the same-moment pass sets each against its peer.
+class MapFind : public bench::Case {
+public:
+    explicit MapFind(size_t count) : m_probes(frameworkKeys(keyTexts(count))) {
+        for (const core::CStringW& key : m_probes) m_map.insert(key, &g_entry, true);
+        std::reverse(m_probes.begin(), m_probes.end());
     }
-}
-BENCHMARK(MapFind)->Arg(1000)->Arg(65536);
+    void run(long n) override {
+        size_t i = m_next;
+        for (long k = 0; k < n; ++k) {
+            FrameworkMap::iterator found = m_map.lookup(m_probes[i]);
+            benchmark::DoNotOptimize(found);
+            if (++i == m_probes.size()) i = 0;
+        }
+        m_next = i;
+    }
 
-void StdMapFind(benchmark::State& state) {
-    const std::vector<std::u16string> keys = keyTexts(static_cast<size_t>(state.range(0)));
-    StdMap map;
-    for (const std::u16string& key : keys) map.emplace(key, &g_entry);
-    std::vector<std::u16string> probes = keys;
-    std::reverse(probes.begin(), probes.end());
-    size_t i = 0;
-    for (auto _ : state) {
-        StdMap::iterator found = map.find(probes[i]);
-        benchmark::DoNotOptimize(found);
-        if (++i == probes.size()) i = 0;
+private:
+    std::vector<core::CStringW> m_probes;
+    FrameworkMap m_map;
+    size_t m_next = 0;
+};
+bench::CaseRegistration<MapFind, size_t> g_mapFind1000("MapFind/1000", 1000, 1000);
+bench::CaseRegistration<MapFind, size_t> g_mapFind65536("MapFind/65536", 1000, 65536);
+
+class StdMapFind : public bench::Case {
+public:
+    explicit StdMapFind(size_t count) : m_probes(keyTexts(count)) {
+        for (const std::u16string& key : m_probes) m_map.emplace(key, &g_entry);
+        std::reverse(m_probes.begin(), m_probes.end());
     }
-}
-BENCHMARK(StdMapFind)->Arg(1000)->Arg(65536);
+    void run(long n) override {
+        size_t i = m_next;
+        for (long k = 0; k < n; ++k) {
+            StdMap::iterator found = m_map.find(m_probes[i]);
+            benchmark::DoNotOptimize(found);
+            if (++i == m_probes.size()) i = 0;
+        }
+        m_next = i;
+    }
+
+private:
+    std::vector<std::u16string> m_probes;
+    StdMap m_map;
+    size_t m_next = 0;
+};
+bench::CaseRegistration<StdMapFind, size_t> g_stdMapFind1000("StdMapFind/1000", 1000, 1000);
+bench::CaseRegistration<StdMapFind, size_t> g_stdMapFind65536("StdMapFind/65536", 1000, 65536);
 
 // One iteration builds a map of every key and destroys it; the time is given per insertion.
 // Each iteration inserts the keys in a new order, drawn outside the timing by the same generator
