@@ -92,12 +92,14 @@ std::string Piped::restOfErr() {
     return text;
 }
 
-bool startSpy(Piped& spy, const std::vector<std::string>& arguments) {
+bool startSpy(Piped& spy, const std::vector<std::string>& arguments, std::string* readyLine) {
     std::vector<std::string> argv = {TOVREL_EVMSPY_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     if (!spy.start(argv)) return false;
     std::string line;
-    return spy.errLine(&line) && line.compare(0, 24, "evmspy: watching event c") == 0;
+    if (!spy.errLine(&line)) return false;
+    if (readyLine) *readyLine = line;
+    return line.compare(0, 24, "evmspy: watching event c") == 0;
 }
 
 std::string tsharkPath() {

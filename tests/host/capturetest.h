@@ -39,8 +39,9 @@ private:
 };
 
 // evmspy with the arguments, started and waited for until its line on standard error says that
-// it watches.
-bool startSpy(Piped& spy, const std::vector<std::string>& arguments);
+// it watches (kept in *readyLine when asked for).
+bool startSpy(Piped& spy, const std::vector<std::string>& arguments,
+              std::string* readyLine = nullptr);
 
 // tshark's path, or empty when it is not installed.
 std::string tsharkPath();

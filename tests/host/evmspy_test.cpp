@@ -4,13 +4,10 @@
 // its reason, a message shorter than its kind reads shown as malformed, a plain message, the hex
 // dump, the end on --count and on SIGINT, and its refusals of bad usage and of a bus that is not
 // there (one line naming the socket, within a second).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -26,10 +23,12 @@
 #include "platform/host_evm.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
-#include "common/childprocess.h"
 #include "support/wtext.h"
 
 namespace {
+
+using capturetest::Piped;
+using capturetest::startSpy;
 
 const int kTimeoutMs = 15000;
 
@@ -47,63 +46,6 @@ std::vector<unsigned char> bytesOf(const EVMMSG* message) {
     const unsigned char* begin = reinterpret_cast<const unsigned char*>(message);
     return std::vector<unsigned char>(begin, begin + message->size + 12);
 }
-
-// evmspy running with its standard output and standard error on pipes.
-class Spy {
-public:
-    ~Spy() {
-        m_child.terminate();
-        if (m_out >= 0) close(m_out);
-        if (m_err >= 0) close(m_err);
-    }
-
-    // Starts it and waits for its line on standard error saying that it watches.
-    bool start(const std::vector<std::string>& args) {
-        int out[2];
-        int err[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        if (pipe2(err, O_CLOEXEC) != 0) {
-            close(out[0]);
-            close(out[1]);
-            return false;
-        }
-        std::vector<std::string> argv{TOVREL_EVMSPY_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        hostutil::ChildOptions options(hostutil::ChildStream::descriptor,
-                                       hostutil::ChildStream::descriptor);
-        options.outFd = out[1];
-        options.errFd = err[1];
-        const bool started = m_child.start(argv, options);
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-        if (!started) return false;
-        std::string line;
-        if (!evmdtest::readLine(m_err, &line, kTimeoutMs)) return false;
-        m_ready = line;
-        return line.compare(0, 26, "evmspy: watching event cla") == 0;
-    }
-
-    const std::string& readyLine() const { return m_ready; }
-    // What it wrote to standard error after its ready line, up to its end.
-    std::string restOfErrors() {
-        std::string text;
-        std::string line;
-        while (evmdtest::readLine(m_err, &line, kTimeoutMs)) text += line + "\n";
-        return text;
-    }
-    bool readLine(std::string* line) { return evmdtest::readLine(m_out, line, kTimeoutMs); }
-    void signal(int number) { m_child.signal(number); }
-    // The exit code once it has ended; -1 when it did not end in time.
-    int wait() { return m_child.waitForExit(kTimeoutMs); }
-
-private:
-    hostutil::ChildProcess m_child;
-    int m_out = -1;
-    int m_err = -1;
-    std::string m_ready;
-};
 
 class EvmspyTest : public ::testing::Test {
 protected:
@@ -151,9 +93,10 @@ protected:
 };
 
 TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
-    Spy spy;
-    ASSERT_TRUE(spy.start({"--bus", m_socket, "--json", "--count", "3"}));
-    EXPECT_EQ("evmspy: watching event classes 100-130, 166 on " + m_socket, spy.readyLine());
+    Piped spy;
+    std::string ready;
+    ASSERT_TRUE(startSpy(spy, {"--bus", m_socket, "--json", "--count", "3"}, &ready));
+    EXPECT_EQ("evmspy: watching event classes 100-130, 166 on " + m_socket, ready);
     const auto flow = publishFlow();
     const char* expected[] = {
         "\"eventId\":107000,\"priority\":0,\"size\":44,\"source\":\"4.1\",\"destination\":"
@@ -171,7 +114,7 @@ TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         std::string line;
-        ASSERT_TRUE(spy.readLine(&line));
+        ASSERT_TRUE(spy.outLine(&line));
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, object)) << line;
         const double time = std::stod(m[1].str());
@@ -187,8 +130,8 @@ TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
 // The real flow: tovrel-install runs the library against this bus with its own imsim, and
 // evmspy shows the request, the answer and the release in that order with their text forms.
 TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
-    Spy spy;
-    ASSERT_TRUE(spy.start({"--bus", m_socket, "--json", "--count", "3"}));
+    Piped spy;
+    ASSERT_TRUE(startSpy(spy, {"--bus", m_socket, "--json", "--count", "3"}));
     const evmdtest::ProgramRun install = evmdtest::runProgram(
         {TOVREL_TOVREL_INSTALL_PATH, "--bus", m_socket, "--root", m_folder + "/root", "--audio",
          "null", "--language", "ENU", "--quiet"},
@@ -205,7 +148,7 @@ TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         std::string line;
-        ASSERT_TRUE(spy.readLine(&line));
+        ASSERT_TRUE(spy.outLine(&line));
         EXPECT_NE(std::string::npos, line.find(expected[i])) << line;
     }
     EXPECT_EQ(0, spy.wait());
@@ -214,10 +157,12 @@ TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
 // Text lines with zero-based stamps and a hex dump; a refused framework message, and a plain
 // message of class 166.
 TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
-    Spy spy;
-    ASSERT_TRUE(spy.start({"--bus=" + m_socket, "-tz", "-x", "--count=3", "--class", "104",
-                           "--class", "166", "--class", "104"}));
-    EXPECT_EQ("evmspy: watching event classes 104, 166 on " + m_socket, spy.readyLine());
+    Piped spy;
+    std::string ready;
+    ASSERT_TRUE(startSpy(spy, {"--bus=" + m_socket, "-tz", "-x", "--count=3", "--class", "104",
+                               "--class", "166", "--class", "104"},
+                         &ready));
+    EXPECT_EQ("evmspy: watching event classes 104, 166 on " + m_socket, ready);
 
     soa::messaging::MessageMetaDataProviderBase interactionManager(0x70009);
     soa::messaging::MessageMetaDataProviderDestination toTovrel(interactionManager, 0x40001);
@@ -250,7 +195,7 @@ TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         std::string line;
-        ASSERT_TRUE(spy.readLine(&line));
+        ASSERT_TRUE(spy.outLine(&line));
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, stamped)) << line;
         if (i == 0) {
@@ -260,7 +205,7 @@ TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
         std::vector<std::string> dump;
         const size_t lines = i == 1 ? 3 : expected[i].dump.size();
         for (size_t j = 0; j < lines; ++j) {
-            ASSERT_TRUE(spy.readLine(&line));
+            ASSERT_TRUE(spy.outLine(&line));
             dump.push_back(line);
         }
         if (i != 1) {
@@ -269,7 +214,7 @@ TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
     }
     EXPECT_EQ(0, spy.wait());
     // The factory's log lines and reports about the refused messages stay off the output.
-    EXPECT_EQ("", spy.restOfErrors());
+    EXPECT_EQ("", spy.restOfErr());
 }
 
 // Messages that the factory takes but that are shorter than their kind reads are shown as
@@ -309,14 +254,14 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
          "1's nameSize (the field ends at payload byte 46, the message holds 42)"},
     };
     const size_t count = sizeof cases / sizeof cases[0];
-    Spy spy;
+    Piped spy;
     ASSERT_TRUE(
-        spy.start({"--bus", m_socket, "--class", "104", "--count", std::to_string(count)}));
+        startSpy(spy, {"--bus", m_socket, "--class", "104", "--count", std::to_string(count)}));
     for (const auto& c : cases) publish(c.bytes);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         std::string line;
-        ASSERT_TRUE(spy.readLine(&line));
+        ASSERT_TRUE(spy.outLine(&line));
         const std::string route = " 104000 " + std::string(c.bytes.size() < 100 ? "  " : " ") +
                                   std::to_string(c.bytes.size()) + " 7.9->4.1 ";
         const size_t at = line.find(route);
@@ -326,11 +271,11 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
     EXPECT_EQ(0, spy.wait());
 
     // In JSON: the kind's type identifier and the reason, no text form.
-    Spy json;
-    ASSERT_TRUE(json.start({"--bus", m_socket, "--class", "104", "--count", "1", "--json"}));
+    Piped json;
+    ASSERT_TRUE(startSpy(json, {"--bus", m_socket, "--class", "104", "--count", "1", "--json"}));
     publish(cases[0].bytes);
     std::string line;
-    ASSERT_TRUE(json.readLine(&line));
+    ASSERT_TRUE(json.outLine(&line));
     EXPECT_NE(std::string::npos,
               line.find(",\"typeId\":458874,\"malformed\":\"VRSessionStatusMessageAccessor reads 1 "
                         "payload byte, the message holds 0\",\"bytes\":\""))
@@ -339,30 +284,30 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
 }
 
 TEST_F(EvmspyTest, VerboseShowsTheFactorysLogLines) {
-    Spy spy;
-    ASSERT_TRUE(spy.start({"--bus", m_socket, "--verbose", "--count", "1", "--class", "104"}));
+    Piped spy;
+    ASSERT_TRUE(startSpy(spy, {"--bus", m_socket, "--verbose", "--count", "1", "--class", "104"}));
     std::vector<unsigned char> unknown = {
         0x40, 0x96, 0x01, 0x00, 0, 0, 0, 0, 24, 0, 0,    0,    1,    0,    4,    0,    9,    0,
         7,    0,    0,    0,    0, 0, 0, 0, 0,  0, 0x00, 0x99, 0x00, 0x07, 0x0d, 0xd0, 0xfe, 0xca};
     publish(unknown);
     std::string line;
-    ASSERT_TRUE(spy.readLine(&line));
+    ASSERT_TRUE(spy.outLine(&line));
     EXPECT_NE(std::string::npos, line.find(" 104000   36 7.9->4.1 refused: unknown payload "
                                            "identifier 0x7009900"))
         << line;
     EXPECT_EQ(0, spy.wait());
     EXPECT_NE(std::string::npos,
-              spy.restOfErrors().find("createAccessorFor could not create accessor for Message "
+              spy.restOfErr().find("createAccessorFor could not create accessor for Message "
                                       "eventId[104000] Size[24] Prio[0] destAddr[0x40001] "
                                       "srcAddr[0x70009] payloadId[0x7009900]"));
 }
 
 TEST_F(EvmspyTest, EndsCleanlyOnSigint) {
-    Spy spy;
-    ASSERT_TRUE(spy.start({"--bus", m_socket}));
+    Piped spy;
+    ASSERT_TRUE(startSpy(spy, {"--bus", m_socket}));
     publishFlow();
     std::string line;
-    ASSERT_TRUE(spy.readLine(&line));
+    ASSERT_TRUE(spy.outLine(&line));
     EXPECT_NE(std::string::npos, line.find(" 107000   44 4.1->7.9 VrResourceControl: "
                                            "vrResourceControl: 77247, activity: 67"))
         << line;
@@ -371,11 +316,11 @@ TEST_F(EvmspyTest, EndsCleanlyOnSigint) {
 }
 
 TEST_F(EvmspyTest, EndsWhenTheBusIsLost) {
-    Spy spy;
-    ASSERT_TRUE(spy.start({"--bus", m_socket}));
+    Piped spy;
+    ASSERT_TRUE(startSpy(spy, {"--bus", m_socket}));
     m_daemon.stop(SIGTERM);
     EXPECT_EQ(69, spy.wait());
-    EXPECT_EQ("evmspy: lost the bus (the event manager is gone)\n", spy.restOfErrors());
+    EXPECT_EQ("evmspy: lost the bus (the event manager is gone)\n", spy.restOfErr());
 }
 
 TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
