@@ -63,6 +63,11 @@ struct ChildOptions {
     std::function<int()> beforeExec;
 };
 
+// Standard output and error captured as one stream, in the order the program wrote them (2>&1).
+inline ChildOptions capturedTogether() {
+    return ChildOptions(ChildStream::capture, ChildStream::toOutput);
+}
+
 class ChildProcess {
 public:
     typedef std::chrono::steady_clock Clock;

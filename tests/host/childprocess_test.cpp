@@ -22,6 +22,7 @@ namespace {
 using hostutil::ChildOptions;
 using hostutil::ChildProcess;
 using hostutil::ChildStream;
+using hostutil::capturedTogether;
 
 const int kBoundMs = 30000;
 const char kShell[] = "/bin/sh";
@@ -36,12 +37,10 @@ bool gone(pid_t pid) {
     return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z';
 }
 
-ChildOptions captured() { return ChildOptions(ChildStream::capture, ChildStream::toOutput); }
-
 TEST(ChildProcessTest, ALineWaitedForArrivesAndEachWaitLooksPastTheLastOneFound) {
     ChildProcess child;
     ASSERT_TRUE(child.start({kShell, "-c", "echo tick; echo other; echo tick; exec sleep 1000"},
-                            captured()))
+                            capturedTogether()))
         << child.error();
     EXPECT_TRUE(child.waitForLine("tick", kBoundMs));
     // The second one, even when it was read before this call.
@@ -56,7 +55,7 @@ TEST(ChildProcessTest, ALineWaitedForArrivesAndEachWaitLooksPastTheLastOneFound)
 
 TEST(ChildProcessTest, ASilentChildThatNeverEndsIsKilledAtTheBoundAndReportedMinusOne) {
     ChildProcess child;
-    ASSERT_TRUE(child.start({"/bin/sleep", "1000"}, captured())) << child.error();
+    ASSERT_TRUE(child.start({"/bin/sleep", "1000"}, capturedTogether())) << child.error();
     const pid_t pid = child.pid();
     ASSERT_GT(pid, 0);
     const auto started = std::chrono::steady_clock::now();
@@ -121,7 +120,7 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsReportedInTheCLibrarysWords) {
 }
 
 TEST(ChildProcessTest, AProgramNameIsFoundInThePathOfTheChildsEnvironment) {
-    ChildOptions options = captured();
+    ChildOptions options = capturedTogether();
     options.searchPath = true;
     options.environment = {"PATH=/nonexistent:/bin:/usr/bin"};
     ChildProcess child;
@@ -133,7 +132,7 @@ TEST(ChildProcessTest, AProgramNameIsFoundInThePathOfTheChildsEnvironment) {
 TEST(ChildProcessTest, EnvironmentEntriesSetAndRemoveAndThePidEntryHoldsTheChildsNumber) {
     setenv("TOVREL_CHILDTEST_GONE", "parent's", 1);
     setenv("TOVREL_CHILDTEST_KEPT", "parent's", 1);
-    ChildOptions options = captured();
+    ChildOptions options = capturedTogether();
     options.environment = {"TOVREL_CHILDTEST_SET=a b=c", "TOVREL_CHILDTEST_GONE="};
     options.pidVariable = "TOVREL_CHILDTEST_PID";
     ChildProcess child;
@@ -155,7 +154,7 @@ TEST(ChildProcessTest, OutputAndErrorsGoWhereTheyAreSent) {
     {
         SCOPED_TRACE("together, in the order written");
         ChildProcess child;
-        ASSERT_TRUE(child.start({kShell, "-c", script}, captured()));
+        ASSERT_TRUE(child.start({kShell, "-c", script}, capturedTogether()));
         EXPECT_EQ(child.waitForExit(kBoundMs), 0);
         EXPECT_EQ(child.output(), "out1\nerr1\nout2\nlast without end\n");
     }
@@ -192,7 +191,7 @@ TEST(ChildProcessTest, OutputAndErrorsGoWhereTheyAreSent) {
 }
 
 TEST(ChildProcessTest, TheStepBeforeExecRunsInTheChildAndItsFailureIsReported) {
-    ChildOptions options = captured();
+    ChildOptions options = capturedTogether();
     options.beforeExec = [] {
         const struct rlimit limit = {17, 17};
         return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
@@ -213,7 +212,7 @@ TEST(ChildProcessTest, NoChildOutlivesItsOwner) {
     pid_t pid = -1;
     {
         ChildProcess child;
-        ASSERT_TRUE(child.start({"/bin/sleep", "1000"}, captured()));
+        ASSERT_TRUE(child.start({"/bin/sleep", "1000"}, capturedTogether()));
         pid = child.pid();
         ASSERT_GT(pid, 0);
     }
@@ -221,7 +220,7 @@ TEST(ChildProcessTest, NoChildOutlivesItsOwner) {
 
     // One that ignores SIGTERM gets SIGKILL after the grace bound.
     ChildProcess stubborn;
-    ASSERT_TRUE(stubborn.start({kShell, "-c", "trap '' TERM; echo armed; exec sleep 1000"}, captured()));
+    ASSERT_TRUE(stubborn.start({kShell, "-c", "trap '' TERM; echo armed; exec sleep 1000"}, capturedTogether()));
     ASSERT_TRUE(stubborn.waitForLine("armed", kBoundMs));
     pid = stubborn.pid();
     EXPECT_EQ(stubborn.terminate(100), 128 + SIGKILL);

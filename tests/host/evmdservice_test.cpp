@@ -206,8 +206,7 @@ TEST_F(EvmdServiceTest, RefusesAHandedOverDescriptorThatIsNoListeningSocket) {
     // Descriptor 3 is a datagram socket: nothing to accept connections on.
     const int datagram = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(datagram, 0);
-    // Its standard error on the captured standard output.
-    hostutil::ChildOptions options(hostutil::ChildStream::capture, hostutil::ChildStream::toOutput);
+    hostutil::ChildOptions options = hostutil::capturedTogether();
     options.environment = {"LISTEN_FDS=1"};
     options.pidVariable = "LISTEN_PID";
     options.beforeExec = [datagram] { return handOver(datagram); };

@@ -26,10 +26,6 @@ namespace {
 using evmdtest::nowMs;
 using Program = hostutil::ChildProcess;
 
-// Standard output and error on one pipe, in the order the program wrote them.
-const hostutil::ChildOptions kOutputAndErrors(hostutil::ChildStream::capture,
-                                              hostutil::ChildStream::toOutput);
-
 // Exit statuses of tovrel-install.
 const int kDone = 0;
 const int kNoAnswer = 2;
@@ -70,7 +66,7 @@ protected:
     void startPeer(Program& peer, const std::vector<std::string>& extra) {
         std::vector<std::string> args = {TOVREL_IMSIM_PATH, "--bus", socket};
         args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(peer.start(args, kOutputAndErrors));
+        ASSERT_TRUE(peer.start(args, hostutil::capturedTogether()));
         ASSERT_TRUE(peer.waitForLine("imsim: ready", 15000)) << peer.output();
     }
 
@@ -80,7 +76,7 @@ protected:
                                          "--audio", "null", "--root", unit.root(), "--language",
                                          "ENU", "--library", TOVREL_LIBRARY_FILE};
         if (quiet) args.push_back("--quiet");
-        ASSERT_TRUE(installer.start(args, kOutputAndErrors));
+        ASSERT_TRUE(installer.start(args, hostutil::capturedTogether()));
     }
 
     std::string folder;

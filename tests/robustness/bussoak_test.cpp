@@ -35,10 +35,6 @@ namespace {
 using evmdtest::nowMs;
 using Program = hostutil::ChildProcess;
 
-// Standard output and error on one pipe, in the order the program wrote them.
-const hostutil::ChildOptions kOutputAndErrors(hostutil::ChildStream::capture,
-                                              hostutil::ChildStream::toOutput);
-
 const int kPublishers = 50;
 const int kReaders = 50;
 const int kSlowReaders = 10;
@@ -118,7 +114,7 @@ protected:
             args.insert(args.end(), {"read", std::to_string(c.id), c.mode, endFile});
         }
         for (unsigned eventClass : c.classes) args.push_back(std::to_string(eventClass));
-        ASSERT_TRUE(c.program->start(args, kOutputAndErrors));
+        ASSERT_TRUE(c.program->start(args, hostutil::capturedTogether()));
         c.pid = c.program->pid();
         ++started;
         if (!c.publisher) {
@@ -157,7 +153,7 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
 
     // The interaction-manager peer answers every request of the flows.
     Program peer;
-    ASSERT_TRUE(peer.start({TOVREL_IMSIM_PATH, "--bus", socket}, kOutputAndErrors));
+    ASSERT_TRUE(peer.start({TOVREL_IMSIM_PATH, "--bus", socket}, hostutil::capturedTogether()));
     ASSERT_TRUE(peer.waitForLine("imsim: ready", 15000)) << peer.output();
 
     clients.resize(kPublishers + kReaders);
@@ -187,7 +183,7 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
             Program installer;
             if (!installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer", "--audio",
                                   "null", "--root", unit.root(), "--language", "ENU", "--library",
-                                  TOVREL_LIBRARY_FILE}, kOutputAndErrors)) {
+                                  TOVREL_LIBRARY_FILE}, hostutil::capturedTogether())) {
                 flowStatus.push_back(-2);
                 flowOutput.push_back("(not started)");
             } else {

@@ -17,10 +17,6 @@ namespace {
 using evmdtest::nowMs;
 using Program = hostutil::ChildProcess;
 
-// Standard output and error on one pipe, in the order the program wrote them.
-const hostutil::ChildOptions kOutputAndErrors(hostutil::ChildStream::capture,
-                                              hostutil::ChildStream::toOutput);
-
 // Exit statuses of tovrel-install.
 const int kDone = 0;
 const int kBusLost = 69;
@@ -90,12 +86,12 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
         Program peer;
         std::vector<std::string> peerArgs = {TOVREL_IMSIM_PATH, "--bus", socket};
         peerArgs.insert(peerArgs.end(), s.peerOptions.begin(), s.peerOptions.end());
-        ASSERT_TRUE(peer.start(peerArgs, kOutputAndErrors));
+        ASSERT_TRUE(peer.start(peerArgs, hostutil::capturedTogether()));
         ASSERT_TRUE(peer.waitForLine("imsim: ready", 15000)) << peer.output();
         Program installer;
         ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer",
                                      "--audio", "null", "--root", unit.root(), "--language",
-                                     "ENU", "--library", TOVREL_LIBRARY_FILE}, kOutputAndErrors));
+                                     "ENU", "--library", TOVREL_LIBRARY_FILE}, hostutil::capturedTogether()));
 
         // The event each stage waits for before the kill.
         switch (s.stage) {
