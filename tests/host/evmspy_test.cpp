@@ -16,6 +16,7 @@
 
 #include "core/runtime/crt.h"
 #include "capturetest.h"
+#include "evmdfixture.h"
 #include "evmdprocess.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
@@ -50,20 +51,16 @@ std::vector<unsigned char> bytesOf(const EVMMSG* message) {
 class EvmspyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = evmdtest::makePrivateFolder();
-        m_socket = m_folder + "/evm.sock";
-        ASSERT_TRUE(m_daemon.start(m_socket));
-        platform::setBusSocketPath(m_socket);
+        ASSERT_TRUE(m_bus.start()) << m_bus.daemon.log();
+        m_folder = m_bus.folder;
+        m_socket = m_bus.daemon.socketPath();
         core::crt::initialise();
         ASSERT_EQ(1, EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"evmspytest"), 4096, 500));
     }
     void TearDown() override {
         EVMClosePubQ();
         core::crt::terminate();
-        platform::resetBusConnection();
-        platform::setBusSocketPath("");
-        m_daemon.stop(SIGTERM);
-        evmdtest::removeTree(m_folder);
+        m_bus.stop();
     }
 
     void publish(const EVMMSG* message) { ASSERT_EQ(1, EVMWritePubQ(message)); }
@@ -87,9 +84,9 @@ protected:
         return flow;
     }
 
+    evmdtest::PrivateBus m_bus;
     std::string m_folder;
     std::string m_socket;
-    evmdtest::Daemon m_daemon;
 };
 
 TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
@@ -318,7 +315,7 @@ TEST_F(EvmspyTest, EndsCleanlyOnSigint) {
 TEST_F(EvmspyTest, EndsWhenTheBusIsLost) {
     Piped spy;
     ASSERT_TRUE(startSpy(spy, {"--bus", m_socket}));
-    m_daemon.stop(SIGTERM);
+    m_bus.daemon.stop(SIGTERM);
     EXPECT_EQ(69, spy.wait());
     EXPECT_EQ("evmspy: lost the bus (the event manager is gone)\n", spy.restOfErr());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "evmdfixture.h"
 #include "evmdprocess.h"
 #include "installflow.h"
 #include "platform/evm.h"
@@ -79,15 +80,14 @@ uint32_t word(const unsigned char* bytes, size_t offset) {
 
 // The test stands in for the library at 3.5 (group 3 receives class 103).
 TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
-    const std::string folder = evmdtest::makePrivateFolder();
-    evmdtest::Daemon daemon;
-    ASSERT_TRUE(daemon.start(folder + "/evm.sock"));
+    evmdtest::PrivateBus bus;
+    ASSERT_TRUE(bus.start()) << bus.daemon.log();
+    const evmdtest::Daemon& daemon = bus.daemon;
     installflow::Program peer;
     ASSERT_TRUE(peer.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--result", "4711",
                             "--delay", "300"}));
     ASSERT_TRUE(peer.waitForLine("imsim: ready", 10000));
 
-    platform::setBusSocketPath(daemon.socketPath());
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0, 4096, TRUE};
     HANDLE queue = CreateMsgQueue(nullptr, &options);
     ASSERT_NE(queue, HANDLE(0));
@@ -124,12 +124,9 @@ TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
     EVMUnsubscribe(queue, 0);
     CloseMsgQueue(queue);
     EVMClosePubQ();
-    platform::resetBusConnection();
-    platform::setBusSocketPath("");
     peer.signal(SIGTERM);
     EXPECT_EQ(peer.wait(5000), 0);
-    daemon.stop(SIGTERM);
-    evmdtest::removeTree(folder);
+    EXPECT_EQ(bus.stop(), 0);
 }
 
 }  // namespace
