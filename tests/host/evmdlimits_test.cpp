@@ -308,11 +308,8 @@ TEST(EvmdLimitsTest, TheLimitOptionsTakeEffect) {
             ++refused;
         }
     }
-    std::string log;
-    for (const long long deadline = nowMs() + 30000;
-         (log = daemon.log()).find("cut off") == std::string::npos && nowMs() < deadline;) {
-        usleep(10000);
-    }
+    waitForLog(daemon, "cut off", 30000);
+    const std::string log = daemon.log();
     EXPECT_GT(refused, 0u);
     EXPECT_NE(log.find("held process " + std::to_string(getpid()) + " for 10"), std::string::npos)
         << log;

@@ -270,11 +270,8 @@ TEST_F(BusFaultsTest, ASubscriberThatNeverReadsIsCutOffAndTheFlowGoesOn) {
     EXPECT_EQ(peer.waitForExit(15000), 0);
     // The stuck subscriber is cut off once it has taken nothing for the daemon's stall time,
     // which the flow need not wait for.
-    for (const long long deadline = nowMs() + platform::kReaderStallMs + kMarginMs;
-         daemon.log().find("cut off") == std::string::npos && nowMs() < deadline;) {
-        usleep(10000);
-    }
-    EXPECT_NE(daemon.log().find("cut off"), std::string::npos) << daemon.log();
+    EXPECT_TRUE(evmdtest::waitForLog(daemon, "cut off", platform::kReaderStallMs + kMarginMs))
+        << daemon.log();
     EXPECT_LT(daemon.peakMemoryKb() - memoryBefore, 96 * 1024) << daemon.peakMemoryKb();
     evmdtest::writeLine(stuck.toChild, "end");
     EXPECT_EQ(evmdtest::waitChild(stuck, 10000), 0);
