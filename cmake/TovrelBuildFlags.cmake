@@ -8,7 +8,6 @@ add_library(tovrel_build_flags INTERFACE)
 target_compile_features(tovrel_build_flags INTERFACE cxx_std_17)
 target_compile_options(tovrel_build_flags INTERFACE
   -Wall -Wextra $<$<BOOL:${TOVREL_WERROR}>:-Werror>
-  -fno-rtti
   # Log records and assertion texts name source files relative to the tree.
   "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 # 64-bit file offsets and times on 32-bit targets too (the unit's ARM): without them readdir
@@ -37,24 +36,32 @@ add_library(tovrel_library_flags INTERFACE)
 # exceptions gets none there by default.
 target_compile_options(tovrel_library_flags INTERFACE -fno-exceptions -funwind-tables)
 
-# Gives every target defined in the directory and its subdirectories (those of this tree; not
-# GoogleTest's in the cross build) the build flags, the standard without extensions, and
-# position-independent code (the static libraries go into shared ones). The libraries whose
-# headers need C++17 also ask for it publicly, so that their consumers get it.
-function(tovrel_apply_build_flags directory)
-  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tovrel_build_flags>)
-      set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
+# The tree's own targets call this right after they are defined, so that each target's own
+# CMakeLists shows its flags:
+#   tovrel_target_flags(<target> [LIBRARY] [NO_RTTI_INTERFACE])
+# - every target: the build flags, the standard without extensions, position-independent code
+#   (the static libraries go into shared ones);
+# - LIBRARY: library code's flags too (no exceptions);
+# - NO_RTTI_INTERFACE: the target's consumers are built without run-time type information as
+#   well: code that derives from its classes (or checks their dynamic types, as UBSan's vptr
+#   check does) must be.
+set(TOVREL_NO_RTTI -fno-rtti)
+target_compile_options(tovrel_build_flags INTERFACE ${TOVREL_NO_RTTI})
+function(tovrel_target_flags target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LIBRARY;NO_RTTI_INTERFACE" "" "")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    if(arg_NO_RTTI_INTERFACE)
+      target_compile_options(${target} INTERFACE ${TOVREL_NO_RTTI})
     endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory ${subdirectories})
-    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${subdirectory}" NORMALIZE inside)
-    if(inside)
-      tovrel_apply_build_flags(${subdirectory})
-    endif()
-  endforeach()
+    return()
+  endif()
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tovrel_build_flags>)
+  if(arg_LIBRARY)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tovrel_library_flags>)
+  endif()
+  if(arg_NO_RTTI_INTERFACE)
+    target_compile_options(${target} INTERFACE ${TOVREL_NO_RTTI})
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
 endfunction()

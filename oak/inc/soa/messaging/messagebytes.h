@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/evm.h"
+#include "platform/littleendian.h"
 #include "platform/types.h"
 
 namespace soa {
@@ -19,23 +20,11 @@ inline const BYTE* messageBytes(const EVMMSG* message) {
 }
 inline BYTE* messageBytes(EVMMSG* message) { return reinterpret_cast<BYTE*>(message); }
 
-inline DWORD readDword(const BYTE* at) {
-    return static_cast<DWORD>(at[0]) | (static_cast<DWORD>(at[1]) << 8) |
-           (static_cast<DWORD>(at[2]) << 16) | (static_cast<DWORD>(at[3]) << 24);
-}
-inline WORD readWord(const BYTE* at) {
-    return static_cast<WORD>(static_cast<unsigned>(at[0]) | (static_cast<unsigned>(at[1]) << 8));
-}
-inline void writeDword(BYTE* at, DWORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-    at[2] = static_cast<BYTE>(value >> 16);
-    at[3] = static_cast<BYTE>(value >> 24);
-}
-inline void writeWord(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
+// The message's words, through the platform's little-endian reader and writer.
+inline DWORD readDword(const BYTE* at) { return platform::le::read32(at); }
+inline WORD readWord(const BYTE* at) { return platform::le::read16(at); }
+inline void writeDword(BYTE* at, DWORD value) { platform::le::write32(at, value); }
+inline void writeWord(BYTE* at, WORD value) { platform::le::write16(at, value); }
 
 }  // namespace messaging
 }  // namespace soa
