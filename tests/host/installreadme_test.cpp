@@ -1,5 +1,6 @@
-// The README's section on tovrel-install lists the options and exit statuses that its --help
-// lists: the same option names, and each exit status with the same meaning.
+// The README names each program once, in its table of programs, and leaves their options to
+// --help: every option that the README's commands give a program is one that program's --help
+// lists, so that a renamed or removed option cannot linger in the README.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,83 +15,85 @@
 
 namespace {
 
-// The option names (--root, -q) in a text, each up to its '=', blank or quote.
-std::set<std::string> optionNames(const std::string& text) {
+const std::map<std::string, std::string> kPrograms = {
+    {"tovrel-install", TOVREL_TOVREL_INSTALL_PATH}, {"imsim", TOVREL_IMSIM_PATH},
+    {"evmd", TOVREL_EVMD_PATH},                     {"evmspy", TOVREL_EVMSPY_PATH},
+    {"evmreplay", TOVREL_EVMREPLAY_PATH},           {"mkprompts", TOVREL_MKPROMPTS_PATH}};
+
+std::string readme() {
+    std::ifstream in(installflow::sourceTree() + "/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The long option names (--root) in a text, each up to its '=', blank or quote.
+std::set<std::string> longOptions(const std::string& text) {
     std::set<std::string> names;
-    for (size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 1)) {
-        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '`' && text[at - 1] != '|') continue;
-        size_t end = at + 1;
-        if (end < text.size() && text[end] == '-') ++end;
-        const size_t nameStart = end;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '`' && text[at - 1] != ',') continue;
+        size_t end = at + 2;
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
             ++end;
-        if (end > nameStart && std::isalpha(static_cast<unsigned char>(text[nameStart])))
-            names.insert(text.substr(at, end - at));
-        at = end;
+        if (end > at + 2) names.insert(text.substr(at, end - at));
     }
     return names;
 }
 
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+TEST(ReadmeTest, TheTableOfProgramsNamesEveryProgramOnce) {
+    const std::string text = readme();
+    ASSERT_FALSE(text.empty());
+    const size_t table = text.find("| Program | What it does |");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream lines(text.substr(table));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::map<std::string, int> rows;
+    while (std::getline(lines, line) && line.compare(0, 3, "| `") == 0)
+        ++rows[line.substr(3, line.find('`', 3) - 3)];
+    std::map<std::string, int> expected;
+    for (const auto& program : kPrograms) expected[program.first] = 1;
+    EXPECT_EQ(rows, expected);
 }
 
-TEST(InstallReadmeTest, TheReadmesTablesMatchTheHelp) {
-    const evmdtest::ProgramRun help =
-        evmdtest::runProgram({TOVREL_TOVREL_INSTALL_PATH, "--help"}, {}, 20000);
-    ASSERT_EQ(help.exitCode, 0);
-    std::ifstream in(installflow::sourceTree() + "/README.md");
-    ASSERT_TRUE(in.good());
-    std::stringstream readmeText;
-    readmeText << in.rdbuf();
-    const std::string readme = readmeText.str();
-    const size_t section = readme.find("**`tovrel-install`**");
-    ASSERT_NE(section, std::string::npos);
-    const size_t sectionEnd = readme.find("\n**`", section + 1);
-
-    // The README: the first cells of the two tables.
-    std::set<std::string> readmeOptions;
-    std::map<std::string, std::string> readmeCodes;
-    std::istringstream readmeLines(readme.substr(section, sectionEnd - section));
+TEST(ReadmeTest, EveryOptionItsCommandsGiveAProgramIsInThatProgramsHelp) {
+    const std::string text = readme();
+    ASSERT_FALSE(text.empty());
+    std::map<std::string, std::set<std::string> > given;
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(readmeLines, line)) {
-        if (line.compare(0, 3, "| `") == 0) {
-            const std::set<std::string> names = optionNames(line.substr(0, line.find(" | ")));
-            readmeOptions.insert(names.begin(), names.end());
-        } else if (line.size() > 2 && line[0] == '|' && std::isdigit(static_cast<unsigned char>(line[2]))) {
-            const size_t split = line.find(" | ");
-            readmeCodes[trimmed(line.substr(1, split - 1))] =
-                trimmed(line.substr(split + 3, line.rfind(" |") - split - 3));
+    bool inCommands = false;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, 3, "```") == 0) {
+            inCommands = !inCommands;
+            continue;
         }
+        if (!inCommands) continue;
+        const std::string command = line.substr(0, line.find(" #"));
+        // A command is the program named by its first word (a path ending in the name, or
+        // scripts/run.sh, which passes its arguments to tovrel-install).
+        std::istringstream words(command);
+        std::string first;
+        words >> first;
+        if (first == "bash") words >> first;
+        std::string program = first.substr(first.rfind('/') + 1);
+        if (program == "run.sh") program = "tovrel-install";
+        if (kPrograms.count(program) == 0) continue;
+        const std::set<std::string> options = longOptions(command);
+        given[program].insert(options.begin(), options.end());
     }
-
-    // --help: the options' first columns, and the exit statuses with their wrapped meanings.
-    std::set<std::string> helpOptions;
-    std::map<std::string, std::string> helpCodes;
-    std::istringstream helpLines(help.out);
-    bool inOptions = false, inCodes = false;
-    std::string lastCode;
-    while (std::getline(helpLines, line)) {
-        if (line == "Options:") inOptions = true;
-        else if (line == "Exit status:") inCodes = true;
-        else if (line.empty()) inOptions = false;
-        else if (inOptions &&
-                 (line.compare(0, 3, "  -") == 0 || line.compare(0, 8, "      --") == 0)) {
-            const std::set<std::string> names = optionNames(line.substr(0, 24));
-            helpOptions.insert(names.begin(), names.end());
-        } else if (inCodes && line.size() > 7 && std::isdigit(static_cast<unsigned char>(line[2]))) {
-            lastCode = trimmed(line.substr(2, 5));
-            helpCodes[lastCode] = trimmed(line.substr(7));
-        } else if (inCodes && !lastCode.empty()) {
-            helpCodes[lastCode] += " " + trimmed(line);
-        }
+    EXPECT_FALSE(given.empty());
+    for (const auto& entry : given) {
+        SCOPED_TRACE(entry.first);
+        const evmdtest::ProgramRun help =
+            evmdtest::runProgram({kPrograms.at(entry.first), "--help"}, {}, 20000);
+        ASSERT_EQ(help.exitCode, 0);
+        const std::set<std::string> listed = longOptions(help.out);
+        for (const std::string& option : entry.second)
+            EXPECT_EQ(listed.count(option), 1u) << option << " is not in --help";
     }
-    EXPECT_EQ(readmeOptions, helpOptions);
-    EXPECT_GE(helpOptions.size(), 12u);
-    EXPECT_EQ(readmeCodes, helpCodes);
-    EXPECT_EQ(helpCodes.size(), 13u);
 }
 
 }  // namespace
