@@ -11,7 +11,6 @@ include(CMakePackageConfigHelpers)
 
 set(TOVREL_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrel)
 set(TOVREL_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tovrel)
-set(TOVREL_SYSTEMD_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where the systemd user units go, under the prefix")
 
 # ---- Runtime ---------------------------------------------------------------------------------
 # Every program of host/ (a folder of its own each).
@@ -56,16 +55,25 @@ if(TARGET tovrel_man_pages)
     endforeach()" COMPONENT Runtime)
 endif()
 
-# The Wireshark dissector of the bus capture, when the tree has one.
-file(GLOB tovrel_dissectors ${PROJECT_SOURCE_DIR}/host/evmspy/wireshark/*.lua)
-if(tovrel_dissectors)
-  install(FILES ${tovrel_dissectors} DESTINATION ${CMAKE_INSTALL_DATADIR}/tovrel/wireshark COMPONENT Runtime)
-endif()
+# The Wireshark dissector of the bus capture, in the folder where Wireshark loads Lua plugins by
+# itself: for /usr the global one (/usr/lib/<triplet>/wireshark/plugins), for a user's ~/.local
+# the personal one (~/.local/lib/wireshark/plugins).
+install(FILES ${PROJECT_SOURCE_DIR}/host/evmspy/wireshark/tovrel-evm.lua
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins COMPONENT Runtime)
 
-# evmd as a systemd user service, started by its socket.
-configure_file(${PROJECT_SOURCE_DIR}/packaging/systemd/evmd.service.in ${PROJECT_BINARY_DIR}/packaging/evmd.service @ONLY)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/evmd.socket ${PROJECT_BINARY_DIR}/packaging/evmd.service
-  DESTINATION ${TOVREL_SYSTEMD_USER_UNIT_DIR} COMPONENT Runtime)
+# evmd as a systemd user service, started by its socket, in share/systemd/user under the prefix,
+# where the user's service manager looks ($XDG_DATA_DIRS and ~/.local/share). ExecStart names the
+# program under the prefix that the install is made for (cmake --install --prefix included).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/evmd.socket
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user COMPONENT Runtime)
+install(CODE "
+  set(TOVREL_UNIT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/systemd/evmd.service.in\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/systemd/user/evmd.service\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES
+    \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/systemd/user/evmd.service\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/systemd/user/evmd.service\")"
+  COMPONENT Runtime)
 
 # ---- Development -----------------------------------------------------------------------------
 install(TARGETS tovrel_framework tovrel_wav EXPORT tovrelTargets

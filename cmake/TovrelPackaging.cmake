@@ -42,16 +42,21 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tovrel)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
-# The library cache is brought up to date by dpkg's ldconfig trigger (CPack's postinst and
-# postrm call ldconfig as well).
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+# The library cache is brought up to date by dpkg's ldconfig trigger; the package's own postinst
+# and postrm take the place of the ones CPack would write, which call ldconfig themselves.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+# Spoken prompts need espeak-ng (without it mkprompts makes tones); captures open in tshark.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS espeak-ng)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "tshark | wireshark")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "post-update setup of the in-car unit, run on Linux
 The setup library of the unit's software update (libtovrel.so) with the
 programs around it: tovrel-install (the whole post-update flow), evmd (the
 event manager bus daemon, also as a systemd user service started by its
-socket), evmspy (the bus monitor), imsim (the interaction-manager peer)
-and mkprompts (the prompt set). The platform layer provides the unit's
-OS services for real.")
+socket), evmspy (the bus monitor and recorder), evmreplay (publishes a
+recorded capture), imsim (the interaction-manager peer) and mkprompts (the
+prompt set). The platform layer provides the unit's OS services for real;
+a Wireshark dissector decodes the bus captures.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tovrel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -74,7 +74,8 @@ for dir in host/*/; do
 done
 expect "$runtime" "${programs[@]/#/usr/bin/}" \
     "$lib/libtovrel_platform.so.0" "$lib/libtovrel_platform.so.0.1.0" "$lib/tovrel/libtovrel.so" \
-    usr/lib/systemd/user/evmd.socket usr/lib/systemd/user/evmd.service \
+    usr/share/systemd/user/evmd.socket usr/share/systemd/user/evmd.service \
+    "$lib/wireshark/plugins/tovrel-evm.lua" \
     usr/share/doc/tovrel/copyright usr/share/doc/tovrel/changelog.gz
 shopt -s nullglob
 for page in "$build"/man/*.1; do

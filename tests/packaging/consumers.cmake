@@ -55,7 +55,8 @@ if(STEP STREQUAL "install")
       ${LIBDIR}/libtovrel_framework.a ${LIBDIR}/libtovrel_platform.so ${LIBDIR}/tovrel/libtovrel.so
       include/tovrel/core/string/cstringex.h include/tovrel/platform/types.h
       include/tovrel/platform/wavreader.h bin/evmd bin/tovrel-install
-      lib/systemd/user/evmd.socket lib/systemd/user/evmd.service)
+      share/systemd/user/evmd.socket share/systemd/user/evmd.service
+      ${LIBDIR}/wireshark/plugins/tovrel-evm.lua)
     if(NOT EXISTS ${PREFIX}/${file})
       message(FATAL_ERROR "cmake --install put no ${file}")
     endif()
@@ -65,6 +66,11 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "cmake --install put ${file}, which only the Seams component holds")
     endif()
   endforeach()
+  # The service starts the daemon of this prefix.
+  file(STRINGS ${PREFIX}/share/systemd/user/evmd.service exec_start REGEX "^ExecStart=")
+  if(NOT exec_start STREQUAL "ExecStart=${PREFIX}/bin/evmd")
+    message(FATAL_ERROR "evmd.service starts '${exec_start}', not ${PREFIX}/bin/evmd")
+  endif()
   # The installed programs find the platform library by themselves.
   run(${PREFIX}/bin/evmd --version)
 elseif(STEP STREQUAL "find_package")
