@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace roottrust {
 
 namespace {
@@ -58,6 +60,7 @@ public:
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
+    void release() { m_fd = -1; }
 
 private:
     int m_fd;
@@ -83,12 +86,102 @@ std::string whyFolderNotTrusted(int fd, const std::string& path) {
     return std::string();
 }
 
-std::string whyNotTrusted(const std::string& root) {
-    Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0) return "cannot open " + root + ": " + strerror(errno);
-    std::string reason = whyFolderNotTrusted(rootFd.get(), root);
-    if (!reason.empty()) return reason;
+namespace {
 
+// A folder above the root: the caller's or root's, and writable by no one else unless it is
+// sticky and root's or the caller's (as /tmp is), where others may add names but not take ours.
+std::string whyAncestorNotTrusted(int fd, const std::string& path) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return "cannot check " + path + ": " + strerror(errno);
+    const uid_t me = geteuid();
+    if (info.st_uid != me && info.st_uid != 0) {
+        return path + " belongs to " + userName(info.st_uid) + ", not to " +
+               (me == 0 ? std::string("root") : userName(me) + " or root");
+    }
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
+                             ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
+    if (othersWrite && (info.st_mode & S_ISVTX) == 0)
+        return path + " is writable by others (mode " + modeText(info.st_mode) + ")";
+    return std::string();
+}
+
+// The components of an absolute path, "." and empty ones left out.
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t end = path.find('/', at);
+        const std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!name.empty() && name != ".") names.push_back(name);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+int openTrustedFolder(const std::string& folder, std::string* reason) {
+    std::string absolute = folder;
+    if (absolute.empty() || absolute[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) {
+            *reason = "cannot find the current folder: " + std::string(strerror(errno));
+            return -1;
+        }
+        absolute = std::string(cwd) + "/" + folder;
+    }
+    Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) {
+        *reason = "cannot open /: " + std::string(strerror(errno));
+        return -1;
+    }
+    std::string path;
+    const std::vector<std::string> names = componentsOf(absolute);
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Each folder on the way is checked before a name in it is looked up, so that no one
+        // else can have put the next component there.
+        const std::string here = path.empty() ? "/" : path;
+        *reason = whyAncestorNotTrusted(current.get(), here);
+        if (!reason->empty()) return -1;
+        path += "/" + names[i];
+        struct stat info;
+        if (fstatat(current.get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            *reason = "cannot open " + path + ": " + strerror(errno);
+            return -1;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            *reason = path + " is a symbolic link";
+            return -1;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            *reason = path + " is not a folder";
+            return -1;
+        }
+        const int next =
+            ::openat(current.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            *reason = "cannot open " + path + ": " + strerror(errno);
+            return -1;
+        }
+        current.reset(next);
+    }
+    *reason = whyAncestorNotTrusted(current.get(), path.empty() ? "/" : path);
+    if (!reason->empty()) return -1;
+    const int fd = current.get();
+    current.release();
+    return fd;
+}
+
+std::string whyNotTrusted(const std::string& root) {
+    std::string reason;
+    Descriptor rootFd(openTrustedFolder(root, &reason));
+    if (rootFd.get() < 0) {
+        // The folders above the root and the root itself are named as the caller gave them.
+        return reason;
+    }
+    reason = whyFolderNotTrusted(rootFd.get(), root);
+    if (!reason.empty()) return reason;
     int parent = rootFd.get();
     std::string path = root;
     Descriptor userData(-1), tovrel(-1);

@@ -7,16 +7,23 @@
 
 namespace roottrust {
 
-// Empty when the folder at root, and each of UserData and UserData/Tovrel below it that
+// Empty when every folder on the way from / to the root (each component, opened without following
+// links) belongs to the caller or to root and is writable by no one else but where it is sticky
+// (as /tmp is), and when the folder at root, and each of UserData and UserData/Tovrel below it that
 // exists, belongs to the caller (the effective user) or to root and is writable by no one else
 // (a sticky folder of the caller's own may be; group write counts only when the group is not the
 // caller's private one, named like the caller and without other members). Otherwise the first
 // reason, naming the folder:
 //   "/x is writable by others (mode 0777)"
 //   "/x belongs to alice (uid 1000), not to bob (uid 1001) or root"
-//   "/x/UserData is a symbolic link"
+//   "/x/UserData is a symbolic link", "/home/link is a symbolic link"
 //   "cannot open /x: No such file or directory"
 std::string whyNotTrusted(const std::string& root);
+
+// Opens the folder at path (relative paths from the current folder) by walking it from / one
+// component at a time without following links, each folder on the way and the folder itself
+// checked as above for the folders over a root. The descriptor (O_RDONLY | O_DIRECTORY), or -1 with the reason in *reason.
+int openTrustedFolder(const std::string& path, std::string* reason);
 
 // The same check for one folder already open (fd), known by path in the reason.
 std::string whyFolderNotTrusted(int fd, const std::string& path);

@@ -264,10 +264,12 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
     EmbeddedBus embedded;
     std::string bus = options.bus;
     if (bus.empty()) {
-        for (const std::string& stale : removeStaleFolders(temporaryBase()))
-            console::say("removed " + stale + ", left by a run that is gone");
         std::string error;
-        if (!privateFolder.make(&error)) {
+        const std::string base = temporaryBase(&error);
+        if (!error.empty()) console::error(error);
+        for (const std::string& stale : removeStaleFolders(base))
+            console::say("removed " + stale + ", left by a run that is gone");
+        if (!privateFolder.make(base, &error)) {
             console::error(error);
             return kExitCantCreate;
         }

@@ -1,5 +1,7 @@
 #include "privatefolder.h"
 
+#include "common/roottrust.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -43,9 +45,21 @@ bool stale(int folder, pid_t owner) {
 
 }  // namespace
 
-std::string temporaryBase() {
-    const char* tmp = getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
+std::string temporaryBase(std::string* refused) {
+    if (refused) refused->clear();
+    const char* const candidates[] = {getenv("TMPDIR"), getenv("XDG_RUNTIME_DIR")};
+    for (const char* candidate : candidates) {
+        if (!candidate || !*candidate) continue;
+        std::string reason;
+        const int fd = roottrust::openTrustedFolder(candidate, &reason);
+        if (fd >= 0) {
+            close(fd);
+            return candidate;
+        }
+        if (refused && refused->empty())
+            *refused = "not using " + std::string(candidate) + " for the private folder: " + reason;
+    }
+    return "/tmp";
 }
 
 std::vector<std::string> removeStaleFolders(const std::string& base) {
@@ -82,18 +96,43 @@ std::vector<std::string> removeStaleFolders(const std::string& base) {
 
 PrivateFolder::~PrivateFolder() { remove(); }
 
-bool PrivateFolder::make(std::string* error) {
-    const std::string base = temporaryBase();
-    std::string pattern = base + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {
-        *error = "cannot make a private folder under " + base + ": " + std::strerror(errno);
+bool PrivateFolder::make(const std::string& base, std::string* error) {
+    std::string reason;
+    m_base = roottrust::openTrustedFolder(base, &reason);
+    if (m_base < 0) {
+        *error = "cannot make a private folder under " + base + ": " + reason;
         return false;
     }
-    m_path = buffer.data();
+    // mkdtemp's name, made in the folder already open: nothing can redirect it on the way.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const int random = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    for (int attempt = 0; attempt < 100 && m_folder < 0; ++attempt) {
+        unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
+        if (random < 0 || read(random, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+            const unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761u + attempt;
+            for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
+        }
+        std::string name = kPrefix + std::to_string(getpid()) + "-";
+        for (unsigned char byte : bytes) name += kLetters[byte % (sizeof kLetters - 1)];
+        if (mkdirat(m_base, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        m_folder = openat(m_base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_folder < 0) break;
+        m_name = name;
+    }
+    const int made = errno;
+    if (random >= 0) close(random);
+    if (m_folder < 0) {
+        *error = "cannot make a private folder under " + base + ": " + std::strerror(made);
+        close(m_base);
+        m_base = -1;
+        return false;
+    }
+    m_path = base + (base.back() == '/' ? "" : "/") + m_name;
     const std::string lockPath = m_path + "/" + kLockName;
-    m_lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_lock = openat(m_folder, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) {
         *error = "cannot make " + lockPath + ": " + std::strerror(errno);
         remove();
@@ -103,11 +142,23 @@ bool PrivateFolder::make(std::string* error) {
 }
 
 void PrivateFolder::remove() {
-    if (m_path.empty()) return;
-    unlink((m_path + "/" + kSocketName).c_str());
-    unlink((m_path + "/" + kLockName).c_str());
+    if (m_folder >= 0) {
+        // Through the folder's own descriptor: a folder put in its place under its name is
+        // never touched.
+        unlinkat(m_folder, kSocketName, 0);
+        unlinkat(m_folder, kLockName, 0);
+        struct stat mine, named;
+        if (fstat(m_folder, &mine) == 0 &&
+            fstatat(m_base, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            unlinkat(m_base, m_name.c_str(), AT_REMOVEDIR);
+        close(m_folder);
+        m_folder = -1;
+    }
     if (m_lock >= 0) close(m_lock);
     m_lock = -1;
-    rmdir(m_path.c_str());
+    if (m_base >= 0) close(m_base);
+    m_base = -1;
     m_path.clear();
+    m_name.clear();
 }
