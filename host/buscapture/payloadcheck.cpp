@@ -1,14 +1,14 @@
 // The payload sizes of the seventeen kinds (see payloadcheck.h): a fixed size for most, the
 // command text's size for the command, and a walk over the whole variable layout for the
 // perform-interaction request, in 64-bit positions so that no size can wrap a position back.
-#include "payloadcheck.h"
+#include "buscapture/payloadcheck.h"
 
 #include <stdint.h>
 
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/messagebytes.h"
 
-namespace evmspy {
+namespace buscapture {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string payloadShortfall(const unsigned char* message, size_t length) {
     return std::string();
 }
 
-}  // namespace evmspy
+}  // namespace buscapture
