@@ -181,8 +181,8 @@ int watch(const evmspy::Options& options) {
         const long long now = nowMicros();
         ++seen;
         if (recording) {
-            const std::string comment =
-                "class=" + std::to_string(buscapture::eventClassOf(buffer, bytesRead, std::string()));
+            const uint32_t eventClass = buscapture::eventClassOf(buffer, bytesRead, std::string());
+            const std::string comment = "class=" + std::to_string(eventClass);
             if (!writer.writeMessage(now, buffer, bytesRead, comment, &error)) {
                 // A reader of standard output that went away ends the watch as a closed pipe
                 // of the lines does.

@@ -18,8 +18,10 @@
 #include "core/runtime/crt.h"
 #include "core/util/wideliteral.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
+#include "interactionmanagerinterface/phonedevicereadymessageaccessor.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/littleendian.h"
@@ -272,10 +274,12 @@ private:
         std::vector<uint8_t> bytes;
         if (index % 2 == 0)
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007a00, {1});
+                                                    VRSessionStatusMessageAccessor::PAYLOAD_ID,
+                                                    {1});
         else
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007400, {7, 0, 0, 0});
+                                                    PhoneDeviceReadyMessageAccessor::PAYLOAD_ID,
+                                                    {7, 0, 0, 0});
         publish(bytes, index % 2 == 0 ? "noise: VR session status" : "noise: phone device ready");
     }
 
@@ -291,7 +295,7 @@ private:
             break;
         case 1:  // a VR session status without its one payload byte
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007a00, {});
+                                                    VRSessionStatusMessageAccessor::PAYLOAD_ID, {});
             publish(bytes, "malformed: too short for its class");
             break;
         case 2:  // a framework message that ends inside its addressing block

@@ -132,8 +132,9 @@ void endWatch(BusObserver& observer, hostutil::ChildProcess& peer, bool withPeer
     if (!runstate::interrupted() && runstate::progress().releaseSent())
         observer.waitForRelease(kReleaseArrivalBoundMs);
     observer.stop();
-    if (withPeer &&
-        (runstate::interrupted() || !observer.flow().releaseSeen || !peer.waitForEnd(kPeerEndBoundMs)))
+    if (!withPeer) return;
+    if (runstate::interrupted() || !observer.flow().releaseSeen ||
+        !peer.waitForEnd(kPeerEndBoundMs))
         peer.terminate();
 }
 
