@@ -1,8 +1,8 @@
 # What `cmake --install` puts where (GNUInstallDirs), in three components:
 # - Runtime: the programs, the platform library, the setup library (a module that tovrel-install
 #   loads, in its own folder), the man pages, the systemd user units;
-# - Development: the public headers (sdk/inc, oak/inc, platform/inc, the WAV header), the
-#   framework and the WAV library (static), the CMake package (tovrel::platform,
+# - Development: the public headers (sdk/inc, sdk/constants, oak/inc, platform/inc, the WAV
+#   header), the framework and the WAV library (static), the CMake package (tovrel::platform,
 #   tovrel::framework, tovrel::wav) and tovrel.pc;
 # - Seams, installed only when asked for (cmake --install --component Seams): the host and test
 #   seams of the platform and the bus daemon library (tovrel::platform_seams, tovrel::evmd),
@@ -13,18 +13,8 @@ set(TOVREL_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrel)
 set(TOVREL_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tovrel)
 
 # ---- Runtime ---------------------------------------------------------------------------------
-# Every program of host/ (a folder of its own each).
-file(GLOB tovrel_program_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/host/*)
-set(TOVREL_INSTALLED_PROGRAMS)
-foreach(program_dir ${tovrel_program_dirs})
-  get_filename_component(program ${program_dir} NAME)
-  if(IS_DIRECTORY ${program_dir} AND TARGET ${program})
-    get_target_property(type ${program} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      list(APPEND TOVREL_INSTALLED_PROGRAMS ${program})
-    endif()
-  endif()
-endforeach()
+# Every program of host/ (the list of host/CMakeLists.txt).
+set(TOVREL_INSTALLED_PROGRAMS ${TOVREL_HOST_PROGRAMS})
 
 # Programs find the platform library in the standard library folder; under another prefix
 # (e.g. a user's own), through a run path relative to themselves.
@@ -78,8 +68,9 @@ install(CODE "
 # ---- Development -----------------------------------------------------------------------------
 install(TARGETS tovrel_framework tovrel_wav EXPORT tovrelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/inc/ ${PROJECT_SOURCE_DIR}/oak/inc/
-  ${PROJECT_SOURCE_DIR}/platform/inc/ ${PROJECT_SOURCE_DIR}/platform/wav/inc/
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/inc/ ${PROJECT_SOURCE_DIR}/sdk/constants/
+  ${PROJECT_SOURCE_DIR}/oak/inc/ ${PROJECT_SOURCE_DIR}/platform/inc/
+  ${PROJECT_SOURCE_DIR}/platform/wav/inc/
   DESTINATION ${TOVREL_INCLUDE_INSTALL_DIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
 install(EXPORT tovrelTargets NAMESPACE tovrel:: DESTINATION ${TOVREL_CMAKE_INSTALL_DIR}
   COMPONENT Development)

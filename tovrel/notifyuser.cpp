@@ -42,7 +42,6 @@ namespace {
 
 const DWORD kPublisherQueueMaxMessageSize = 4096;
 const DWORD kPublisherQueueMaxMessages = 500;
-const DWORD kPauseAfterSubscribeMs = 2000;
 const DWORD kPauseAfterFailedReadMs = 100;
 const DWORD kReadBufferSize = 4096;
 
@@ -192,7 +191,7 @@ void requestAndNotify(EventManagerClientGen2& client,
         CORE_LOG_ERROR(orvolog(),
                        CORE_WTEXT("TovrelHelper:: notifyUser: subscribing to message queue failed!"));
     } else {
-        Sleep(kPauseAfterSubscribeMs);
+        Sleep(TovrelHelper::kPauseBeforeRequestMs);
         if (!client.writePublisherQueue(request.getMessage())) {
             CORE_LOG_ERROR(orvolog(),
                            CORE_WTEXT("TovrelHelper:: notifyUser: writing to Publisher queue failed!"));

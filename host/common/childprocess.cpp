@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/stopsignals.h"
+
 extern char** environ;
 
 namespace hostutil {
@@ -51,7 +53,7 @@ int reap(pid_t pid, int* signalNumber) {
     if (got != pid) return -1;
     if (WIFSIGNALED(status)) {
         *signalNumber = WTERMSIG(status);
-        return 128 + WTERMSIG(status);
+        return signalExitStatus(WTERMSIG(status));
     }
     *signalNumber = 0;
     return WEXITSTATUS(status);

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef TOVREL_VERSION
-#error "TOVREL_VERSION must come from the build"
-#endif
+#include "common/version.h"
 
 namespace cli {
 namespace {

@@ -1,6 +1,7 @@
 // The command-line conventions shared by every host program: getopt_long with --help and
-// --version built in, one-line usage errors with exit status 64, numbers with their range, the
-// sysexits codes, and texts for the unit's last-error codes so that none reaches a person bare.
+// --version built in, one-line usage errors with exit status 64, numbers with their range, and
+// texts for the unit's last-error codes so that none reaches a person bare. The exit statuses
+// are in common/exitcodes.h.
 #pragma once
 
 #include <cstdio>
@@ -8,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/exitcodes.h"
 #include "platform/types.h"
 
 namespace cli {
-
-// sysexits(3), the same in every program.
-enum ExitCode {
-    kExitOk = 0,
-    kExitUsage = 64,        // EX_USAGE: a bad argument
-    kExitNoInput = 66,      // EX_NOINPUT: an input file is missing or unreadable
-    kExitUnavailable = 69,  // EX_UNAVAILABLE: the bus, the peer or the library is not there
-    kExitSoftware = 70,     // EX_SOFTWARE: an internal fault
-    kExitCantCreate = 73,   // EX_CANTCREAT: an output cannot be made
-    kExitIoError = 74,      // EX_IOERR: a read or write failed
-    kExitNoPermission = 77, // EX_NOPERM: a folder or file belongs to someone else
-};
 
 // One program: its name as the user types it and the printer of its --help text.
 struct Program {

@@ -1,5 +1,6 @@
 // Framework messages built byte by byte, for the peers that must also send what the framework
-// would never build (noise of other kinds, malformed messages).
+// would never build (noise of other kinds, malformed messages). Words in such bytes are read and
+// written with platform/littleendian.h.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,5 @@ const uint32_t kMessageMagic = soa::messaging::MESSAGE_MAGIC;
 std::vector<uint8_t> buildFrameworkMessage(uint32_t destination, uint32_t source, uint32_t tag,
                                            uint32_t sequence, uint32_t payloadId,
                                            const std::vector<uint8_t>& payload);
-// Writes a little-endian 32-bit word at the byte offset.
-void putWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
-uint32_t getWord(const uint8_t* bytes, size_t offset);
 
 }  // namespace hostutil

@@ -88,6 +88,18 @@ void raiseOpenFileLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The exit status that says why the daemon could not listen.
+int openFailureStatus(platform::EventManagerDaemon::OpenResult result) {
+    switch (result) {
+    case platform::EventManagerDaemon::Opened: return cli::kExitOk;
+    case platform::EventManagerDaemon::BadPath: return cli::kExitUsage;
+    case platform::EventManagerDaemon::Unavailable: return cli::kExitUnavailable;
+    case platform::EventManagerDaemon::IoError: return cli::kExitIoError;
+    case platform::EventManagerDaemon::Unsafe: return cli::kExitNoPermission;
+    }
+    return cli::kExitSoftware;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +155,7 @@ int main(int argc, char** argv) {
     const int handedOver = platform::serviceListenSocket();
     const platform::EventManagerDaemon::OpenResult opened =
         handedOver >= 0 ? daemon.adopt(handedOver) : daemon.open(socketPath);
-    if (opened != platform::EventManagerDaemon::Opened) return static_cast<int>(opened);
+    if (opened != platform::EventManagerDaemon::Opened) return openFailureStatus(opened);
 
     g_daemon = &daemon;
     hostutil::catchStopSignals(onSignal);

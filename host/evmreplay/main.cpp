@@ -5,8 +5,6 @@
 // those that came before it in the capture have appeared on the bus; the spacing then counts
 // from the arrival of the last of them, so that an answer goes out as long after its request
 // as it did when it was recorded.
-#include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -17,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "busreach.h"
-#include "capturefile.h"
+#include "buscapture/busreach.h"
+#include "buscapture/capturefile.h"
+#include "buscapture/capturereading.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
@@ -27,21 +26,16 @@
 #include "platform/evm.h"
 #include "platform/host.h"
 #include "platform/host_evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
-#include "soa/messaging/messagebytes.h"
 
 namespace {
 
 const cli::Program kProgram = {"evmreplay", &evmreplay::printUsage};
-const int kExitDataError = 65;  // EX_DATAERR
-const DWORD kSliceMs = 200;     // the longest wait before the loop looks at the stop flag
+const DWORD kSliceMs = 200;  // the longest wait before the loop looks at the stop flag
 // A pause at least this long is announced, so that a long wait says what it waits for.
 const long long kAnnouncedPauseMicros = 1000000;
-
-volatile sig_atomic_t g_stop = 0;
-
-void onSignal(int number) { g_stop = number; }
 
 void discardDebugOutput(void*, platform::DebugChannel, const WCHAR*) {}
 
@@ -51,36 +45,12 @@ long long monotonicMicros() {
     return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
+// Ended by a stop signal: 130 or 143.
+int stoppedStatus() { return hostutil::signalExitStatus(hostutil::stopSignal()); }
+
 void say(const std::string& line) {
     printf("evmreplay: %s\n", line.c_str());
     fflush(stdout);
-}
-
-// The capture's messages, all of them; the status is 0, or 65 when it was cut short (its whole
-// messages are kept).
-int readCapture(const std::string& path, std::vector<capture::Message>* messages) {
-    capture::Reader reader;
-    if (!reader.open(path)) {
-        cli::warn(kProgram, "cannot read %s: %s", path.c_str(), strerror(errno));
-        return cli::kExitNoInput;
-    }
-    for (;;) {
-        capture::Message message;
-        switch (reader.next(&message)) {
-        case capture::Reader::Got: messages->push_back(std::move(message)); break;
-        case capture::Reader::End: return cli::kExitOk;
-        case capture::Reader::Cut:
-            cli::warn(kProgram, "%s: cut short inside a block after %zu whole messages",
-                      path.c_str(), messages->size());
-            return kExitDataError;
-        case capture::Reader::Bad:
-            cli::warn(kProgram, "%s: %s", path.c_str(), reader.problem().c_str());
-            return -kExitDataError;
-        case capture::Reader::IoError:
-            cli::warn(kProgram, "cannot read %s: %s", path.c_str(), strerror(errno));
-            return -cli::kExitIoError;
-        }
-    }
 }
 
 // The publisher queue and, with --follow, the read queue that watches the other side.
@@ -136,7 +106,7 @@ public:
             cli::warn(kProgram, "lost the event manager at %s", platform::busSocketPath().c_str());
         } else {
             cli::warn(kProgram, "reading the bus failed: %s",
-                      evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                      buscapture::busFailure(platform::busSocketPath(), error).c_str());
         }
         return false;
     }
@@ -150,7 +120,7 @@ private:
     // What failed, and why; a bus that is not there is said alone, whichever call found it.
     bool failed(const std::string& what) {
         const DWORD error = GetLastError();
-        const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+        const std::string why = buscapture::busFailure(platform::busSocketPath(), error);
         cli::warn(kProgram, "%s%s", error == ERROR_NOT_CONNECTED ? "" : what.c_str(), why.c_str());
         return false;
     }
@@ -166,7 +136,7 @@ private:
 // bus was lost or a stop signal came.
 bool pauseUntil(Bus& bus, long long until) {
     for (;;) {
-        if (g_stop) return false;
+        if (hostutil::stopRequested()) return false;
         const long long left = until - monotonicMicros();
         if (left <= 0) return true;
         const DWORD slice = static_cast<DWORD>(std::min<long long>((left + 999) / 1000, kSliceMs));
@@ -181,7 +151,7 @@ bool pauseUntil(Bus& bus, long long until) {
 // A message that the bus would refuse or that would be read past its bytes goes nowhere.
 std::string unpublishable(const std::vector<unsigned char>& bytes) {
     if (bytes.size() < sizeof(EVMMSG)) return "shorter than its 12-byte header";
-    const unsigned long long declared = soa::messaging::readDword(bytes.data() + 8) + 12ull;
+    const unsigned long long declared = platform::le::read32(bytes.data() + 8) + 12ull;
     if (declared != bytes.size()) {
         return "its header gives " + std::to_string(declared) + " bytes, the capture holds " +
                std::to_string(bytes.size());
@@ -227,7 +197,7 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
                     " (the capture's message " + std::to_string(step.number) + ")");
             }
             while (bus.seen(step.eventClass) < step.ordinal) {
-                if (g_stop) return 128 + g_stop;
+                if (hostutil::stopRequested()) return stoppedStatus();
                 if (!bus.listen(kSliceMs)) return cli::kExitUnavailable;
             }
             anchored = true;
@@ -246,9 +216,10 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
                 say("pausing " + std::string(seconds) + " s before the capture's message " +
                     std::to_string(step.number) + " (its recorded spacing)");
             }
-            if (!pauseUntil(bus, until)) return g_stop ? 128 + g_stop : cli::kExitUnavailable;
+            if (!pauseUntil(bus, until))
+                return hostutil::stopRequested() ? stoppedStatus() : cli::kExitUnavailable;
         }
-        if (g_stop) return 128 + g_stop;
+        if (hostutil::stopRequested()) return stoppedStatus();
         if (!anchored) {
             anchored = true;
             anchorStamp = step.message.stampMicros;
@@ -260,7 +231,7 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
         if (!refusal.empty()) {
             cli::warn(kProgram, "not published: the capture's message %zu (%zu bytes): %s",
                       step.number, bytes.size(), refusal.c_str());
-            status = kExitDataError;
+            status = cli::kExitDataError;
             continue;
         }
         memcpy(frame.data(), bytes.data(), bytes.size());
@@ -268,12 +239,12 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
             const DWORD error = GetLastError();
             if (error == ERROR_NOT_CONNECTED || error == ERROR_PIPE_NOT_CONNECTED) {
                 cli::warn(kProgram, "%s",
-                          evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                          buscapture::busFailure(platform::busSocketPath(), error).c_str());
                 return cli::kExitUnavailable;
             }
             cli::warn(kProgram, "the bus refused the capture's message %zu (%zu bytes): %s",
                       step.number, bytes.size(), cli::lastErrorText(error).c_str());
-            status = kExitDataError;
+            status = cli::kExitDataError;
             continue;
         }
         say("published message " + std::to_string(step.number) + " (" + std::to_string(done) +
@@ -288,11 +259,16 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
 int main(int argc, char** argv) {
     const evmreplay::Options options = evmreplay::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
-    hostutil::catchStopSignals(onSignal);
+    hostutil::catchStopSignals();
 
-    std::vector<capture::Message> messages;
-    const int read = readCapture(options.capturePath, &messages);
-    if (read < 0 || read == cli::kExitNoInput) return read < 0 ? -read : read;
+    // The whole capture first; one cut short still gives its whole messages.
+    std::vector<buscapture::Message> messages;
+    const buscapture::CaptureRead read = buscapture::readCapture(
+        kProgram, options.capturePath, [&](buscapture::Message& message) {
+            messages.push_back(std::move(message));
+            return true;
+        });
+    if (!read.usable()) return read.exitStatus();
     std::vector<evmreplay::Step> steps = evmreplay::makePlan(std::move(messages), options);
 
     platform::setDebugSink(&discardDebugOutput, nullptr);
@@ -300,6 +276,6 @@ int main(int argc, char** argv) {
     int status = replay(options, steps);
     core::crt::terminate();
     platform::setDebugSink(nullptr, nullptr);
-    if (status == cli::kExitOk && read != cli::kExitOk) status = read;
+    if (status == cli::kExitOk) status = read.exitStatus();
     return status;
 }

@@ -1,22 +1,12 @@
 // The replay's steps (see plan.h).
 #include "plan.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <map>
 
-#include "soa/messaging/messagebytes.h"
-
 namespace evmreplay {
 
-uint32_t eventClassOf(const capture::Message& message) {
-    if (message.bytes.size() >= 4) return soa::messaging::readDword(message.bytes.data()) / 1000;
-    const std::string recorded = capture::commentValue(message.comment, "class");
-    return static_cast<uint32_t>(strtoul(recorded.c_str(), nullptr, 10));
-}
-
-std::vector<Step> makePlan(std::vector<capture::Message> messages, const Options& options) {
+std::vector<Step> makePlan(std::vector<buscapture::Message> messages, const Options& options) {
     std::vector<Step> steps;
     unsigned long long published = 0;
     size_t lastPublished = 0;  // steps up to here are kept
@@ -25,7 +15,7 @@ std::vector<Step> makePlan(std::vector<capture::Message> messages, const Options
         if (options.count != 0 && published == options.count) break;
         Step step;
         step.number = i + 1;
-        step.eventClass = eventClassOf(messages[i]);
+        step.eventClass = buscapture::eventClassOf(messages[i]);
         step.publish =
             options.classes.empty() ||
             std::binary_search(options.classes.begin(), options.classes.end(), step.eventClass);

@@ -7,13 +7,13 @@
 
 #include <vector>
 
-#include "capturefile.h"
+#include "buscapture/capturefile.h"
 #include "options.h"
 
 namespace evmreplay {
 
 struct Step {
-    capture::Message message;
+    buscapture::Message message;
     size_t number = 0;  // its place in the capture, from 1
     uint32_t eventClass = 0;
     bool publish = false;
@@ -22,13 +22,9 @@ struct Step {
     unsigned long long ordinal = 0;
 };
 
-// The event class of a recorded message: its event identifier / 1000, or the class that the
-// capture's comment gives when the message is too short to hold its identifier.
-uint32_t eventClassOf(const capture::Message& message);
-
 // The steps for the capture's messages: those of the chosen classes (all without --class) up to
 // --count are published; with --follow, the others that come before the last published one
 // are waited for, and without it they are left out.
-std::vector<Step> makePlan(std::vector<capture::Message> messages, const Options& options);
+std::vector<Step> makePlan(std::vector<buscapture::Message> messages, const Options& options);
 
 }  // namespace evmreplay

@@ -3,9 +3,9 @@
 
 #include <new>
 
+#include "buscapture/payloadcheck.h"
 #include "core/util/smartptr.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
-#include "payloadcheck.h"
 #include "platform/evm.h"
 #include "refusal.h"
 #include "soa/messaging/addressableovereventmanger.h"
@@ -34,7 +34,7 @@ void Decoder::describe(Observation* o) {
     o->recognised = true;
     o->typeId = accessor->getTypeId();
     if (soa::messaging::isFrameworkEventId(soa::messaging::readDword(o->bytes))) {
-        o->malformed = payloadShortfall(o->bytes, o->length);
+        o->malformed = buscapture::payloadShortfall(o->bytes, o->length);
         if (!o->malformed.empty()) return;
     }
     const core::CStringW text = accessor->toString();

@@ -5,19 +5,19 @@
 // to a pcapng capture as it arrives; with --read it prints a capture as it printed the bus.
 // Ends after --count messages, on SIGINT or SIGTERM, or when the bus is lost.
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
-#include "busreach.h"
-#include "capturefile.h"
+#include "buscapture/busreach.h"
+#include "buscapture/capturefile.h"
+#include "buscapture/capturereading.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
+#include "common/version.h"
 #include "core/runtime/crt.h"
 #include "decoder.h"
 #include "options.h"
@@ -25,20 +25,14 @@
 #include "platform/host.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "soa/messaging/messagebytes.h"
 #include "spyline.h"
 
 namespace {
 
 const cli::Program kProgram = {"evmspy", &evmspy::printUsage};
-const int kExitDataError = 65;  // EX_DATAERR: the capture read is not what it should be
 
 // How long a read waits before the loop looks at the stop flag again.
 const DWORD kReadSliceMs = 200;
-
-volatile sig_atomic_t g_stop = 0;
-
-void onSignal(int) { g_stop = 1; }
 
 // The framework's log lines and reports (refused messages) stay off the output.
 void discardDebugOutput(void*, platform::DebugChannel, const WCHAR*) {}
@@ -85,14 +79,14 @@ public:
         HANDLE queue = CreateMsgQueue(nullptr, &options);
         if (queue == 0 || queue == INVALID_HANDLE_VALUE) {
             cli::warn(kProgram, "%s",
-                      evmspy::busFailure(platform::busSocketPath(), GetLastError()).c_str());
+                      buscapture::busFailure(platform::busSocketPath(), GetLastError()).c_str());
             return false;
         }
         m_queue = queue;
         for (uint32_t eventClass : classes) {
             if (EVMSubscribe(m_queue, eventClass) != 1) {
                 const DWORD error = GetLastError();
-                const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+                const std::string why = buscapture::busFailure(platform::busSocketPath(), error);
                 if (error == ERROR_NOT_CONNECTED) {
                     cli::warn(kProgram, "%s", why.c_str());
                 } else {
@@ -118,14 +112,6 @@ bool emit(const std::string& text) {
     return fflush(stdout) == 0;
 }
 
-// The class that the bus delivered the message for; the capture's comment tells it for a message
-// too short to hold its event identifier.
-uint32_t eventClassOf(const unsigned char* bytes, size_t length, const std::string& comment) {
-    if (length >= 4) return soa::messaging::readDword(bytes) / 1000;
-    const std::string recorded = capture::commentValue(comment, "class");
-    return static_cast<uint32_t>(strtoul(recorded.c_str(), nullptr, 10));
-}
-
 // One message: its line (or JSON object) with the stamp of the -t mode; a verdict given
 // beforehand (a message cut in its capture) replaces the decoder's. False when the output is gone.
 bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
@@ -147,7 +133,7 @@ int watch(const evmspy::Options& options) {
     Watch watch;
     if (!watch.open(options.classes)) return cli::kExitUnavailable;
 
-    capture::Writer writer;
+    buscapture::Writer writer;
     const bool recording = !options.writePath.empty();
     const bool printing = options.writePath != "-";
     std::string error;
@@ -177,26 +163,26 @@ int watch(const evmspy::Options& options) {
     evmspy::Stamper stamper;
     static unsigned char buffer[EVM_MAX_MESSAGE_SIZE];
     unsigned long long seen = 0;
-    while (!g_stop && (options.count == 0 || seen < options.count)) {
+    while (!hostutil::stopRequested() && (options.count == 0 || seen < options.count)) {
         DWORD bytesRead = 0;
         DWORD flags = 0;
         if (ReadMsgQueue(watch.queue(), buffer, sizeof buffer, &bytesRead, kReadSliceMs, &flags) !=
             TRUE) {
             const DWORD error = GetLastError();
-            if (error == ERROR_TIMEOUT || g_stop) continue;
+            if (error == ERROR_TIMEOUT || hostutil::stopRequested()) continue;
             if (error == ERROR_PIPE_NOT_CONNECTED) {
                 cli::warn(kProgram, "lost the bus (the event manager is gone)");
             } else {
                 cli::warn(kProgram, "reading the bus failed: %s",
-                          evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                          buscapture::busFailure(platform::busSocketPath(), error).c_str());
             }
             return cli::kExitUnavailable;
         }
         const long long now = nowMicros();
         ++seen;
         if (recording) {
-            const std::string comment =
-                "class=" + std::to_string(eventClassOf(buffer, bytesRead, std::string()));
+            const uint32_t eventClass = buscapture::eventClassOf(buffer, bytesRead, std::string());
+            const std::string comment = "class=" + std::to_string(eventClass);
             if (!writer.writeMessage(now, buffer, bytesRead, comment, &error)) {
                 // A reader of standard output that went away ends the watch as a closed pipe
                 // of the lines does.
@@ -211,51 +197,32 @@ int watch(const evmspy::Options& options) {
 }
 
 int readCapture(const evmspy::Options& options) {
-    capture::Reader reader;
-    const std::string& path = options.readPath;
-    if (!reader.open(path)) {
-        cli::warn(kProgram, "cannot read %s: %s", path.c_str(), strerror(errno));
-        return cli::kExitNoInput;
-    }
     evmspy::Decoder decoder;
     evmspy::Stamper stamper;
-    capture::Message message;
     unsigned long long shown = 0;
-    unsigned long long whole = 0;
-    while (!g_stop && (options.count == 0 || shown < options.count)) {
-        switch (reader.next(&message)) {
-        case capture::Reader::Got: break;
-        case capture::Reader::End: return cli::kExitOk;
-        case capture::Reader::Cut:
-            cli::warn(kProgram, "%s: cut short inside a block after %llu whole messages",
-                      path.c_str(), whole);
-            return kExitDataError;
-        case capture::Reader::Bad:
-            cli::warn(kProgram, "%s: %s", path.c_str(), reader.problem().c_str());
-            return kExitDataError;
-        case capture::Reader::IoError:
-            cli::warn(kProgram, "cannot read %s: %s", path.c_str(), strerror(errno));
-            return cli::kExitIoError;
-        }
-        ++whole;
-        const uint32_t eventClass =
-            eventClassOf(message.bytes.data(), message.bytes.size(), message.comment);
-        if (options.classesGiven &&
-            !std::binary_search(options.classes.begin(), options.classes.end(), eventClass)) {
-            continue;
-        }
-        ++shown;
-        std::string cut;
-        if (message.originalLength > message.bytes.size()) {
-            cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
-                  std::to_string(message.originalLength) + " bytes recorded";
-        }
-        if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
-                  message.stampMicros, cut)) {
-            break;
-        }
-    }
-    return cli::kExitOk;
+    const auto more = [&] {
+        return !hostutil::stopRequested() && (options.count == 0 || shown < options.count);
+    };
+    const buscapture::CaptureRead read = buscapture::readCapture(
+        kProgram, options.readPath, [&](buscapture::Message& message) {
+            const uint32_t eventClass = buscapture::eventClassOf(message);
+            if (options.classesGiven && !std::binary_search(options.classes.begin(),
+                                                            options.classes.end(), eventClass)) {
+                return more();
+            }
+            ++shown;
+            std::string cut;
+            if (message.originalLength > message.bytes.size()) {
+                cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
+                      std::to_string(message.originalLength) + " bytes recorded";
+            }
+            if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
+                      message.stampMicros, cut)) {
+                return false;
+            }
+            return more();
+        });
+    return read.exitStatus();
 }
 
 }  // namespace
@@ -264,7 +231,7 @@ int main(int argc, char** argv) {
     const evmspy::Options options = evmspy::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
 
-    hostutil::catchStopSignals(onSignal);
+    hostutil::catchStopSignals();
 
     if (!options.verbose) platform::setDebugSink(&discardDebugOutput, nullptr);
     core::crt::initialise();

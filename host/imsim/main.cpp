@@ -3,7 +3,6 @@
 // result to the sender (the request's activity, result 76247 unless told otherwise) and prints
 // every message it receives in text form with its time. It can be told to delay its answer, to
 // send other valid messages or malformed ones first, or not to answer at all.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "busreach.h"
+#include "buscapture/busreach.h"
 #include "common/cli.h"
 #include "common/hosttext.h"
 #include "common/rawmessage.h"
@@ -19,10 +18,13 @@
 #include "core/runtime/crt.h"
 #include "core/util/wideliteral.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
+#include "interactionmanagerinterface/phonedevicereadymessageaccessor.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 #include "soa/messaging/messageaccessorfactory.h"
@@ -48,9 +50,6 @@ struct Options {
     bool noAnswer = false;
     bool once = false;
 };
-
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -118,13 +117,13 @@ Options parseArguments(int argc, char** argv) {
 }
 
 std::string busFailure() {
-    return evmspy::busFailure(platform::busSocketPath(), GetLastError());
+    return buscapture::busFailure(platform::busSocketPath(), GetLastError());
 }
 
 // What failed, and why; a bus that is not there is said alone, whichever call found it.
 void busCallFailed(const char* what) {
     const DWORD error = GetLastError();
-    const std::string why = evmspy::busFailure(platform::busSocketPath(), error);
+    const std::string why = buscapture::busFailure(platform::busSocketPath(), error);
     cli::warn(kProgram, "%s%s", error == ERROR_NOT_CONNECTED ? "" : what, why.c_str());
 }
 
@@ -187,7 +186,7 @@ public:
         std::fflush(stdout);
         std::vector<DWORD> buffer(EVM_MAX_MESSAGE_SIZE / sizeof(DWORD));
         EVMMSG* message = reinterpret_cast<EVMMSG*>(buffer.data());
-        while (!g_stop) {
+        while (!hostutil::stopRequested()) {
             const DWORD wait = WaitForSingleObject(m_queue, kPollMs);
             if (wait == WAIT_TIMEOUT) continue;
             DWORD bytesRead = 0, flags = 0;
@@ -200,7 +199,7 @@ public:
                               platform::busSocketPath().c_str());
                 } else {
                     cli::warn(kProgram, "reading the bus failed: %s",
-                              evmspy::busFailure(platform::busSocketPath(), error).c_str());
+                              buscapture::busFailure(platform::busSocketPath(), error).c_str());
                 }
                 return cli::kExitUnavailable;
             }
@@ -216,8 +215,8 @@ private:
         std::string line = now() + " event " + std::to_string(message->eventId) + " " +
                            std::to_string(bytesRead) + " bytes";
         if (bytesRead >= 20)
-            line += " " + address(hostutil::getWord(bytes, 16)) + "->" +
-                    address(hostutil::getWord(bytes, 12));
+            line += " " + address(platform::le::read32(bytes + 16)) + "->" +
+                    address(platform::le::read32(bytes + 12));
         core::smartptr<soa::messaging::MessageAccessor> accessor =
             m_factory.createAccessorFor(message);
         if (!accessor) {
@@ -275,10 +274,12 @@ private:
         std::vector<uint8_t> bytes;
         if (index % 2 == 0)
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007a00, {1});
+                                                    VRSessionStatusMessageAccessor::PAYLOAD_ID,
+                                                    {1});
         else
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007400, {7, 0, 0, 0});
+                                                    PhoneDeviceReadyMessageAccessor::PAYLOAD_ID,
+                                                    {7, 0, 0, 0});
         publish(bytes, index % 2 == 0 ? "noise: VR session status" : "noise: phone device ready");
     }
 
@@ -294,22 +295,22 @@ private:
             break;
         case 1:  // a VR session status without its one payload byte
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    0x7007a00, {});
+                                                    VRSessionStatusMessageAccessor::PAYLOAD_ID, {});
             publish(bytes, "malformed: too short for its class");
             break;
         case 2:  // a framework message that ends inside its addressing block
             bytes.assign(20, 0);
-            hostutil::putWord(bytes, 0, ((requester >> 16) + 100) * 1000);
-            hostutil::putWord(bytes, 8, 8);
-            hostutil::putWord(bytes, 12, requester);
-            hostutil::putWord(bytes, 16, hostutil::kMessageMagic);
+            platform::le::write32(bytes.data(), ((requester >> 16) + 100) * 1000);
+            platform::le::write32(bytes.data() + 8, 8);
+            platform::le::write32(bytes.data() + 12, requester);
+            platform::le::write32(bytes.data() + 16, hostutil::kMessageMagic);
             publish(bytes, "malformed: shorter than the addressing block");
             break;
         default:  // a header that claims more than the bus carries
             bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
                                                     VrResourceResultMessageAccessor::PAYLOAD_ID,
                                                     {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
-            hostutil::putWord(bytes, 8, 0xFFFFFFF0u);
+            platform::le::write32(bytes.data() + 8, 0xFFFFFFF0u);
             publish(bytes, "malformed: header size the bus refuses");
             break;
         }
@@ -328,7 +329,7 @@ private:
 
 int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
-    hostutil::catchStopSignals(onSignal);
+    hostutil::catchStopSignals();
     if (!options.bus.empty()) platform::setBusSocketPath(options.bus);
 
     core::crt::initialise();

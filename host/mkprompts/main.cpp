@@ -15,6 +15,7 @@
 #include "common/cli.h"
 #include "common/roottrust.h"
 #include "common/safefile.h"
+#include "common/stopsignals.h"
 #include "promptsound.h"
 #include "promptvoices.h"
 #include "tovrel/promptlanguages.h"
@@ -99,7 +100,7 @@ void list() {
     }
 }
 
-int stoppedStatus() { return 128 + mkprompts::stopSignal(); }
+int stoppedStatus() { return hostutil::signalExitStatus(hostutil::stopSignal()); }
 
 // The whole run; returns the exit status. Every folder and file it makes goes away with its
 // objects, so it returns rather than exits.
@@ -136,7 +137,7 @@ int makePrompts(const Options& options) {
     for (const std::string& code : mkprompts::promptCodes()) {
         const mkprompts::PromptVoice* voice = mkprompts::promptVoiceOf(code);
         for (unsigned prompt : prompts) {
-            if (mkprompts::stopRequested()) return stoppedStatus();
+            if (hostutil::stopRequested()) return stoppedStatus();
             const std::string name = code + "_" + std::to_string(prompt) + ".wav";
             std::vector<uint8_t> bytes;
             if (!options.force &&
@@ -153,7 +154,7 @@ int makePrompts(const Options& options) {
                     !mkprompts::isPlayableWav(bytes)) {
                     bytes.clear();
                 }
-                if (mkprompts::stopRequested()) return stoppedStatus();
+                if (hostutil::stopRequested()) return stoppedStatus();
             }
             if (bytes.empty()) {
                 if (speak) {
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
         list();
         return cli::kExitOk;
     }
-    mkprompts::catchStopSignals();
+    hostutil::catchStopSignals();
     // Past a file-size limit a write fails with EFBIG and is reported, instead of the signal
     // ending the program.
     signal(SIGXFSZ, SIG_IGN);

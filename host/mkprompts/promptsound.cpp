@@ -1,13 +1,13 @@
 #include "promptsound.h"
 
 #include <math.h>
-#include <signal.h>
 
 #include <chrono>
 
 #include "common/childprocess.h"
 #include "common/stopsignals.h"
 #include "platform/host_audio.h"
+#include "platform/littleendian.h"
 #include "platform/wavreader.h"
 #include "platform/wavwriter.h"
 #include "tovrel/promptlanguages.h"
@@ -21,10 +21,6 @@ const int kSpeechBoundMs = 60000;
 // How soon a stop signal ends the wait for espeak-ng.
 const int kStopCheckMs = 20;
 
-volatile sig_atomic_t g_stopSignal = 0;
-
-void onStop(int signal) { g_stopSignal = signal; }
-
 // Runs a program found in PATH with its arguments, standard output to /dev/null; true when it
 // ends with 0 within its bound. A stop signal ends the child too.
 bool run(const std::vector<std::string>& arguments) {
@@ -34,12 +30,12 @@ bool run(const std::vector<std::string>& arguments) {
     if (!child.start(arguments, options)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeechBoundMs);
     while (!child.waitForEnd(kStopCheckMs)) {
-        if (g_stopSignal || std::chrono::steady_clock::now() >= deadline) {
+        if (hostutil::stopRequested() || std::chrono::steady_clock::now() >= deadline) {
             child.terminate();
             return false;
         }
     }
-    return !g_stopSignal && child.waitForExit(0) == 0;
+    return !hostutil::stopRequested() && child.waitForExit(0) == 0;
 }
 
 }  // namespace
@@ -72,12 +68,10 @@ std::vector<uint8_t> toneWav(unsigned prompt) {
     }
     const platform::detail::WavFormat format = {platform::detail::WavSampleFormat::Pcm, 1, rate,
                                                 16, 2, false};
-    std::vector<uint8_t> bytes(44);
+    std::vector<uint8_t> bytes(44 + samples.size() * 2);
     platform::detail::makeWavHeader(format, samples.size() * 2, bytes.data());
-    for (int16_t s : samples) {
-        bytes.push_back(uint8_t(uint16_t(s)));
-        bytes.push_back(uint8_t(uint16_t(s) >> 8));
-    }
+    for (size_t i = 0; i < samples.size(); ++i)
+        platform::le::write16(bytes.data() + 44 + 2 * i, static_cast<uint16_t>(samples[i]));
     return bytes;
 }
 
@@ -87,9 +81,5 @@ bool speak(const PromptVoice& voice, unsigned prompt, const std::string& wavPath
     const char* text = prompt == TOVREL_PROMPT_INSTALLED ? voice.installed : voice.ready;
     return run({"espeak-ng", "-v", voice.voice, "-w", wavPath, text});
 }
-
-bool stopRequested() { return g_stopSignal != 0; }
-int stopSignal() { return g_stopSignal; }
-void catchStopSignals() { hostutil::catchStopSignals(onStop); }
 
 }  // namespace mkprompts

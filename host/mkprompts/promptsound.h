@@ -21,12 +21,8 @@ std::vector<uint8_t> toneWav(unsigned prompt);
 
 bool espeakInstalled();
 // Has espeak-ng speak the prompt's sentence into wavPath (a file in a private folder of the
-// program's own). False when it cannot or is stopped by a stop signal (see stopRequested).
+// program's own). False when it cannot or is stopped by a stop signal (common/stopsignals.h),
+// which also ends a running espeak-ng.
 bool speak(const PromptVoice& voice, unsigned prompt, const std::string& wavPath);
-
-// Set by SIGINT or SIGTERM; a running espeak-ng is ended when it is seen.
-bool stopRequested();
-int stopSignal();
-void catchStopSignals();
 
 }  // namespace mkprompts

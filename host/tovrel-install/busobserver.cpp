@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/rawmessage.h"
-#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
-#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourceids.h"
 #include "platform/evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 #include "tovrel/busidentity.h"
@@ -15,10 +15,10 @@
 namespace {
 const DWORD kOwnGroupClass = 104;
 const DWORD kInteractionManagerClass = 107;
-const uint32_t kControlPayloadId = VrResourceControlMessageAccessor::PAYLOAD_ID;
-const uint32_t kResultPayloadId = VrResourceResultMessageAccessor::PAYLOAD_ID;
-const uint32_t kRequest = VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST;
-const uint32_t kRelease = VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE;
+const uint32_t kControlPayloadId = VrResourceIds::CONTROL_PAYLOAD_ID;
+const uint32_t kResultPayloadId = VrResourceIds::RESULT_PAYLOAD_ID;
+const uint32_t kRequest = VrResourceIds::VR_RESOURCE_REQUEST;
+const uint32_t kRelease = VrResourceIds::VR_RESOURCE_RELEASE;
 const uint32_t kLibraryAddress = TovrelHelper::ADDRESS_TOVREL;
 }  // namespace
 
@@ -103,10 +103,10 @@ void BusObserver::run() {
 
 void BusObserver::note(const uint8_t* message, DWORD length) {
     if (length < 40) return;
-    const uint32_t source = hostutil::getWord(message, 16);
-    const uint32_t destination = hostutil::getWord(message, 12);
-    const uint32_t payloadId = hostutil::getWord(message, 28);
-    const uint32_t value = hostutil::getWord(message, 32);
+    const uint32_t source = platform::le::read32(message + 16);
+    const uint32_t destination = platform::le::read32(message + 12);
+    const uint32_t payloadId = platform::le::read32(message + 28);
+    const uint32_t value = platform::le::read32(message + 32);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (payloadId == kControlPayloadId && source == kLibraryAddress) {
         if (value == kRequest) m_flow.requestSeen = true;
@@ -115,8 +115,8 @@ void BusObserver::note(const uint8_t* message, DWORD length) {
             m_flow.releaseTick = GetTickCount();
         }
     } else if (payloadId == kResultPayloadId && destination == kLibraryAddress &&
-               !m_flow.answerSeen && length == hostutil::getWord(message, 8) + 12 &&
-               hostutil::getWord(message, length - 4) == hostutil::kMessageMagic) {
+               !m_flow.answerSeen && length == platform::le::read32(message + 8) + 12 &&
+               platform::le::read32(message + length - 4) == hostutil::kMessageMagic) {
         m_flow.answerSeen = true;
         m_flow.result = value;
     }

@@ -1,14 +1,16 @@
+// What the library's flow is doing, read from its records (see flowprogress.h).
 #include "flowprogress.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "common/hosttext.h"
 #include "platform/host.h"
+#include "platform/wavreader.h"
 #include "tovrel/notifyuserbounds.h"
 
 namespace {
@@ -17,19 +19,35 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-uint32_t word(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 std::string hostPathOf(const std::string& unitPath) {
     const std::vector<WCHAR> wide = hostutil::fromUtf8(unitPath);
     std::string host;
     return platform::mapPath(wide.data(), &host) ? host : std::string();
 }
 
-}  // namespace
+// A prompt file for the WAV reader: its bytes as they are when it was opened, read in place.
+class PromptSource : public platform::detail::WavSource {
+public:
+    PromptSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    uint64_t size() const override { return m_size; }
+    bool read(uint64_t offset, void* buffer, size_t bytes) override {
+        if (offset > m_size || bytes > m_size - offset) return false;
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t got = pread(m_fd, static_cast<char*>(buffer) + done, bytes - done,
+                                      static_cast<off_t>(offset + done));
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
 
-const DWORD FlowProgress::kPauseBeforeRequestMs;
+private:
+    int m_fd;
+    uint64_t m_size;
+};
+
+}  // namespace
 
 std::string formatSeconds(DWORD ms) {
     char text[32];
@@ -43,23 +61,16 @@ DWORD wavDurationMs(const std::string& hostPath) {
     // O_NONBLOCK: a FIFO planted at a prompt's path does not hold the installer here.
     const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
-    unsigned char header[4096];
-    const ssize_t got = read(fd, header, sizeof header);
-    close(fd);
-    if (got < 12 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
-        return 0;
-    uint32_t byteRate = 0;
-    for (size_t at = 12; at + 8 <= static_cast<size_t>(got);) {
-        const uint32_t size = word(header + at + 4);
-        if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 20 <= static_cast<size_t>(got))
-            byteRate = word(header + at + 16);
-        if (std::memcmp(header + at, "data", 4) == 0) {
-            if (byteRate == 0) return 0;
-            return static_cast<DWORD>(uint64_t(size) * 1000 / byteRate);
-        }
-        at += 8 + size + (size & 1);
+    struct stat state;
+    DWORD ms = 0;
+    if (fstat(fd, &state) == 0 && S_ISREG(state.st_mode)) {
+        PromptSource source(fd, static_cast<uint64_t>(state.st_size));
+        platform::detail::WavLayout layout;
+        if (platform::detail::readWavLayout(source, &layout) == platform::detail::WavError::None)
+            ms = static_cast<DWORD>(platform::detail::wavDurationMs(layout.format, layout.frames));
     }
-    return 0;
+    close(fd);
+    return ms;
 }
 
 std::string FlowProgress::note(const std::string& record) {
@@ -126,7 +137,7 @@ std::string FlowProgress::statusText() {
     case Phase::idle: return std::string();
     case Phase::pause:
         return "[pause before the VR bus request: " + formatSeconds(ms) + " of " +
-               formatSeconds(kPauseBeforeRequestMs) + "]";
+               formatSeconds(TovrelHelper::kPauseBeforeRequestMs) + "]";
     case Phase::answer: {
         std::string text = "[waiting for the interaction manager's answer: " +
                            std::to_string(ms / 1000) + " s of " +

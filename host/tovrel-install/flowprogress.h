@@ -12,9 +12,6 @@
 
 class FlowProgress {
 public:
-    // The library pauses this long after subscribing, before it publishes its request.
-    static const DWORD kPauseBeforeRequestMs = 2000;
-
     // Takes one record line; returns the plain line for a step that begins with it, or "".
     std::string note(const std::string& record);
     // Set once a stop signal ends the flow.
@@ -38,7 +35,8 @@ private:
     bool m_releaseSent = false;
 };
 
-// The length of a PCM WAV file from its header (data bytes over bytes per second), or 0.
+// The length of a WAV file as the unit's player reads it (platform/wavreader.h), or 0 when it
+// is none the player takes.
 DWORD wavDurationMs(const std::string& hostPath);
 // "0.30 s"
 std::string formatSeconds(DWORD ms);

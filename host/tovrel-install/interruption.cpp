@@ -3,13 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <cstring>
+
+#include "common/stopsignals.h"
 
 namespace interruption {
 namespace {
 
-std::atomic<int> g_signal{0};
 Handler g_onFirst = nullptr;
 Handler g_onSecond = nullptr;
 
@@ -26,8 +26,7 @@ void* watch(void*) {
     for (;;) {
         int taken = 0;
         if (sigwait(&set, &taken) != 0) continue;
-        int expected = 0;
-        if (g_signal.compare_exchange_strong(expected, taken)) {
+        if (hostutil::noteStopSignal(taken)) {
             if (g_onFirst) g_onFirst(taken);
         } else if (g_onSecond) {
             g_onSecond(taken);
@@ -57,8 +56,6 @@ bool start(Handler onFirst, Handler onSecond, std::string* error) {
     }
     return true;
 }
-
-int signalNumber() { return g_signal; }
 
 std::string signalName(int signal) {
     if (signal == SIGINT) return "SIGINT";

@@ -10,12 +10,11 @@ namespace interruption {
 
 typedef void (*Handler)(int signal);
 
-// Blocks SIGINT and SIGTERM and starts the watching thread; the first signal calls onFirst on
-// it, a second one calls onSecond (which should end the process at once). False with the
-// reason in *error when the thread cannot be started.
+// Blocks SIGINT and SIGTERM and starts the watching thread; the first signal is noted as the
+// host programs' stop request (common/stopsignals.h) and calls onFirst on it, a second one calls
+// onSecond (which should end the process at once). False with the reason in *error when the
+// thread cannot be started.
 bool start(Handler onFirst, Handler onSecond, std::string* error);
-// The first signal taken, 0 while none came.
-int signalNumber();
 // "SIGINT" or "SIGTERM".
 std::string signalName(int signal);
 

@@ -4,26 +4,22 @@
 #include <cstdio>
 #include <string>
 
-#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "common/cli.h"
+#include "interactionmanagerinterface/vrresourceids.h"
 #include "platform/host_audio.h"
 #include "platform/types.h"
 
 // Exit statuses, listed in --help and the README. The flow's own outcomes are 0 to 4; the rest
-// follow sysexits(3), and a stop signal gives 128 + its number.
+// are the host programs' sysexits codes (common/exitcodes.h: 64 bad arguments, 66 no prompt set
+// under the root, 69 no event manager, peer or library or the bus lost, 70 a thread that could not
+// start, 73 a folder of the run that cannot be made, 77 a root of another user's or open to
+// others), and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
 enum ExitStatus {
     kExitDone = 0,            // both prompts played and the release went out
     kExitRefused = 1,         // the interaction manager refused the VR bus
     kExitNoAnswer = 2,        // no answer came: the sequence's wait ended by its bound
     kExitPlaybackFailed = 3,  // granted, but a prompt did not play
     kExitNoRelease = 4,       // granted and played, but no release reached the bus
-    kExitUsage = cli::kExitUsage,              // bad arguments
-    kExitNoInput = cli::kExitNoInput,          // no prompt set under the root
-    kExitUnavailable = cli::kExitUnavailable,  // no event manager, peer or library; bus lost
-    kExitSoftware = cli::kExitSoftware,        // an internal fault (a thread could not start)
-    kExitCantCreate = cli::kExitCantCreate,    // a folder of the run cannot be made
-    kExitNoPermission = cli::kExitNoPermission,  // the root is another user's or open to others
-    kExitInterrupted = 128,                    // plus the signal: 130 SIGINT, 143 SIGTERM
 };
 
 struct InstallerOptions {
@@ -42,7 +38,7 @@ struct InstallerOptions {
     std::string bus;  // empty: an embedded event manager on a private socket
     bool peer = true;
     bool resultSet = false;
-    DWORD result = VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED;
+    DWORD result = VrResourceIds::VR_RESOURCE_GRANTED;
     bool quiet = false;
     std::string library;  // empty: the libtovrel.so of the build tree
 };

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "common/hosttext.h"
+#include "common/stopsignals.h"
 #include "console.h"
 #include "flowprogress.h"
+#include "interactionmanagerinterface/vrresourceids.h"
 #include "interruption.h"
 #include "options.h"
 #include "platform/host.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const DWORD kGranted = VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED;
+const DWORD kGranted = VrResourceIds::VR_RESOURCE_GRANTED;
 const DWORD kRouteConnected = 13;  // the route service's "already connected" also connects
 const unsigned kRouteCallsPerPrompt = 2;  // a reset, then the connect that decides
 
@@ -156,8 +157,8 @@ int summarise(const FlowOutcome& outcome) {
     if (!failedWrite.path.empty())
         console::line("  log file: cannot write " + failedWrite.path + ": " + failedWrite.reason);
 
-    if (outcome.interruptedBy) return kExitInterrupted + outcome.interruptedBy;
-    if (outcome.observed && flow.lost && !flow.answerSeen) return kExitUnavailable;
+    if (outcome.interruptedBy) return hostutil::signalExitStatus(outcome.interruptedBy);
+    if (outcome.observed && flow.lost && !flow.answerSeen) return cli::kExitUnavailable;
     if (outcome.observed && flow.answerSeen && !granted) return kExitRefused;
     if (outcome.observed && !flow.answerSeen) return kExitNoAnswer;
     if (played < 2) return kExitPlaybackFailed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "interactionmanagerinterface/platformservicesinterface.h"
+#include "interactionmanagerinterface/vrresourceids.h"
 #include "platform/evm.h"
 #include "platform/types.h"
 #include "soa/messaging/addressablemessageaccessor.h"
@@ -11,12 +12,12 @@
 
 class VrResourceControlMessageAccessor : public soa::messaging::AddressableMessageAccessor {
 public:
-    static constexpr DWORD TYPE_ID = 0x70071;
-    static constexpr DWORD PAYLOAD_ID = TYPE_ID << 8;
+    static constexpr DWORD TYPE_ID = VrResourceIds::CONTROL_TYPE_ID;
+    static constexpr DWORD PAYLOAD_ID = VrResourceIds::CONTROL_PAYLOAD_ID;
     static constexpr DWORD PAYLOAD_SIZE = 8;
     // Asks for the VR audio resource; gives it back.
-    static constexpr DWORD VR_RESOURCE_REQUEST = 77247;
-    static constexpr DWORD VR_RESOURCE_RELEASE = 77248;
+    static constexpr DWORD VR_RESOURCE_REQUEST = VrResourceIds::VR_RESOURCE_REQUEST;
+    static constexpr DWORD VR_RESOURCE_RELEASE = VrResourceIds::VR_RESOURCE_RELEASE;
     // The cookie tag of the messages this class builds.
     static constexpr DWORD COOKIE_TAG = 3;
 

@@ -4,6 +4,7 @@
 
 #include "core/container/typename.h"
 #include "interactionmanagerinterface/platformservicesinterface.h"
+#include "interactionmanagerinterface/vrresourceids.h"
 #include "platform/evm.h"
 #include "platform/types.h"
 #include "soa/messaging/addressablemessageaccessor.h"
@@ -11,11 +12,11 @@
 
 class VrResourceResultMessageAccessor : public soa::messaging::AddressableMessageAccessor {
 public:
-    static constexpr DWORD TYPE_ID = 0x70070;
-    static constexpr DWORD PAYLOAD_ID = TYPE_ID << 8;
+    static constexpr DWORD TYPE_ID = VrResourceIds::RESULT_TYPE_ID;
+    static constexpr DWORD PAYLOAD_ID = VrResourceIds::RESULT_PAYLOAD_ID;
     static constexpr DWORD PAYLOAD_SIZE = 8;
     // The only result that grants the resource.
-    static constexpr DWORD VR_RESOURCE_GRANTED = 76247;
+    static constexpr DWORD VR_RESOURCE_GRANTED = VrResourceIds::VR_RESOURCE_GRANTED;
     static constexpr DWORD COOKIE_TAG = 3;
 
     // Receiving: takes ownership of message.

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace evmspy {
+namespace buscapture {
 
 // For a framework message of length bytes (header, addressing block, payload, magic word) that
 // the accessor factory took: empty when its payload holds every field of its class, otherwise
@@ -15,4 +15,4 @@ namespace evmspy {
 // payload ends before the magic word. A message of no known payload identifier gives empty.
 std::string payloadShortfall(const unsigned char* message, size_t length);
 
-}  // namespace evmspy
+}  // namespace buscapture

@@ -1,16 +1,19 @@
 // pcapng blocks of the bus captures (see capturefile.h): the writer's blocks in little-endian
 // order, the reader's of either order.
-#include "capturefile.h"
+#include "buscapture/capturefile.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-namespace capture {
+#include "platform/littleendian.h"
+
+namespace buscapture {
 
 namespace {
 
@@ -30,12 +33,13 @@ const uint16_t kIfDescription = 3;
 const uint16_t kIfTsResolution = 9;
 
 void put32(std::vector<unsigned char>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    out.resize(out.size() + 4);
+    platform::le::write32(out.data() + out.size() - 4, value);
 }
 
 void put16(std::vector<unsigned char>& out, uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
+    out.resize(out.size() + 2);
+    platform::le::write16(out.data() + out.size() - 2, value);
 }
 
 void pad(std::vector<unsigned char>& out) {
@@ -205,16 +209,15 @@ bool Reader::readExactly(unsigned char* into, size_t length, bool* cut) {
     return false;
 }
 
+// A section written on a big-endian machine holds its words the other way round.
 uint32_t Reader::word(const unsigned char* b) const {
-    if (m_bigEndian) {
-        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    }
-    return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+    const uint32_t value = platform::le::read32(b);
+    return m_bigEndian ? __builtin_bswap32(value) : value;
 }
 
 uint16_t Reader::half(const unsigned char* b) const {
-    return m_bigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1])
-                       : static_cast<uint16_t>(b[1] << 8 | b[0]);
+    const uint16_t value = platform::le::read16(b);
+    return m_bigEndian ? __builtin_bswap16(value) : value;
 }
 
 Reader::Result Reader::bad(const std::string& problem) {
@@ -353,4 +356,10 @@ std::string commentValue(const std::string& comment, const std::string& key) {
     return std::string();
 }
 
-}  // namespace capture
+uint32_t eventClassOf(const unsigned char* bytes, size_t length, const std::string& comment) {
+    if (length >= 4) return platform::le::read32(bytes) / 1000;
+    const std::string recorded = commentValue(comment, "class");
+    return static_cast<uint32_t>(strtoul(recorded.c_str(), nullptr, 10));
+}
+
+}  // namespace buscapture

@@ -1,14 +1,30 @@
 // The payload sizes of the seventeen kinds (see payloadcheck.h): a fixed size for most, the
 // command text's size for the command, and a walk over the whole variable layout for the
 // perform-interaction request, in 64-bit positions so that no size can wrap a position back.
-#include "payloadcheck.h"
+#include "buscapture/payloadcheck.h"
 
 #include <stdint.h>
 
+#include "interactionmanagerinterface/brevixappcontrolmessageaccessor.h"
+#include "interactionmanagerinterface/brevixappsmenumessageaccessor.h"
+#include "interactionmanagerinterface/brevixcancelperforminteractionmessageaccessor.h"
+#include "interactionmanagerinterface/brevixcommandmessageaccessor.h"
+#include "interactionmanagerinterface/brevixnotificationmessageaccessor.h"
+#include "interactionmanagerinterface/brevixperforminteractionmessageaccessor.h"
+#include "interactionmanagerinterface/brevixperforminteractionresultmessageaccessor.h"
+#include "interactionmanagerinterface/connectbluetoothdevicemessageaccessor.h"
+#include "interactionmanagerinterface/mediadevicereadymessageaccessor.h"
+#include "interactionmanagerinterface/pairphonemessageaccessor.h"
+#include "interactionmanagerinterface/phonedevicereadymessageaccessor.h"
+#include "interactionmanagerinterface/pttoverridemessageaccessor.h"
+#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
+#include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/messagebytes.h"
 
-namespace evmspy {
+namespace buscapture {
 
 namespace {
 
@@ -20,25 +36,30 @@ struct FixedKind {
     uint32_t reads;  // payload bytes
 };
 
+// A kind of a fixed payload: its class's payload identifier and name, and what it reads.
+#define TOVREL_FIXED_KIND(Class, reads) {Class::PAYLOAD_ID, #Class, reads}
+
 const FixedKind kFixedKinds[] = {
-    {0x7004c00, "ConnectBluetoothDeviceMessageAccessor", 16},
-    {0x7004d00, "PairPhoneMessageAccessor", 0},
-    {0x7006400, "BrevixCancelPerformInteractionMessageAccessor", 0},
-    {0x7006500, "BrevixPerformInteractionResultMessageAccessor", 4},
-    {0x7006600, "BrevixAppControlMessageAccessor", 12},
-    {0x7006700, "BrevixAppsMenuMessageAccessor", 4},
-    {0x7006800, "BrevixNotificationMessageAccessor", 1},
-    {0x7006a00, "PTTOverrideMessageAccessor", 8},
-    {0x7006f00, "VrResourceRevokedMessageAccessor", 0},
-    {0x7007000, "VrResourceResultMessageAccessor", 6},
-    {0x7007100, "VrResourceControlMessageAccessor", 6},
-    {0x7007400, "PhoneDeviceReadyMessageAccessor", 4},
-    {0x7007600, "MediaDeviceReadyMessageAccessor", 4},
-    {0x7007a00, "VRSessionStatusMessageAccessor", 1},
+    TOVREL_FIXED_KIND(ConnectBluetoothDeviceMessageAccessor, 16),
+    TOVREL_FIXED_KIND(PairPhoneMessageAccessor, 0),
+    TOVREL_FIXED_KIND(BrevixCancelPerformInteractionMessageAccessor, 0),
+    TOVREL_FIXED_KIND(BrevixPerformInteractionResultMessageAccessor, 4),
+    TOVREL_FIXED_KIND(BrevixAppControlMessageAccessor, 12),
+    TOVREL_FIXED_KIND(BrevixAppsMenuMessageAccessor, 4),
+    TOVREL_FIXED_KIND(BrevixNotificationMessageAccessor, 1),
+    TOVREL_FIXED_KIND(PTTOverrideMessageAccessor, 8),
+    TOVREL_FIXED_KIND(VrResourceRevokedMessageAccessor, 0),
+    TOVREL_FIXED_KIND(VrResourceResultMessageAccessor, 6),
+    TOVREL_FIXED_KIND(VrResourceControlMessageAccessor, 6),
+    TOVREL_FIXED_KIND(PhoneDeviceReadyMessageAccessor, 4),
+    TOVREL_FIXED_KIND(MediaDeviceReadyMessageAccessor, 4),
+    TOVREL_FIXED_KIND(VRSessionStatusMessageAccessor, 1),
 };
 
-const uint32_t kCommandPayloadId = 0x7006900;
-const uint32_t kPerformInteractionPayloadId = 0x7006300;
+#undef TOVREL_FIXED_KIND
+
+const uint32_t kCommandPayloadId = BrevixCommandMessageAccessor::PAYLOAD_ID;
+const uint32_t kPerformInteractionPayloadId = BrevixPerformInteractionMessageAccessor::PAYLOAD_ID;
 
 std::string bytes(unsigned long long count) {
     return std::to_string(count) + (count == 1 ? " payload byte" : " payload bytes");
@@ -138,4 +159,4 @@ std::string payloadShortfall(const unsigned char* message, size_t length) {
     return std::string();
 }
 
-}  // namespace evmspy
+}  // namespace buscapture

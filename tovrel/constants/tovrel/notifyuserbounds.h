@@ -1,5 +1,6 @@
-// The bounds of the notification sequence's wait for the interaction manager's answer. Without
-// them an installer would wait forever for an interaction manager that never answers or an event
+// The timings of the notification sequence that its installer shows: the pause before its
+// request, and the bounds of its wait for the interaction manager's answer. Without the bounds
+// an installer would wait forever for an interaction manager that never answers or an event
 // manager that is gone.
 #pragma once
 
@@ -7,6 +8,8 @@
 
 namespace TovrelHelper {
 
+// The sequence pauses this long after subscribing, before it publishes its request.
+const DWORD kPauseBeforeRequestMs = 2000;
 // No answer this long after the request was published ends the wait.
 const DWORD kAnswerTimeoutMs = 30000;
 // This many failed reads in a row end the wait; a 100 ms pause separates each from the next,

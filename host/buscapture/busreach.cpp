@@ -1,5 +1,5 @@
 // Texts of failed bus calls (see busreach.h).
-#include "busreach.h"
+#include "buscapture/busreach.h"
 
 #include <errno.h>
 #include <string.h>
@@ -7,7 +7,11 @@
 
 #include "common/cli.h"
 
-namespace evmspy {
+namespace buscapture {
+
+std::string notRunning(const std::string& path, const std::string& why) {
+    return "the event manager is not running at " + path + " (" + why + ")";
+}
 
 std::string busFailure(const std::string& path, DWORD lastError) {
     if (lastError == ERROR_NOT_CONNECTED) {
@@ -19,7 +23,7 @@ std::string busFailure(const std::string& path, DWORD lastError) {
         } else if (!S_ISSOCK(state.st_mode)) {
             why = "not a socket";
         }
-        return "the event manager is not running at " + path + " (" + why + ")";
+        return notRunning(path, why);
     }
     if (lastError == ERROR_PIPE_NOT_CONNECTED) {
         return "the event manager at " + path + " closed the connection";
@@ -33,4 +37,4 @@ std::string busFailure(const std::string& path, DWORD lastError) {
     return "the event manager at " + path + ": " + cli::lastErrorText(lastError);
 }
 
-}  // namespace evmspy
+}  // namespace buscapture

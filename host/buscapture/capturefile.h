@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace capture {
+namespace buscapture {
 
 // LINKTYPE_USER0, the first of the sixteen link types that tcpdump.org keeps for private use
 // (147 to 162); the Wireshark dissector of the tree decodes it.
@@ -101,4 +101,11 @@ private:
 // the comment has none.
 std::string commentValue(const std::string& comment, const std::string& key);
 
-}  // namespace capture
+// The event class of a bus message: its event identifier / 1000; for a message too short to
+// hold its identifier, the class that its packet's comment gives (0 when it gives none).
+uint32_t eventClassOf(const unsigned char* bytes, size_t length, const std::string& comment);
+inline uint32_t eventClassOf(const Message& message) {
+    return eventClassOf(message.bytes.data(), message.bytes.size(), message.comment);
+}
+
+}  // namespace buscapture

@@ -6,10 +6,14 @@
 
 #include "platform/types.h"
 
-namespace evmspy {
+namespace buscapture {
 
 // "the event manager is not running at PATH (No such file or directory)" and the like for the last-error
 // code of a failed queue, subscription or publisher call on the socket at path.
 std::string busFailure(const std::string& path, DWORD lastError);
 
-}  // namespace evmspy
+// "the event manager is not running at PATH (WHY)", for a caller that found out why itself (a
+// connect of its own: "Connection refused").
+std::string notRunning(const std::string& path, const std::string& why);
+
+}  // namespace buscapture

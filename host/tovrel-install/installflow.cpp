@@ -1,0 +1,216 @@
+// The install and uninstall runs (see installflow.h). The install flow runs in steps, each of
+// which either succeeds or says why it could not and gives the exit status; the summary comes
+// only once the library has had its turn.
+#include "installflow.h"
+
+#include <cstring>
+#include <vector>
+
+#include "busconnection.h"
+#include "busobserver.h"
+#include "common/childprocess.h"
+#include "common/cli.h"
+#include "common/stopsignals.h"
+#include "console.h"
+#include "embeddedbus.h"
+#include "platform/host_evm.h"
+#include "platform/locale.h"
+#include "privatefolder.h"
+#include "runstate.h"
+#include "setuplibrary.h"
+#include "summary.h"
+#include "tovrel/notifyuserbounds.h"
+
+namespace {
+
+const int kPeerReadyTimeoutMs = 10000;
+// The library posts its release without waiting for the event manager, and the installer's
+// watching queue has a connection of its own: after a release the library logged as sent, the
+// installer waits this long at most for it to arrive there. Nothing is waited for otherwise.
+const int kReleaseArrivalBoundMs = 2000;
+// imsim --once ends by itself after the release it saw.
+const int kPeerEndBoundMs = 2000;
+
+void onDaemonLog(void*, const char* line) {
+    if (!console::quiet()) console::line(std::string("evmd: ") + line);
+}
+
+void onBusLost(DWORD lastError) {
+    if (runstate::interrupted()) return;
+    console::error("lost the event manager at " + runstate::busPath() + " (" +
+                   cli::lastErrorText(lastError) + "); the library gives up after " +
+                   std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " failed reads in a row");
+}
+
+// An event manager of the installer's own, on a socket in its private folder; *bus is its path.
+int startEmbeddedBus(bool peer, PrivateFolder& privateFolder, EmbeddedBus& embedded,
+                     runstate::BusWatch& watch, std::string* bus) {
+    std::string error;
+    const std::string base = temporaryBase(&error);
+    if (!error.empty()) console::error(error);
+    for (const std::string& stale : removeStaleFolders(base))
+        console::say("removed " + stale + ", left by a run that is gone");
+    if (!privateFolder.make(base, &error)) {
+        console::error(error);
+        return cli::kExitCantCreate;
+    }
+    watch.watchFolder(&privateFolder);
+    *bus = privateFolder.socketPath();
+    switch (embedded.start(*bus, &onDaemonLog, &error)) {
+    case EmbeddedBus::StartResult::started: break;
+    case EmbeddedBus::StartResult::cannotOpen: console::error(error); return cli::kExitUnavailable;
+    case EmbeddedBus::StartResult::noThread: console::error(error); return cli::kExitSoftware;
+    }
+    console::say("embedded event manager on " + *bus);
+    if (!peer)
+        console::error("warning: --no-peer on the embedded event manager: nothing answers "
+                       "the request, the wait ends by its bound");
+    return kExitDone;
+}
+
+// The installer's own read queue on the bus, subscribed before the peer starts and before the
+// library asks, so that it sees all.
+int startObserver(BusObserver& observer, const std::string& bus) {
+    switch (observer.start(&onBusLost)) {
+    case BusObserver::StartResult::started: break;
+    case BusObserver::StartResult::unreachable:
+        console::error("the event manager at " + bus + " does not take a subscription (" +
+                       cli::lastErrorText(observer.error()) + ")");
+        return cli::kExitUnavailable;
+    case BusObserver::StartResult::noThread:
+        console::error(std::string("cannot start the thread that watches the bus: ") +
+                       std::strerror(static_cast<int>(observer.error())));
+        return cli::kExitSoftware;
+    }
+    return kExitDone;
+}
+
+// The interaction-manager peer, as a process of its own, once it has subscribed (or the run was
+// interrupted while it did).
+int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const std::string& bus,
+              DWORD result) {
+    const std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
+                                                    std::to_string(result)};
+    if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
+                    runstate::childOptions([](const std::string& line, bool) {
+                        if (!console::quiet()) console::line("[imsim] " + line);
+                    }))) {
+        console::error(peer.error());
+        return peer.failure() == hostutil::ChildProcess::Failure::noThread
+                   ? cli::kExitSoftware
+                   : cli::kExitUnavailable;
+    }
+    watch.watch(&peer);
+    console::say("waiting for the interaction-manager peer to subscribe ...");
+    if (!peer.waitForLine("imsim: ready", kPeerReadyTimeoutMs) && !runstate::interrupted()) {
+        console::error("the peer " + std::string(TOVREL_IMSIM_PATH) +
+                       " did not become ready within " +
+                       std::to_string(kPeerReadyTimeoutMs / 1000) + " s");
+        return cli::kExitUnavailable;
+    }
+    return kExitDone;
+}
+
+// The library's turn: loaded, Install_Init and Install_Exit, unloaded; the status line shows
+// what it waits for meanwhile.
+int runLibrary(const std::string& libraryPath) {
+    SetupLibrary library;
+    console::say("loading " + libraryPath);
+    if (!library.load(libraryPath)) return cli::kExitUnavailable;
+    console::startStatusLine([] { return runstate::progress().statusText(); });
+    console::say("Install_Init");
+    library.installInit(nullptr, TRUE, FALSE, installFolder());
+    console::say("Install_Exit (the library waits 2 s after subscribing, then asks for "
+                 "the VR bus)");
+    library.installExit(nullptr, installFolder(), 0, 0, 0, 0, 0);
+    library.unload();
+    console::stopStatusLine();
+    return kExitDone;
+}
+
+// Once the library has returned: the last of its release taken in, the watch ended, the peer
+// ended (only a peer that saw its release ends by itself; any other is stopped at once).
+void endWatch(BusObserver& observer, hostutil::ChildProcess& peer, bool withPeer) {
+    if (!runstate::interrupted() && runstate::progress().releaseSent())
+        observer.waitForRelease(kReleaseArrivalBoundMs);
+    observer.stop();
+    if (!withPeer) return;
+    if (runstate::interrupted() || !observer.flow().releaseSeen ||
+        !peer.waitForEnd(kPeerEndBoundMs))
+        peer.terminate();
+}
+
+// The flow on the bus at bus, from the installer's watch of it to the library's return; what
+// happened goes into *outcome.
+int runFlow(const InstallerOptions& options, const std::string& libraryPath,
+            const std::string& bus, FlowOutcome* outcome) {
+    BusObserver observer;
+    const int observing = startObserver(observer, bus);
+    if (observing != kExitDone) return observing;
+    outcome->observed = true;
+
+    hostutil::ChildProcess peer;
+    runstate::ChildWatch peerWatch(runstate::Child::peer);
+    if (options.peer && !runstate::interrupted()) {
+        const int started = startPeer(peer, peerWatch, bus, options.result);
+        if (started != kExitDone) return started;
+    }
+    if (!runstate::interrupted()) {
+        const int ran = runLibrary(libraryPath);
+        if (ran != kExitDone) return ran;
+    }
+    outcome->language = GetUserDefaultLCID();
+
+    endWatch(observer, peer, options.peer);
+    outcome->bus = observer.flow();
+    // The watcher may be stopped before its read has seen the event manager go (the library's
+    // calls fail at once on a bus that is gone): one that no longer answers now was lost all
+    // the same.
+    std::string reason;
+    if (!outcome->bus.lost && !runstate::interrupted() && !eventManagerAnswers(bus, &reason)) {
+        outcome->bus.lost = true;
+        outcome->bus.lostError = ERROR_NOT_CONNECTED;
+    }
+    outcome->interruptedBy = hostutil::stopSignal();
+    return kExitDone;
+}
+
+}  // namespace
+
+int install(const InstallerOptions& options, const std::string& libraryPath) {
+    // The bus: a running evmd, or an embedded one on a private socket. On the way out the stop
+    // handlers forget them first, then the embedded event manager stops and the folder goes.
+    PrivateFolder privateFolder;
+    EmbeddedBus embedded;
+    runstate::BusWatch watch;
+    std::string bus = options.bus;
+    if (bus.empty()) {
+        const int started = startEmbeddedBus(options.peer, privateFolder, embedded, watch, &bus);
+        if (started != kExitDone) return started;
+    }
+    platform::setBusSocketPath(bus);
+    watch.watchBus(bus);
+
+    FlowOutcome outcome;
+    outcome.busPath = bus;
+    const int flowed = runFlow(options, libraryPath, bus, &outcome);
+    if (flowed != kExitDone) return flowed;
+    return summarise(outcome);
+}
+
+int uninstall(const std::string& libraryPath) {
+    SetupLibrary library;
+    console::say("loading " + libraryPath);
+    if (!library.load(libraryPath)) return cli::kExitUnavailable;
+    console::say("Uninstall_Init");
+    const int init = library.uninstallInit(nullptr, installFolder());
+    console::say("Uninstall_Exit");
+    const int exit = library.uninstallExit(nullptr);
+    library.unload();
+    console::line("summary:");
+    console::line("  Uninstall_Init: " + std::to_string(init) + ", Uninstall_Exit: " +
+                  std::to_string(exit));
+    if (runstate::interrupted()) return hostutil::signalExitStatus(hostutil::stopSignal());
+    if (init != 0 || exit != 0) return cli::kExitSoftware;
+    return kExitDone;
+}
