@@ -24,6 +24,30 @@ if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host
     fail "library code includes a host seam:"; echo "$seams" >&2
 fi
 
+# The framework and the platform layer never include the setup library's headers.
+if upward=$(git grep -n --untracked -E '#include *"tovrel/' -- sdk oak platform); then
+    fail "framework or platform code includes the setup library's headers:"; echo "$upward" >&2
+fi
+# No program includes a header of another program's folder.
+for dir in host/*/; do
+    program=$(basename "$dir")
+    [ -f "$dir/main.cpp" ] || continue
+    for other in host/*/; do
+        other=$(basename "$other")
+        [ "$other" != "$program" ] && [ -f "host/$other/main.cpp" ] || continue
+        if crossing=$(git grep -n --untracked -E "#include *\"($other/|\.\./$other/)" -- "$dir"); then
+            fail "$program includes from $other:"; echo "$crossing" >&2
+        fi
+    done
+done
+
+# The host programs read the framework's values through the constants target: no host target
+# puts sdk/inc or oak/inc on its include path itself (those that link the framework get them
+# from it).
+if reaching=$(git grep -n --untracked -E '(sdk|oak)/inc' -- 'host/*CMakeLists.txt' 'host/**/CMakeLists.txt'); then
+    fail "host targets name the framework's header folders:"; echo "$reaching" >&2
+fi
+
 stage "release build for /usr (preset package)"
 cmake --preset package > /dev/null
 cmake --build --preset package -j 8
@@ -86,6 +110,8 @@ refuse "$runtime" '^usr/include/' '\.a$' '^usr/lib/.*/libtovrel_platform\.so$'
 expect "$dev" usr/include/tovrel/core/string/cstringex.h usr/include/tovrel/core/util/log.h \
     usr/include/tovrel/soa/messaging/messageaccessorfactory.h usr/include/tovrel/platform/types.h \
     usr/include/tovrel/platform/wavreader.h \
+    usr/include/tovrel/interactionmanagerinterface/vrresourceids.h \
+    usr/include/tovrel/soa/messaging/messagemagic.h \
     "$lib/libtovrel_framework.a" "$lib/libtovrel_wav.a" "$lib/libtovrel_platform.so" \
     "$lib/cmake/tovrel/tovrelConfig.cmake" "$lib/cmake/tovrel/tovrelConfigVersion.cmake" \
     "$lib/cmake/tovrel/tovrelTargets.cmake" "$lib/pkgconfig/tovrel.pc" \
