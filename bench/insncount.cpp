@@ -29,6 +29,7 @@
 #include "core/util/wideliteral.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messageaccessorfactory.h"
 
 #define COUNTED __attribute__((noinline))

@@ -3,6 +3,7 @@
 
 #include "core/runtime/crt.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 
 namespace fuzzsupport {
 
