@@ -3,11 +3,10 @@
 #include <execinfo.h>
 
 #include "platform/debug.h"
-#if TOVREL_TEST_HOOKS
-#include "platform/testhooks.h"
-#endif
 
 #if TOVREL_TEST_HOOKS
+
+#include "platform/testhooks.h"
 
 namespace {
 
