@@ -39,7 +39,9 @@ void appendDword(Bytes& bytes, DWORD value) {
     platform::le::write32(&bytes[bytes.size() - 4], value);
 }
 
-void setSize(Bytes& bytes) { platform::le::write32(&bytes[8], static_cast<DWORD>(bytes.size() - 12)); }
+void setSize(Bytes& bytes) {
+    platform::le::write32(&bytes[8], static_cast<DWORD>(bytes.size() - 12));
+}
 
 // A framework message from the interaction manager (0x70009) to the system (0x40001) with a
 // small payload and the magic word.

@@ -158,7 +158,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         uint8_t* frame = data + at + 3;
         const uint32_t op = length >= 24 ? platform::le::read32(frame) : 0;
         if (!(data[at] & 1) && (op == kEvmOpPublish || op == kEvmOpPost) && !choice.oneIn(8))
-            platform::le::write32(frame + 12 + 8, static_cast<uint32_t>(length - 12 - kEvmHeaderSize));
+            platform::le::write32(frame + 12 + 8,
+                                  static_cast<uint32_t>(length - 12 - kEvmHeaderSize));
         at += 3 + length;
     }
     return size;
@@ -188,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> frame = r.frame;
         if (!r.queue && frame.size() >= sizeof(EvmRequestHead)) {
             const uint32_t op = platform::le::read32(frame.data());
-            if ((op == kEvmOpSubscribe || op == kEvmOpUnsubscribe) && platform::le::read32(frame.data() + 4) == 0)
+            if ((op == kEvmOpSubscribe || op == kEvmOpUnsubscribe) &&
+                platform::le::read32(frame.data() + 4) == 0)
                 platform::le::write32(frame.data() + 4, queueId);
         }
         if (r.queue && frame.empty()) continue;  // only opens the read queue

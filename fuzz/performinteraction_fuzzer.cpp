@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned seed) {
     size = fuzzsupport::mutateMessage(data, size, maxSize, seed);
-    if (size >= 32) platform::le::write32(data + 28, BrevixPerformInteractionMessageAccessor::PAYLOAD_ID);
+    if (size >= 32)
+        platform::le::write32(data + 28, BrevixPerformInteractionMessageAccessor::PAYLOAD_ID);
     return size;
 }
 
