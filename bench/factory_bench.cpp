@@ -27,6 +27,7 @@
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
 #include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
+#include "platform/littleendian.h"
 #include "soa/messaging/messageaccessorfactory.h"
 
 namespace {
@@ -34,12 +35,12 @@ namespace {
 typedef std::vector<unsigned char> Bytes;
 
 void appendDword(Bytes& bytes, DWORD value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    bytes.resize(bytes.size() + 4);
+    platform::le::write32(&bytes[bytes.size() - 4], value);
 }
 
 void setSize(Bytes& bytes) {
-    const DWORD size = static_cast<DWORD>(bytes.size() - 12);
-    memcpy(&bytes[8], &size, 4);
+    platform::le::write32(&bytes[8], static_cast<DWORD>(bytes.size() - 12));
 }
 
 // A framework message from the interaction manager (0x70009) to the system (0x40001) with a

@@ -28,6 +28,7 @@
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "platform/setup.h"
+#include "platform/testhooks.h"
 
 namespace {
 

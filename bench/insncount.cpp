@@ -29,6 +29,8 @@
 #include "core/util/wideliteral.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
 #include "platform/host.h"
+#include "platform/littleendian.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messageaccessorfactory.h"
 
 #define COUNTED __attribute__((noinline))
@@ -159,7 +161,8 @@ COUNTED void counted_record_peer(int n, spdlog::logger& logger) {
 typedef std::vector<unsigned char> MessageBytes;
 
 void appendWord(MessageBytes& bytes, unsigned value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    bytes.resize(bytes.size() + 4);
+    platform::le::write32(&bytes[bytes.size() - 4], value);
 }
 
 // The sixteen framework kinds (by payload identifier) and the pop-up event, as the factory
@@ -176,8 +179,7 @@ std::vector<MessageBytes> accessorMix() {
             appendWord(m, word);
         m.insert(m.end(), 8, 0);
         appendWord(m, 0xCAFED00Du);
-        const unsigned size = static_cast<unsigned>(m.size() - 12);
-        memcpy(&m[8], &size, 4);
+        platform::le::write32(&m[8], static_cast<unsigned>(m.size() - 12));
         mix.push_back(m);
     }
     MessageBytes popup;

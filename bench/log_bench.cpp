@@ -11,6 +11,7 @@
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 
 namespace {
 

@@ -15,9 +15,7 @@ target_compile_options(tovrel_build_flags INTERFACE
 # header carries an off_t or a time_t, so this is the tree's own choice, not its consumers'.
 target_compile_definitions(tovrel_build_flags INTERFACE _FILE_OFFSET_BITS=64 _TIME_BITS=64)
 
-# x86-64 only, off by default: the assembler pads so that no jump crosses or ends on a 32-byte
-# boundary, which keeps loop timings steady on the Intel cores whose microcode fix for an erratum
-# keeps such jumps out of the decoded-instruction cache.
+# x86-64 only, off by default: no jump crosses or ends on a 32-byte boundary (docs/PERFORMANCE.md).
 if(TOVREL_ALIGN_BRANCHES AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   include(CheckCXXCompilerFlag)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -6,7 +6,8 @@
 #   tovrel::framework, tovrel::wav) and tovrel.pc;
 # - Seams, installed only when asked for (cmake --install --component Seams): the host and test
 #   seams of the platform and the bus daemon library (tovrel::platform_seams, tovrel::evmd),
-#   which find_package(tovrel COMPONENTS seams) loads.
+#   which find_package(tovrel COMPONENTS seams) loads; the test hooks' header only from a build
+#   whose platform library has them (TOVREL_TEST_HOOKS).
 include(CMakePackageConfigHelpers)
 
 set(TOVREL_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrel)
@@ -95,8 +96,12 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/tovrel.pc
 # ---- Seams (only on request) -----------------------------------------------------------------
 install(TARGETS tovrel_platform_seams tovrel_evmd EXPORT tovrelSeamsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Seams EXCLUDE_FROM_ALL)
+set(tovrel_seams_exclude)
+if(NOT TOVREL_TEST_HOOKS)
+  set(tovrel_seams_exclude PATTERN "testhooks.h" EXCLUDE)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/seams/ ${PROJECT_SOURCE_DIR}/platform/daemon/inc/
   DESTINATION ${TOVREL_INCLUDE_INSTALL_DIR}/seams COMPONENT Seams EXCLUDE_FROM_ALL
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" ${tovrel_seams_exclude})
 install(EXPORT tovrelSeamsTargets NAMESPACE tovrel:: DESTINATION ${TOVREL_CMAKE_INSTALL_DIR}
   COMPONENT Seams EXCLUDE_FROM_ALL)

@@ -26,6 +26,7 @@
 #include "fuzzsupport.h"
 #include "platform/evmdaemon.h"
 #include "platform/evmprotocol.h"
+#include "platform/littleendian.h"
 
 using namespace platform::detail;
 
@@ -93,7 +94,7 @@ void drain(int queue) {
         // Only whole, consistent messages of at most 4096 bytes are ever delivered.
         if (got < static_cast<ssize_t>(kEvmHeaderSize) || got > static_cast<ssize_t>(kEvmMaxMessage))
             fail("a delivered message shorter than its header or longer than 4096 bytes");
-        if (fuzzsupport::getWord(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got))
+        if (platform::le::read32(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got))
             fail("a delivered message whose header's length is not its own");
         ++g_delivered;
     }
@@ -118,7 +119,7 @@ std::vector<Record> parse(const uint8_t* data, size_t size) {
     while (at + 3 <= size && records.size() < 48) {
         Record r;
         r.queue = data[at] & 1;
-        size_t length = data[at + 1] | (data[at + 2] << 8);
+        size_t length = platform::le::read16(data + at + 1);
         at += 3;
         if (length > size - at) length = size - at;
         r.frame.assign(data + at, data + at + length);
@@ -149,16 +150,16 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     size = LLVMFuzzerMutate(data, size, maxSize);
     size_t at = 0;
     while (at + 3 <= size) {
-        size_t length = data[at + 1] | (data[at + 2] << 8);
+        size_t length = platform::le::read16(data + at + 1);
         if (length > size - at - 3) {
             length = size - at - 3;
-            data[at + 1] = static_cast<uint8_t>(length);
-            data[at + 2] = static_cast<uint8_t>(length >> 8);
+            platform::le::write16(data + at + 1, static_cast<uint16_t>(length));
         }
         uint8_t* frame = data + at + 3;
-        const uint32_t op = length >= 24 ? fuzzsupport::getWord(frame) : 0;
+        const uint32_t op = length >= 24 ? platform::le::read32(frame) : 0;
         if (!(data[at] & 1) && (op == kEvmOpPublish || op == kEvmOpPost) && !choice.oneIn(8))
-            fuzzsupport::putWord(frame + 12 + 8, static_cast<uint32_t>(length - 12 - kEvmHeaderSize));
+            platform::le::write32(frame + 12 + 8,
+                                  static_cast<uint32_t>(length - 12 - kEvmHeaderSize));
         at += 3 + length;
     }
     return size;
@@ -187,9 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!open) continue;
         std::vector<uint8_t> frame = r.frame;
         if (!r.queue && frame.size() >= sizeof(EvmRequestHead)) {
-            const uint32_t op = fuzzsupport::getWord(frame.data());
-            if ((op == kEvmOpSubscribe || op == kEvmOpUnsubscribe) && fuzzsupport::getWord(frame.data() + 4) == 0)
-                fuzzsupport::putWord(frame.data() + 4, queueId);
+            const uint32_t op = platform::le::read32(frame.data());
+            if ((op == kEvmOpSubscribe || op == kEvmOpUnsubscribe) &&
+                platform::le::read32(frame.data() + 4) == 0)
+                platform::le::write32(frame.data() + 4, queueId);
         }
         if (r.queue && frame.empty()) continue;  // only opens the read queue
         if (sendFrame(fd, frame.data(), frame.size()) < 0) {
@@ -198,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (queue >= 0) drain(queue);
         if (!r.queue && frame.size() >= sizeof(EvmRequestHead) &&
-            fuzzsupport::getWord(frame.data()) == kEvmOpPost) {
+            platform::le::read32(frame.data()) == kEvmOpPost) {
             // Never answered. A request of no known kind behind it on the same connection is
             // answered only once the post was routed, and what it delivered was sent out before
             // that answer: then the queue holds all of it. (At most 48 posts cannot fill the
@@ -221,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.queue) fail("a frame sent on a read queue was answered instead of closing it");
         if (frame.size() < sizeof(EvmRequestHead))
             fail("a frame too short for a request was answered instead of closing its connection");
-        if (reply.op != fuzzsupport::getWord(frame.data())) fail("an answer to another request");
+        if (reply.op != platform::le::read32(frame.data())) fail("an answer to another request");
         if (queue >= 0) drain(queue);
     }
     if (control >= 0) close(control);

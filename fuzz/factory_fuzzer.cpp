@@ -30,6 +30,7 @@
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
 #include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
+#include "platform/littleendian.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/messageaccessorfactory.h"
 
@@ -154,7 +155,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 12) return 0;
     // What the sequence checks before the factory sees a buffer.
-    if (static_cast<uint64_t>(fuzzsupport::getWord(data + 8)) + 12 != size) return 0;
+    if (static_cast<uint64_t>(platform::le::read32(data + 8)) + 12 != size) return 0;
     std::vector<uint8_t> buffer(data, data + size);
     core::smartptr<MessageAccessor> accessor =
         g_factory->createAccessorFor(reinterpret_cast<const EVMMSG*>(buffer.data()));

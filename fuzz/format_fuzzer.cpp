@@ -15,6 +15,7 @@
 
 #include "core/string/cstringex.h"
 #include "fuzzsupport.h"
+#include "platform/littleendian.h"
 #include "platform/text.h"
 
 namespace {
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const unsigned selector = data[0] | (data[1] << 8);
+    const unsigned selector = platform::le::read16(data);
     const unsigned countSelector = data[2];
     const uint8_t mode = data[3];
     Text format;

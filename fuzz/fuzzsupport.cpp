@@ -3,6 +3,8 @@
 
 #include "core/runtime/crt.h"
 #include "platform/host.h"
+#include "platform/littleendian.h"
+#include "platform/testhooks.h"
 
 namespace fuzzsupport {
 
@@ -45,12 +47,17 @@ size_t mutateMessage(uint8_t* data, size_t size, size_t maxSize, unsigned seed) 
     } else {
         size = LLVMFuzzerMutate(data, size, maxSize);
     }
-    if (size >= 32 && choice.oneIn(8))
-        putWord(data + 28, kPayloadIds[choice.next() % (sizeof kPayloadIds / sizeof kPayloadIds[0])]);
-    if (size >= 4 && choice.oneIn(16))
-        putWord(data, kEventIds[choice.next() % (sizeof kEventIds / sizeof kEventIds[0])]);
-    if (size >= 16 && choice.oneIn(4)) putWord(data + size - 4, 0xCAFED00Du);
-    if (size >= 12 && !choice.oneIn(8)) putWord(data + 8, static_cast<uint32_t>(size - 12));
+    if (size >= 32 && choice.oneIn(8)) {
+        const size_t kinds = sizeof kPayloadIds / sizeof kPayloadIds[0];
+        platform::le::write32(data + 28, kPayloadIds[choice.next() % kinds]);
+    }
+    if (size >= 4 && choice.oneIn(16)) {
+        const size_t kinds = sizeof kEventIds / sizeof kEventIds[0];
+        platform::le::write32(data, kEventIds[choice.next() % kinds]);
+    }
+    if (size >= 16 && choice.oneIn(4)) platform::le::write32(data + size - 4, 0xCAFED00Du);
+    if (size >= 12 && !choice.oneIn(8))
+        platform::le::write32(data + 8, static_cast<uint32_t>(size - 12));
     return size;
 }
 

@@ -34,14 +34,6 @@ struct Choice {
     unsigned state;
 };
 
-inline void putWord(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-inline uint32_t getWord(const uint8_t* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) |
-           (uint32_t(at[3]) << 24);
-}
-
 // Mutates one whole message (header, addressing block, payload, magic word) in place: the
 // generic mutation, then mostly the header's size made consistent, sometimes the magic word
 // restored at the end, a known payload identifier put in, or the message grown past 4096 bytes.

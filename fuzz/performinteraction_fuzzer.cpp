@@ -9,6 +9,7 @@
 #include "fuzzsupport.h"
 #include "interactionmanagerinterface/brevixperforminteractionmessageaccessor.h"
 #include "platform/heap.h"
+#include "platform/littleendian.h"
 
 namespace {
 volatile unsigned g_sink;
@@ -22,13 +23,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned seed) {
     size = fuzzsupport::mutateMessage(data, size, maxSize, seed);
-    if (size >= 32) fuzzsupport::putWord(data + 28, BrevixPerformInteractionMessageAccessor::PAYLOAD_ID);
+    if (size >= 32)
+        platform::le::write32(data + 28, BrevixPerformInteractionMessageAccessor::PAYLOAD_ID);
     return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 12 || size > 4096) return 0;
-    if (static_cast<uint64_t>(fuzzsupport::getWord(data + 8)) + 12 != size) return 0;
+    if (static_cast<uint64_t>(platform::le::read32(data + 8)) + 12 != size) return 0;
     void* block = LocalAlloc(LMEM_FIXED, size);
     if (block == nullptr) return 0;
     memcpy(block, data, size);

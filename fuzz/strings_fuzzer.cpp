@@ -9,6 +9,7 @@
 
 #include "core/string/cstringex.h"
 #include "fuzzsupport.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ Text takeText(const uint8_t*& p, const uint8_t* end, size_t maxLength) {
     while (t.size() < length && p < end) {
         const uint8_t b = *p++;
         if (b == 0xFF && end - p >= 2) {
-            t += static_cast<char16_t>(p[0] | (p[1] << 8));
+            t += static_cast<char16_t>(platform::le::read16(p));
             p += 2;
         } else if (b < 0x10) {
             t += u'\0';
@@ -85,7 +86,7 @@ Text takeText(const uint8_t*& p, const uint8_t* end, size_t maxLength) {
 
 int takeInt(const uint8_t*& p, const uint8_t* end) {
     if (end - p < 2) return 0;
-    const int v = static_cast<int16_t>(p[0] | (p[1] << 8));
+    const int v = static_cast<int16_t>(platform::le::read16(p));
     p += 2;
     return v;
 }

@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/sync.h"
+#include "platform/testhooks.h"
 #include "platform/wavreader.h"
 
 using platform::detail::MemoryWavSource;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian packages and the layering they rest on: a release build for /usr whose tovrel-install
 # starts the installed programs, cpack -G DEB, each package's file list (dpkg-deb -c) against
-# what the install rules promise, lintian with no error (its warnings are shown), no daemon or
-# WAV symbol among the platform library's dynamic symbols, and no file outside platform/ that
-# reaches into platform/src. Exit status 0 only when every check passed.
+# what the install rules promise, lintian with no error (its warnings are shown), no daemon, WAV
+# or test-hook symbol among the platform library's dynamic symbols, and no file outside platform/
+# that reaches into platform/src. Exit status 0 only when every check passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -20,8 +20,12 @@ if outside=$(git grep -n --untracked 'platform/src' -- '*.cpp' '*.h' '*CMakeList
     fail "files outside platform/ reach into platform/src:"; echo "$outside" >&2
 fi
 # The framework and the setup library see no seam of the host programs and tests.
-if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host_evm|host_text|evmdaemon|evmprotocol)\.h"' -- sdk oak tovrel); then
+if seams=$(git grep -n --untracked -E '#include *"platform/(host|host_audio|host_evm|host_text|evmdaemon|evmprotocol|testhooks)\.h"' -- sdk oak tovrel); then
     fail "library code includes a host seam:"; echo "$seams" >&2
+fi
+# The programs build without the test hooks: they include none of them.
+if hooks=$(git grep -n --untracked -E '#include *"platform/testhooks\.h"' -- host); then
+    fail "host programs include the test hooks:"; echo "$hooks" >&2
 fi
 
 # The framework and the platform layer never include the setup library's headers.
@@ -59,9 +63,18 @@ if grep -q '^tovrel_man_pages:' <<< "$(ninja -C "$build" -t targets all)"; then
 fi
 
 stage "the platform library's dynamic symbols"
-if leaked=$(nm -DC --defined-only "$build/platform/libtovrel_platform.so" |
-    grep -E 'platform::(EventManagerDaemon|EmbeddedEventManager|ServiceNotifier|serviceListenSocket)|platform::detail::(Wav|MemoryWav|readWav|decodeWav|wavDuration|wavError|makeWavHeader)'); then
+symbols=$(nm -DC --defined-only "$build/platform/libtovrel_platform.so")
+if leaked=$(grep -E 'platform::(EventManagerDaemon|EmbeddedEventManager|ServiceNotifier|serviceListenSocket)|platform::detail::(Wav|MemoryWav|readWav|decodeWav|wavDuration|wavError|makeWavHeader)' <<< "$symbols"); then
     fail "the platform library exports daemon or WAV symbols:"; echo "$leaked" >&2
+fi
+# The test hooks are every name that their header declares (functions, classes, enumerations);
+# the packaged library exports none of them.
+hooks=$(sed -nE 's/^(class PLATFORM_API|enum class) ([A-Za-z_][A-Za-z0-9_]*).*/\2/p
+    s/.*PLATFORM_API [^(]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' platform/seams/platform/testhooks.h | paste -sd '|')
+if [ -z "$hooks" ]; then
+    fail "no test hook found in platform/seams/platform/testhooks.h"
+elif leaked=$(grep -E "platform::($hooks)([^A-Za-z0-9_]|\$)" <<< "$symbols"); then
+    fail "the platform library exports test hooks:"; echo "$leaked" >&2
 fi
 
 stage "cpack -G DEB"
@@ -116,7 +129,7 @@ expect "$dev" usr/include/tovrel/core/string/cstringex.h usr/include/tovrel/core
     "$lib/cmake/tovrel/tovrelConfig.cmake" "$lib/cmake/tovrel/tovrelConfigVersion.cmake" \
     "$lib/cmake/tovrel/tovrelTargets.cmake" "$lib/pkgconfig/tovrel.pc" \
     usr/share/doc/tovrel-dev/copyright
-refuse "$dev" '/platform/host(_audio|_evm|_text)?\.h$' '/seams/' 'libtovrel_evmd' '^usr/bin/'
+refuse "$dev" '/platform/(host(_audio|_evm|_text)?|testhooks)\.h$' '/seams/' 'libtovrel_evmd' '^usr/bin/'
 # The runtime package's dependencies come from dpkg-shlibdeps: the C++ runtime at least.
 depends=$(dpkg-deb -f "$runtime" Depends)
 echo "tovrel depends on: $depends"

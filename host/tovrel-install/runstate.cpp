@@ -70,7 +70,7 @@ void onFirstStop(int signal) {
     if (!g_busPath.empty()) cutConnectionsTo(g_busPath);
     // The library's pauses (after each failed read, while a null or capture sink plays) then take
     // no time.
-    platform::useVirtualClock(true);
+    platform::endPauses();
     console::refreshStatusLine();
 }
 

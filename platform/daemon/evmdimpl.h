@@ -1,4 +1,5 @@
-// The inside of the bus daemon, shared by its files: the connections it serves, the read queues
+// The inside of the bus daemon, shared by its files (the loop, requests, flow control, delivery,
+// connections, socket, log and service manager): the connections it serves, the read queues
 // with what each publisher has waiting in them, the publishes held by flow control, and the log.
 // Everything the loop allocates is allocated so that a failure refuses one request (evmdstore.h).
 #pragma once
@@ -24,6 +25,9 @@ public:
     // The kinds of log line that one client can cause again and again; each is rate-limited per
     // client (kLogLinesPerInterval in kLogIntervalMs, then one summary line).
     enum LogKind { kRefusedMessage, kRefusedRequest, kOverShare, kOutOfMemory, kClosed, kLogKinds };
+
+    // How the log names a connection of the role ("read queue", "process connection").
+    static const char* roleName(Role role);
 
     struct LogBudget {
         uint64_t intervalStart = 0;
@@ -100,10 +104,11 @@ public:
     Impl();
     ~Impl();
 
-    EventManagerDaemon::OpenResult open(const std::string& socketPath);
+    EventManagerDaemon::OpenResult open(const std::string& socketPath);  // evmdsocket.cpp
     EventManagerDaemon::OpenResult adopt(int listeningSocket);  // evmdservice.cpp
-    bool run();
+    bool run();  // evmdloop.cpp
     void requestStop();
+    // evmdlog.cpp
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A line that a client caused, rate-limited by kind for that client (for all clients
     // together when c is null).
@@ -130,7 +135,7 @@ private:
     void flushLogSummaries(Connection& c, uint64_t now);
     void flushAllSummaries(uint64_t now);
 
-    // evmdsocket.cpp
+    // evmdsocket.cpp: the listener.
     void closeListener();
     void reportTurn();
     void accept();
@@ -138,23 +143,19 @@ private:
     // 1 when one was refused, 0 when none was waiting, -1 without a spare.
     int acceptAndRefuse();
 
+    // evmdloop.cpp
+    void giveMemoryBack();
+
+    // evmdrequests.cpp: the frames of a process connection and what they ask for.
     void readFrom(Connection& c);
     void handleRequest(Connection& c, const unsigned char* frame, size_t length, size_t received);
     void handleSubscription(Connection& c, uint32_t op, uint32_t queueId, uint32_t eventClass);
     void handlePublish(Connection& c, const unsigned char* message, size_t length, bool answered);
-    // The answer to a message refused before routing (only a publish gets one), and to one
-    // routed (error 0: to every subscriber; a post's refusal comes back as a notice).
-    void answerPublish(Connection& c, bool answered, uint32_t result, uint32_t error);
-    void answerRouted(Connection& c, bool answered, uint32_t error, uint32_t notice);
+
+    // evmdflowcontrol.cpp: the publishers' shares of the read queues and the holds.
     // Counts a refusal of the publisher's message at the queue; true (and logged) for the first
     // of a run.
     bool refuseAt(Connection& publisher, Connection& queue, uint64_t heldMs);
-    void notify(Connection& c, uint32_t error);
-    void flushNotice(Connection& c);
-    void reply(Connection& c, uint32_t op, uint32_t result, uint32_t error, uint32_t value = 0);
-    void flushReply(Connection& c);
-    void flushOutbox(Connection& c);
-    void flushDueOutboxes();
     Charge* chargeOf(Connection& queue, unsigned publisher);
     bool withinShare(Connection& queue, const Charge* charge, size_t length) const;
     // Whether a message was queued at a read queue, found no room within its publisher's share,
@@ -165,13 +166,26 @@ private:
     void hold(Connection& c, bool answered, Message* message);
     void progressHold(Connection& c, uint64_t now);
     void endHold(Connection& c);
+
+    // evmddelivery.cpp: messages to the read queues, answers and notices to the publishers.
+    // The answer to a message refused before routing (only a publish gets one), and to one
+    // routed (error 0: to every subscriber; a post's refusal comes back as a notice).
+    void answerPublish(Connection& c, bool answered, uint32_t result, uint32_t error);
+    void answerRouted(Connection& c, bool answered, uint32_t error, uint32_t notice);
+    void notify(Connection& c, uint32_t error);
+    void flushNotice(Connection& c);
+    void reply(Connection& c, uint32_t op, uint32_t result, uint32_t error, uint32_t value = 0);
+    void flushReply(Connection& c);
+    void flushOutbox(Connection& c);
+    void flushDueOutboxes();
     void checkStalls(uint64_t now);
     void cutOff(Connection& queue, uint64_t stalledMs);
+
+    // evmdconnections.cpp
     void closeConnection(Connection& c, const char* reason = nullptr);
     void removeClosed();
     Connection* queueById(uint32_t id);
     Connection* queueAt(const Target& target);
-    void giveMemoryBack();
 
     int m_listenFd = -1;
     int m_spareFd = -1;            // kept free for accepting a connection only to refuse it

@@ -12,9 +12,9 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "evmdclock.h"
 #include "evmdimpl.h"
 
 namespace platform {
@@ -22,12 +22,6 @@ namespace platform {
 namespace {
 
 const size_t kLineBytes = 512;
-
-uint64_t nowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 const char* kindText(EventManagerDaemon::Impl::LogKind kind) {
     switch (kind) {
@@ -149,7 +143,7 @@ void EventManagerDaemon::Impl::log(const char* format, ...) {
 
 void EventManagerDaemon::Impl::logFor(Connection* c, LogKind kind, const char* format, ...) {
     LogBudget& budget = c ? c->budgets[kind] : m_globalBudgets[kind];
-    const uint64_t now = nowMs();
+    const uint64_t now = evmd::monotonicMs();
     if (budget.intervalStart == 0 || now - budget.intervalStart >= kLogIntervalMs) {
         if (c) {
             flushLogSummaries(*c, now);

@@ -8,12 +8,12 @@
 #include <fcntl.h>
 #include <new>
 #include <string.h>
-#include <time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "evmdclock.h"
 #include "evmdimpl.h"
 
 namespace platform {
@@ -140,12 +140,6 @@ namespace {
 // After a failure that no spare descriptor can help, the listener rests this long.
 const uint64_t kListenRetryMs = 1000;
 
-uint64_t nowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
-
 }  // namespace
 
 int EventManagerDaemon::Impl::acceptAndRefuse() {
@@ -179,7 +173,7 @@ void EventManagerDaemon::Impl::accept() {
             if (refused < 0) {
                 // Nothing frees a descriptor but a closing connection, or time.
                 m_listenPaused = true;
-                m_listenRetryAt = nowMs() + kListenRetryMs;
+                m_listenRetryAt = evmd::monotonicMs() + kListenRetryMs;
             }
             return;
         }

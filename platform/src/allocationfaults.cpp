@@ -1,11 +1,12 @@
-// Allocation counters and the injected allocation faults of platform/host.h. Counters live per
-// thread (see allocationfaults.h); a thread that ends folds its counts into the retired totals,
-// and a reset records the current totals as the new zero instead of touching other threads.
+// Allocation counters and the injected allocation faults of platform/testhooks.h (built with the
+// test hooks only). Counters live per thread (see allocationfaults.h); a thread that ends folds
+// its counts into the retired totals, and a reset records the current totals as the new zero
+// instead of touching other threads.
 #include "allocationfaults.h"
 
 #include <pthread.h>
 
-#include "platform/host.h"
+#include "platform/testhooks.h"
 
 namespace platform {
 namespace detail {

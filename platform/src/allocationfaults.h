@@ -1,13 +1,16 @@
 // The allocation seam: every allocation of the global allocator and of the private heaps asks
-// here first, so that tests can count allocations and make the k-th one fail. The common path
-// (no fault armed) takes no lock and makes no atomic read-modify-write: each thread keeps its
-// own counters, and a reader sums them.
+// here first, so that tests can count allocations and make the k-th one fail
+// (platform/testhooks.h). The common path (no fault armed) takes no lock and makes no atomic
+// read-modify-write: each thread keeps its own counters, and a reader sums them. Without the
+// test hooks every allocation is allowed and nothing is counted.
 #pragma once
 
 namespace platform {
 namespace detail {
 
 enum class AllocationSource { Global, PrivateHeap };
+
+#if TOVREL_TEST_HOOKS
 
 // One thread's counters. Only the owning thread writes them (plain loads and stores through
 // relaxed atomics, so that a reader on another thread sees whole values).
@@ -52,6 +55,14 @@ inline bool allocationAllowed(AllocationSource source) {
 // freed: a block that is had costs no count beyond the one allocationAllowed made.
 inline void globalAllocationRefused() { bumpOwn(threadAllocationCounts().refusedGlobal); }
 inline void globalBlockFreed() { bumpOwn(threadAllocationCounts().freedGlobal); }
+
+#else
+
+inline bool allocationAllowed(AllocationSource) { return true; }
+inline void globalAllocationRefused() {}
+inline void globalBlockFreed() {}
+
+#endif
 
 }  // namespace detail
 }  // namespace platform

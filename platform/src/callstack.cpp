@@ -1,9 +1,12 @@
 // The call-stack snapshot: the return addresses of the calling thread from glibc's backtrace,
-// or from the fake that tests install.
+// or, with the test hooks, from the fake that a test installs.
 #include <execinfo.h>
 
 #include "platform/debug.h"
-#include "platform/host.h"
+
+#if TOVREL_TEST_HOOKS
+
+#include "platform/testhooks.h"
 
 namespace {
 
@@ -19,14 +22,18 @@ void setCallStackSource(CallStackSource source) {
 
 }  // namespace platform
 
+#endif  // TOVREL_TEST_HOOKS
+
 ULONG GetCallStackSnapshot(ULONG maxFrames, CallSnapshot frames[], DWORD flags, DWORD skip) {
     (void)flags;
     if (frames == 0 || maxFrames == 0) return 0;
+#if TOVREL_TEST_HOOKS
     platform::CallStackSource source = __atomic_load_n(&g_source, __ATOMIC_SEQ_CST);
     if (source != 0) {
         ULONG count = source(maxFrames, frames);
         return count > maxFrames ? maxFrames : count;
     }
+#endif
     const int kMaxDepth = 256;
     void* addresses[kMaxDepth];
     const int depth = backtrace(addresses, kMaxDepth);

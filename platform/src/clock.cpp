@@ -1,5 +1,5 @@
-// The clock: GetTickCount and Sleep on the host's monotonic clock, or on the virtual clock that
-// tests switch on, where Sleep advances time at once and returns.
+// The clock: GetTickCount and Sleep on the host's monotonic clock, or on the virtual clock, where
+// Sleep advances time at once and returns.
 #include "clock.h"
 
 #include <errno.h>
@@ -8,6 +8,9 @@
 
 #include "platform/host.h"
 #include "platform/sync.h"
+#if TOVREL_TEST_HOOKS
+#include "platform/testhooks.h"
+#endif
 
 namespace platform {
 namespace detail {
@@ -29,7 +32,9 @@ bool g_virtual = false;
 // Added to the real elapsed time, so that leaving the virtual clock does not step back.
 unsigned long long g_realOffsetMs = 0;
 unsigned long long g_virtualNowMs = 0;
+#if TOVREL_TEST_HOOKS
 unsigned long long g_sleptMs = 0;
+#endif
 
 class Lock {
 public:
@@ -68,19 +73,33 @@ void advanceVirtual(DWORD milliseconds) {
 
 unsigned long long realMs() { return monotonicMs(); }
 
-}  // namespace detail
+namespace {
 
-void useVirtualClock(bool on) {
-    using namespace detail;
-    Lock lock;
-    if (on == g_virtual) return;
-    if (on) {
+void switchClockLocked(bool toVirtual) {
+    if (toVirtual == g_virtual) return;
+    if (toVirtual) {
         g_virtualNowMs = realNowLocked();
     } else {
         const unsigned long long real = realNowLocked();
         if (g_virtualNowMs > real) g_realOffsetMs += g_virtualNowMs - real;
     }
-    g_virtual = on;
+    g_virtual = toVirtual;
+}
+
+}  // namespace
+
+}  // namespace detail
+
+void endPauses() {
+    detail::Lock lock;
+    detail::switchClockLocked(true);
+}
+
+#if TOVREL_TEST_HOOKS
+
+void useVirtualClock(bool on) {
+    detail::Lock lock;
+    detail::switchClockLocked(on);
 }
 
 bool virtualClockOn() { return detail::isVirtual(); }
@@ -97,6 +116,8 @@ void resetSleptMilliseconds() {
     detail::g_sleptMs = 0;
 }
 
+#endif  // TOVREL_TEST_HOOKS
+
 }  // namespace platform
 
 DWORD GetTickCount() { return static_cast<DWORD>(platform::detail::nowMs()); }
@@ -106,7 +127,9 @@ void Sleep(DWORD milliseconds) {
     bool sleepForReal;
     {
         Lock lock;
+#if TOVREL_TEST_HOOKS
         g_sleptMs += milliseconds;
+#endif
         sleepForReal = !g_virtual;
         if (g_virtual) g_virtualNowMs += milliseconds;
     }

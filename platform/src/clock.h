@@ -1,6 +1,8 @@
 // The platform's one clock, shared by Sleep, GetTickCount and the timed waits of the queue and
-// event-manager code. On the virtual clock (platform::useVirtualClock) time stands still until
-// advanced; a wait that would block advances it by its time limit instead of blocking.
+// event-manager code. On the virtual clock time stands still until advanced; a wait that would
+// block advances it by its time limit instead of blocking. A host program that is stopping turns
+// it on for good (platform::endPauses); the test hooks switch it on and off
+// (platform::useVirtualClock).
 #pragma once
 
 #include "platform/types.h"

@@ -20,7 +20,9 @@ namespace {
 
 std::mutex g_pathLock;
 std::string g_busPath;  // empty: the default
+#if TOVREL_TEST_HOOKS
 std::atomic<EventManagerCalls*> g_calls{nullptr};
+#endif
 
 // One whole frame, or false with the last-error code set. The process connection's sends are
 // limited to kReplyTimeoutMs (SO_SNDTIMEO), so a daemon that stopped taking frames fails the
@@ -68,11 +70,15 @@ std::string busSocketPath() {
     return defaultBusSocketPath();
 }
 
+#if TOVREL_TEST_HOOKS
 void setEventManagerCalls(EventManagerCalls* calls) { g_calls.store(calls); }
+#endif
 
 namespace detail {
 
+#if TOVREL_TEST_HOOKS
 EventManagerCalls* eventManagerCalls() { return g_calls.load(); }
+#endif
 
 uint64_t realNowMs() {
     struct timespec now;

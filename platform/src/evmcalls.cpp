@@ -224,8 +224,8 @@ int EVMWritePubQ(const EVMMSG* message) {
             return 0;
         }
         const EvmRequestHead head = {kEvmOpPost, 0, 0};
-        // Looked for at most once a millisecond: a receive on every write would cost a
-        // publisher that writes without pause a third of its rate.
+        // Looked for at most once a millisecond, so that a publisher that writes without pause
+        // does not pay a receive on every write (docs/PERFORMANCE.md).
         const uint64_t now = realNowMs();
         if (c.refusal == 0 && now != c.noticesCheckedMs) {
             c.noticesCheckedMs = now;

@@ -1,6 +1,6 @@
 // What the queue, wait and event-manager calls of this process share: the connection to the
 // bus, the request/reply exchange with a bounded wait, the table of read-queue handles, and the
-// installed test seam.
+// installed test hook.
 #pragma once
 
 #include <stddef.h>
@@ -12,13 +12,18 @@
 
 #include "platform/evmprotocol.h"
 #include "platform/host_evm.h"
+#include "platform/testhooks.h"
 #include "platform/types.h"
 
 namespace platform {
 namespace detail {
 
-// The seam installed by setEventManagerCalls, or null.
+// The calls installed by setEventManagerCalls, or null; always null without the test hooks.
+#if TOVREL_TEST_HOOKS
 EventManagerCalls* eventManagerCalls();
+#else
+inline EventManagerCalls* eventManagerCalls() { return nullptr; }
+#endif
 
 // Connects a new socket to the bus; -1 with the last-error code set on failure.
 int connectBus();

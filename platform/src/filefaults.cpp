@@ -1,4 +1,4 @@
-// Counters and injected faults of the file calls.
+// Counters and injected faults of the file calls (built with the test hooks only).
 #include "filefaults.h"
 
 #include <pthread.h>

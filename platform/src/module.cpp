@@ -1,19 +1,24 @@
-// The library entry contract's services: the executable's unit path and the record of
-// DisableThreadLibraryCalls.
+// The library entry contract's services: the executable's unit path and, with the test hooks,
+// the record of DisableThreadLibraryCalls.
 #include <pthread.h>
 
 #include <string>
 
 #include "platform/host.h"
 #include "platform/module.h"
+#if TOVREL_TEST_HOOKS
+#include "platform/testhooks.h"
+#endif
 #include "utf.h"
 
 namespace {
 
 pthread_mutex_t g_moduleLock = PTHREAD_MUTEX_INITIALIZER;
 std::string* g_executablePath = 0;  // made on first use; null stands for the default
+#if TOVREL_TEST_HOOKS
 int g_disableCalls = 0;
 HMODULE g_lastModule = 0;
+#endif
 
 class ModuleLock {
 public:
@@ -35,6 +40,8 @@ void setExecutablePath(const std::string& unitPath) {
     *g_executablePath = unitPath;
 }
 
+#if TOVREL_TEST_HOOKS
+
 int threadLibraryCallsDisabled() {
     ModuleLock lock;
     return g_disableCalls;
@@ -51,12 +58,18 @@ void resetThreadLibraryCallsRecord() {
     g_lastModule = 0;
 }
 
+#endif  // TOVREL_TEST_HOOKS
+
 }  // namespace platform
 
 BOOL DisableThreadLibraryCalls(HMODULE module) {
+#if TOVREL_TEST_HOOKS
     ModuleLock lock;
     ++g_disableCalls;
     g_lastModule = module;
+#else
+    (void)module;
+#endif
     return TRUE;
 }
 

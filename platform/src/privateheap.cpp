@@ -3,16 +3,11 @@
 // another heap. Access is serialised by a mutex unless HEAP_NO_SERIALIZE is given or the process
 // has only one thread.
 //
-// Each heap keeps one freed block of middling size as a spare for its next allocation that fits:
-// the host allocator's per-thread cache holds only small blocks, and the framework's strings
-// take and give back a block of about 2 KiB for every log record. A block that grows is given
-// as much again as room behind it, so that a string growing by fixed steps finds the room of its
-// next steps already there instead of asking the host allocator each time. Where the host
-// allocator cannot grow a block where it stands (a heap that other work has left in pieces), each
-// of those requests is a move and a copy; doubling keeps all the copies together to about the
-// block's final size. Under
-// AddressSanitizer there is neither spare nor room, so that a use after free or a write past a
-// block still shows.
+// Each heap keeps one freed block of 1 to 16 KiB as a spare for its next allocation that fits,
+// and a block that grows gets as much again as room behind it (at most 256 KiB), so that a
+// string growing by fixed steps finds the room of its next steps already there instead of asking
+// the host allocator each time (docs/PERFORMANCE.md). Under AddressSanitizer there is neither
+// spare nor room, so that a use after free or a write past a block still shows.
 #include <cstddef>
 #include <pthread.h>
 #include <stdint.h>
@@ -122,8 +117,7 @@ bool fitsLimit(const Heap* heap, size_t oldBytes, size_t newBytes) {
 
 // Holds the heap's mutex for a call unless the heap or the call is unserialised, or the process
 // has only one thread: then no other thread can enter the heap while the call runs (a call creates
-// no thread), and the two locked operations of the mutex are most of what a string's growth in
-// place costs.
+// no thread), so the mutex would protect nothing.
 class HeapLock {
 public:
     HeapLock(Heap* heap, DWORD flags) : m_heap(needed(heap, flags) ? heap : 0) {

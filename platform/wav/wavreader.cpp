@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "platform/littleendian.h"
+
 namespace platform {
 namespace detail {
 
@@ -19,33 +21,28 @@ const unsigned kFormatExtensible = 0xFFFE;
 const BYTE kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                  0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-unsigned le16(const BYTE* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
-uint32_t le32(const BYTE* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 WavError parseFormatChunk(WavSource& source, uint64_t offset, uint64_t size, WavFormat* format) {
     if (size < 16) return WavError::BadFormatChunk;
     BYTE fmt[40];
     const size_t wanted = size < sizeof fmt ? size_t(size) : sizeof fmt;
     if (!source.read(offset, fmt, wanted)) return WavError::ReadFailed;
 
-    unsigned tag = le16(fmt);
-    const unsigned channels = le16(fmt + 2);
-    const uint32_t rate = le32(fmt + 4);
-    const unsigned blockAlign = le16(fmt + 12);
-    const unsigned bits = le16(fmt + 14);
+    unsigned tag = le::read16(fmt);
+    const unsigned channels = le::read16(fmt + 2);
+    const uint32_t rate = le::read32(fmt + 4);
+    const unsigned blockAlign = le::read16(fmt + 12);
+    const unsigned bits = le::read16(fmt + 14);
     format->extensible = false;
 
     if (tag == kFormatExtensible) {
-        if (wanted < 40 || le16(fmt + 16) < 22) return WavError::BadFormatChunk;
-        const unsigned validBits = le16(fmt + 18);
+        if (wanted < 40 || le::read16(fmt + 16) < 22) return WavError::BadFormatChunk;
+        const unsigned validBits = le::read16(fmt + 18);
         // Some writers leave the valid bits at 0; more valid bits than the container holds
         // cannot be right.
         if (validBits > bits) return WavError::InconsistentFormat;
         if (memcmp(fmt + 28, kSubFormatTail, sizeof kSubFormatTail) != 0)
             return WavError::UnsupportedFormat;
-        const uint32_t subFormat = le32(fmt + 24);
+        const uint32_t subFormat = le::read32(fmt + 24);
         if (subFormat != kFormatPcm && subFormat != kFormatFloat) return WavError::UnsupportedFormat;
         tag = unsigned(subFormat);
         format->extensible = true;
@@ -110,7 +107,7 @@ WavError readWavLayout(WavSource& source, WavLayout* layout) {
     if (!source.read(0, header, 12)) return WavError::ReadFailed;
     if (memcmp(header + 8, "WAVE", 4) != 0) return WavError::NotWave;
 
-    const uint64_t riffEnd = 8 + uint64_t(le32(header + 4));
+    const uint64_t riffEnd = 8 + uint64_t(le::read32(header + 4));
     if (riffEnd < 12) return WavError::Truncated;
     if (riffEnd > fileSize) return WavError::ChunkPastEnd;
 
@@ -122,7 +119,7 @@ WavError readWavLayout(WavSource& source, WavLayout* layout) {
     while (position + 8 <= riffEnd) {
         BYTE chunk[8];
         if (!source.read(position, chunk, 8)) return WavError::ReadFailed;
-        const uint64_t bodySize = le32(chunk + 4);
+        const uint64_t bodySize = le::read32(chunk + 4);
         const uint64_t body = position + 8;
         if (bodySize > riffEnd - body) return WavError::ChunkPastEnd;
 
@@ -154,19 +151,19 @@ void decodeWavSamples(const WavFormat& format, const BYTE* raw, size_t frames, f
     for (size_t i = 0; i < samples; ++i, raw += bytes) {
         float value = 0.0f;
         if (format.sampleFormat == WavSampleFormat::Float) {
-            const uint32_t bitsValue = le32(raw);
+            const uint32_t bitsValue = le::read32(raw);
             memcpy(&value, &bitsValue, sizeof value);
         } else {
             switch (bytes) {
             case 1: value = float(int(raw[0]) - 128) / 128.0f; break;
-            case 2: value = float(int16_t(uint16_t(le16(raw)))) / 32768.0f; break;
+            case 2: value = float(int16_t(le::read16(raw))) / 32768.0f; break;
             case 3: {
-                int32_t v = int32_t(uint32_t(raw[0]) | (uint32_t(raw[1]) << 8) | (uint32_t(raw[2]) << 16));
+                int32_t v = int32_t(le::read16(raw) | (uint32_t(raw[2]) << 16));
                 if (v & 0x800000) v -= 0x1000000;
                 value = float(v) / 8388608.0f;
                 break;
             }
-            default: value = float(double(int32_t(le32(raw))) / 2147483648.0); break;
+            default: value = float(double(int32_t(le::read32(raw))) / 2147483648.0); break;
             }
         }
         out[i] = value;

@@ -6,21 +6,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/littleendian.h"
+
 namespace platform {
 namespace detail {
 
 namespace {
-
-void put16(BYTE* p, unsigned v) {
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-}
-void put32(BYTE* p, uint32_t v) {
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-    p[2] = BYTE(v >> 16);
-    p[3] = BYTE(v >> 24);
-}
 
 bool writeAll(int fd, const void* data, size_t bytes) {
     const BYTE* p = static_cast<const BYTE*>(data);
@@ -43,18 +34,18 @@ void makeWavHeader(const WavFormat& format, uint64_t dataBytes, BYTE header[44])
     if (dataBytes > maxData) dataBytes = maxData;
     memcpy(header, "RIFF", 4);
     // The RIFF size counts the pad byte that follows odd-sized data.
-    put32(header + 4, uint32_t(36 + dataBytes + (dataBytes & 1)));
+    le::write32(header + 4, uint32_t(36 + dataBytes + (dataBytes & 1)));
     memcpy(header + 8, "WAVE", 4);
     memcpy(header + 12, "fmt ", 4);
-    put32(header + 16, 16);
-    put16(header + 20, format.sampleFormat == WavSampleFormat::Float ? 3 : 1);
-    put16(header + 22, format.channels);
-    put32(header + 24, format.sampleRate);
-    put32(header + 28, format.sampleRate * format.blockAlign);
-    put16(header + 32, format.blockAlign);
-    put16(header + 34, format.bitsPerSample);
+    le::write32(header + 16, 16);
+    le::write16(header + 20, format.sampleFormat == WavSampleFormat::Float ? 3 : 1);
+    le::write16(header + 22, format.channels);
+    le::write32(header + 24, format.sampleRate);
+    le::write32(header + 28, format.sampleRate * format.blockAlign);
+    le::write16(header + 32, format.blockAlign);
+    le::write16(header + 34, format.bitsPerSample);
     memcpy(header + 36, "data", 4);
-    put32(header + 40, uint32_t(dataBytes));
+    le::write32(header + 40, uint32_t(dataBytes));
 }
 
 WavFileWriter::~WavFileWriter() {

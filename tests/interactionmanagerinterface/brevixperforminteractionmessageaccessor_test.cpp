@@ -8,7 +8,7 @@
 
 #include "brevixpayloadbuilder.h"
 #include "core/util/log.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/frameworkfixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
 #include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
 #include "core/util/log.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messageaccessorfactory.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"

@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"

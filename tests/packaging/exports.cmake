@@ -1,5 +1,8 @@
 # The platform library's dynamic symbols hold nothing of the bus daemon nor of the WAV reader and
-# writer: each is a library of its own. Run as cmake -DLIBRARY=... -DNM=... -P exports.cmake.
+# writer (each is a library of its own), and its test hooks exactly when it was built with them:
+# every function of the hooks' header with TEST_HOOKS on, none of its names with TEST_HOOKS off.
+# Run as cmake -DLIBRARY=... -DNM=... -DHOOKS_HEADER=.../testhooks.h -DTEST_HOOKS=ON|OFF
+# -P exports.cmake.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -DC --defined-only ${LIBRARY}
   RESULT_VARIABLE failed OUTPUT_VARIABLE symbols ERROR_VARIABLE error)
@@ -16,4 +19,40 @@ endif()
 string(FIND "${symbols}" "EVMWritePubQ" client)
 if(client EQUAL -1)
   message(FATAL_ERROR "${LIBRARY} does not export the bus client (EVMWritePubQ): is this the platform library?")
+endif()
+
+# The hooks are what their header declares: its functions, and its classes and enumerations.
+file(STRINGS ${HOOKS_HEADER} declarations REGEX "PLATFORM_API|^enum class ")
+set(hook_functions)
+set(hook_names)
+foreach(declaration ${declarations})
+  if(declaration MATCHES "^(class PLATFORM_API|enum class) ([A-Za-z_][A-Za-z0-9_]*)")
+    list(APPEND hook_names ${CMAKE_MATCH_2})
+  elseif(declaration MATCHES "PLATFORM_API [^(]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\\(")
+    list(APPEND hook_functions ${CMAKE_MATCH_1})
+    list(APPEND hook_names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT hook_functions)
+  message(FATAL_ERROR "no test hook declared in ${HOOKS_HEADER}: has the header moved?")
+endif()
+if(TEST_HOOKS)
+  set(missing)
+  foreach(function ${hook_functions})
+    string(FIND "${symbols}" " platform::${function}(" at)
+    if(at EQUAL -1)
+      list(APPEND missing ${function})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "${LIBRARY} was built with the test hooks but does not export: ${missing}")
+  endif()
+else()
+  list(JOIN hook_names "|" alternatives)
+  string(REGEX MATCHALL "[^\n]*platform::(${alternatives})[^A-Za-z0-9_][^\n]*" hooks "${symbols}")
+  if(hooks)
+    list(JOIN hooks "\n" hooks)
+    message(FATAL_ERROR "${LIBRARY} was built without the test hooks but exports:\n${hooks}")
+  endif()
 endif()

@@ -23,6 +23,7 @@
 #include "platform/host_audio.h"
 #include "platform/audiooutput.h"
 #include "platform/sync.h"
+#include "platform/testhooks.h"
 #include "support/wtext.h"
 #include "wavtestfile.h"
 

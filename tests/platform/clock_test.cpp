@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/host.h"
 #include "platform/sync.h"
+#include "platform/testhooks.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/debug.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/debugcapture.h"
 #include "support/wtext.h"
 

@@ -12,9 +12,9 @@
 
 #include "platform/evm.h"
 #include "platform/evmdaemon.h"
-#include "platform/host.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
+#include "platform/testhooks.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/wtext.h"
 
 using testsupport::W;

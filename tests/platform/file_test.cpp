@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/wtext.h"
 
 using testsupport::W;

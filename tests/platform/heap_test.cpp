@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/heap.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 
 namespace {
 

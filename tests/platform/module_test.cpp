@@ -3,6 +3,7 @@
 
 #include "platform/host.h"
 #include "platform/module.h"
+#include "platform/testhooks.h"
 #include "support/wtext.h"
 
 using testsupport::W;

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/host_evm.h"
+#include "platform/testhooks.h"
 #include "support/debugcapture.h"
 #include "tovrel/tovrelcab.h"
 

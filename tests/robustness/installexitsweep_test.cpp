@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testhooks.h"
 #include "support/tempunit.h"
 #include "flowrun.h"
-#include "platform/host.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "flowrun.h"
 #include "support/logtestsupport.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 
 namespace {
 

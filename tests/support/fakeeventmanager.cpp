@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
-#include "platform/host.h"
 #include "platform/sync.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messageaccessor.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"

@@ -15,6 +15,7 @@
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
+#include "platform/testhooks.h"
 #include "platform/types.h"
 
 namespace testsupport {

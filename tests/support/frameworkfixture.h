@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/crt.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/debugcapture.h"
 
 namespace testsupport {

@@ -14,7 +14,7 @@
 #include "core/util/log.h"
 #include "platform/evm.h"
 #include "platform/heap.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messagemagic.h"
 #include "support/debugcapture.h"
 #include "support/frameworkfixture.h"

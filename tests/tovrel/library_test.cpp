@@ -12,6 +12,7 @@
 #include "../platform/wavtestfile.h"
 #include "platform/host.h"
 #include "platform/setup.h"
+#include "platform/testhooks.h"
 #include "support/debugcapture.h"
 #include "support/wtext.h"
 

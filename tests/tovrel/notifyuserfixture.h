@@ -11,6 +11,7 @@
 #include "../platform/wavtestfile.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
+#include "platform/testhooks.h"
 #include "support/fakeeventmanager.h"
 #include "libraryfixture.h"
 #include "support/wtext.h"

@@ -7,6 +7,7 @@
 #include "core/util/log.h"
 #include "platform/host.h"
 #include "platform/module.h"
+#include "platform/testhooks.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 

@@ -14,6 +14,7 @@
 #include "platform/host_audio.h"
 #include "platform/module.h"
 #include "platform/sync.h"
+#include "platform/testhooks.h"
 #include "libraryfixture.h"
 #include "support/wtext.h"
 #include "support/tempunit.h"

@@ -10,7 +10,7 @@
 #define MAX_PATH 260u
 
 // Asks the platform to stop calling the module's entry routine for thread attach and detach.
-// The call is recorded (platform::threadLibraryCallsDisabled).
+// With the test hooks, the call is recorded (platform::threadLibraryCallsDisabled).
 PLATFORM_API BOOL DisableThreadLibraryCalls(HMODULE module);
 
 // With module null: the unit path of the process's main module (set by the host program,

@@ -1,5 +1,6 @@
 // Threads, locks, time and waits. One clock stands behind Sleep, GetTickCount and every wait with
-// a time limit; tests replace it with a virtual clock (platform/host.h) so that nothing sleeps.
+// a time limit; tests replace it with a virtual clock (platform/testhooks.h) so that nothing
+// sleeps.
 #pragma once
 
 #include "platform/types.h"

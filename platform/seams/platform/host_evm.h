@@ -1,7 +1,7 @@
-// Host set-up of the event manager: where the bus socket is, the limits of the bus, and the seam
-// through which tests replace the queue and event-manager calls. The daemon that routes the bus
-// is a library of its own (platform/evmdaemon.h). Nothing in the setup library calls these; host
-// programs and tests do.
+// Host set-up of the event manager: where the bus socket is and the limits of the bus (the test
+// hook that replaces the queue and event-manager calls is in platform/testhooks.h). The daemon
+// that routes the bus is a library of its own (platform/evmdaemon.h). Nothing in the setup
+// library calls these; host programs and tests do.
 //
 // Bus limits (the daemon enforces them; every refusal reaches the side that caused it). The
 // constants below are the defaults; EventManagerDaemon::setLimits (the evmd program's options)
@@ -97,25 +97,5 @@ PLATFORM_API std::string busSocketPath();
 // Drops this process's connection to the daemon (the publisher queue with it); the next call
 // connects anew. Read queues keep their own connections.
 PLATFORM_API void resetBusConnection();
-
-// ---- Test seam -----------------------------------------------------------------------------
-// While installed, the queue, wait and event-manager calls go to this object instead of the
-// bus. An implementation sets the last-error code itself (SetLastError) where a call fails.
-class PLATFORM_API EventManagerCalls {
-public:
-    virtual ~EventManagerCalls() {}
-    virtual HANDLE createMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) = 0;
-    virtual BOOL readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead,
-                              DWORD timeoutMs, DWORD* flags) = 0;
-    virtual BOOL closeMsgQueue(HANDLE queue) = 0;
-    virtual DWORD waitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
-    virtual int createPubQ(LPCWSTR name, DWORD maxMessageSize, DWORD maxMessages) = 0;
-    virtual int closePubQ() = 0;
-    virtual int writePubQ(const EVMMSG* message) = 0;
-    virtual int subscribe(HANDLE readQueue, DWORD eventClass) = 0;
-    virtual int unsubscribe(HANDLE readQueue, DWORD eventClass) = 0;
-};
-// Null restores the real calls. The object must outlive its installation.
-PLATFORM_API void setEventManagerCalls(EventManagerCalls* calls);
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "reports.h"
 #include "support/frameworkfixture.h"
 

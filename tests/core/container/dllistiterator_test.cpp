@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/util/smartptr.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "reports.h"
 #include "support/frameworkfixture.h"
 

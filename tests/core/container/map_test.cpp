@@ -13,7 +13,7 @@
 
 #include "core/string/cstringex.h"
 #include "core/util/log.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "reports.h"
 #include "support/frameworkfixture.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/debugcapture.h"
 #include "support/frameworkfixture.h"
 

@@ -8,6 +8,7 @@
 #include "core/util/log.h"
 #include "support/logtestsupport.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 
 using testsupport::W;
 using testsupport::WFromUtf8;

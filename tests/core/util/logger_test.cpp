@@ -6,6 +6,7 @@
 #include "core/util/wideliteral.h"
 #include "support/logtestsupport.h"
 #include "platform/host.h"
+#include "platform/testhooks.h"
 
 using core::log::logger;
 using testsupport::W;

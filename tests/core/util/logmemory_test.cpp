@@ -6,7 +6,7 @@
 #include "core/runtime/crt.h"
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/debugcapture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "../container/reports.h"
 #include "core/util/globalallocation.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/frameworkfixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"

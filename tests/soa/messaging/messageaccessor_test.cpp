@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "support/messagingtest.h"

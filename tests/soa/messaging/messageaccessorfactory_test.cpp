@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/util/log.h"
-#include "platform/host.h"
+#include "platform/testhooks.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "support/frameworkfixture.h"
 #include "support/messagingtest.h"

@@ -1,8 +1,6 @@
-// The factory's private copy of a received message (messagecopy.h).
-//
-// Out of line on purpose: where the compiler can see the factory's bound on the size, it turns
-// the copy into a string instruction that is slower than the C library's memcpy for messages of
-// a few dozen bytes, the common size.
+// The factory's private copy of a received message (messagecopy.h), out of line so that the
+// copy is the C library's memcpy whatever bound on the size the caller lets the compiler see
+// (docs/PERFORMANCE.md).
 #include "messagecopy.h"
 
 #include <string.h>

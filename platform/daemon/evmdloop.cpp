@@ -1,0 +1,208 @@
+// The bus daemon's loop: one poll over the wake pipe, the listener, standard error and every
+// connection serves them all without blocking. Each turn reads and routes what came in
+// (evmdrequests.cpp), sends what the read queues got (evmddelivery.cpp), cuts off stalled
+// readers, moves held publishers on (evmdflowcontrol.cpp), removes closed connections
+// (evmdconnections.cpp) and gives memory back once the queues are empty.
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sched.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "evmdclock.h"
+#include "evmdimpl.h"
+
+namespace platform {
+
+using namespace detail;
+using evmd::monotonicMs;
+using evmd::monotonicUs;
+
+namespace {
+
+// Memory is given back to the system once every queue is empty after this much waited.
+const size_t kGiveBackAfterBytes = 1024 * 1024;
+
+// Whether this process may run on more than one CPU.
+bool runsOnSeveralCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
+    return CPU_COUNT(&cpus) > 1;
+}
+
+}  // namespace
+
+EventManagerDaemon::Impl::Impl() {
+    for (Connection*& slot : m_slots) slot = nullptr;
+    int wake[2];
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+        m_wakeRead = wake[0];
+        m_wakeWrite = wake[1];
+    }
+}
+
+EventManagerDaemon::Impl::~Impl() {
+    for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+        if (!m_slots[slot]) continue;
+        ::close(m_slots[slot]->fd);
+        delete m_slots[slot];
+        m_slots[slot] = nullptr;
+    }
+    closeListener();
+    if (m_spareFd >= 0) ::close(m_spareFd);
+    if (m_wakeRead >= 0) ::close(m_wakeRead);
+    if (m_wakeWrite >= 0) ::close(m_wakeWrite);
+    stopLog();
+}
+
+void EventManagerDaemon::Impl::requestStop() {
+    m_stop.store(true);
+    if (m_wakeWrite >= 0) {
+        const char byte = 1;
+        ssize_t ignored = ::write(m_wakeWrite, &byte, 1);
+        (void)ignored;
+    }
+}
+
+bool EventManagerDaemon::Impl::run() {
+    if (m_listenFd < 0 || m_wakeRead < 0) {
+        log("not listening");
+        return false;
+    }
+    startLog();
+    // Fixed room for every connection there can be, so that the loop itself never allocates.
+    if (!m_flushDue.reserve(kMaxConnections) || !m_heldOrder.reserve(kMaxConnections)) {
+        log("not enough memory to serve");
+        stopLog();
+        return false;
+    }
+    const unsigned kFixed = 3;  // the wake pipe, the listener, standard error
+    struct pollfd polled[kMaxConnections + kFixed];
+    unsigned order[kMaxConnections];
+    // The busy-poll window: while it is open, the poll does not sleep. Every turn in which
+    // anything happened opens it anew.
+    const unsigned busyPoll = runsOnSeveralCpus() ? busyPollUs : 0;
+    uint64_t busyUntilUs = 0;
+    uint64_t nextSummaries = 0;
+    bool served = true;
+    while (!m_stop.load()) {
+        unsigned count = 0;
+        polled[0] = {m_wakeRead, POLLIN, 0};
+        polled[1] = {m_listenPaused ? -1 : m_listenFd, POLLIN, 0};
+        polled[2] = {logWaiting() ? logPollFd() : -1, POLLOUT, 0};
+        uint64_t nearest = m_listenPaused ? m_listenRetryAt : 0;
+        bool summariesDue = false;
+        for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+            Connection* c = m_slots[slot];
+            if (!c) continue;
+            short events = 0;
+            // A held publisher sends nothing more until its answer; a queue connection is
+            // watched for its end (and for frames it must not send).
+            if (c->role == Queue || (!c->holding && !c->replyPending)) events |= POLLIN;
+            if (c->replyPending || c->noticeError || !c->outbox.empty()) events |= POLLOUT;
+            if (c->holding && (nearest == 0 || c->holdDeadline < nearest)) nearest = c->holdDeadline;
+            if (!c->outbox.empty()) {
+                const uint64_t stallEnd = c->stalledSince + limits.stallMs;
+                if (nearest == 0 || stallEnd < nearest) nearest = stallEnd;
+            }
+            for (const LogBudget& budget : c->budgets) summariesDue |= budget.suppressed != 0;
+            // A held publisher is not polled at all: its hang-up would be reported without being
+            // asked for and wake the loop again and again until the hold ends.
+            polled[kFixed + count] = {c->holding ? -1 : c->fd, events, 0};
+            order[count++] = slot;
+        }
+        for (const LogBudget& budget : m_globalBudgets) summariesDue |= budget.suppressed != 0;
+        if (summariesDue) {
+            if (nextSummaries == 0) nextSummaries = monotonicMs() + kLogIntervalMs;
+            if (nearest == 0 || nextSummaries < nearest) nearest = nextSummaries;
+        }
+        int timeout = -1;
+        if (busyUntilUs != 0 && monotonicUs() < busyUntilUs) {
+            timeout = 0;
+        } else if (nearest) {
+            const uint64_t now = monotonicMs();
+            timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
+        }
+        if (turnHook && turnMaxSleepMs != 0 && (timeout < 0 || static_cast<unsigned>(timeout) > turnMaxSleepMs)) {
+            timeout = static_cast<int>(turnMaxSleepMs);
+        }
+        const int ready = ::poll(polled, kFixed + count, timeout);
+        if (ready < 0 && errno != EINTR) {
+            log("poll failed: %s", strerror(errno));
+            served = false;
+            break;
+        }
+        if (ready > 0 && busyPoll != 0) busyUntilUs = monotonicUs() + busyPoll;
+        if (ready > 0) {
+            if (polled[0].revents) {
+                char drain[64];
+                while (::read(m_wakeRead, drain, sizeof drain) > 0) {
+                }
+            }
+            if (m_stop.load()) break;
+            if (polled[2].revents) drainLog();
+            if (polled[1].revents & POLLIN) accept();
+            for (unsigned i = 0; i < count; ++i) {
+                const short revents = polled[kFixed + i].revents;
+                if (!revents) continue;
+                Connection* c = m_slots[order[i]];
+                if (!c || c->closing) continue;
+                if (revents & POLLOUT) {
+                    if (c->replyPending) flushReply(*c);
+                    if (c->noticeError) flushNotice(*c);
+                    if (!c->outbox.empty()) flushOutbox(*c);
+                }
+                if (!c->closing && (revents & (POLLIN | POLLHUP | POLLERR))) readFrom(*c);
+            }
+        }
+        flushDueOutboxes();
+        const uint64_t now = monotonicMs();
+        // Readers that took nothing for the stall time go first: a publisher held for one of
+        // them then moves on at once.
+        checkStalls(now);
+        // Held publishes move on when room was made, or when their hold time is over; the
+        // publisher held longest is served first.
+        for (size_t i = 0; i < m_heldOrder.size();) {
+            Connection* c = m_slots[m_heldOrder[i]];
+            if (c && !c->closing && c->holding) progressHold(*c, now);
+            if (!c || c->closing || !c->holding) {
+                m_heldOrder.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        flushDueOutboxes();
+        if (m_listenPaused && now >= m_listenRetryAt) m_listenPaused = false;
+        if (nextSummaries != 0 && now >= nextSummaries) {
+            nextSummaries = 0;
+            flushAllSummaries(now);
+        }
+        removeClosed();
+        giveMemoryBack();
+        if (turnHook) reportTurn();
+    }
+    for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+        if (!m_slots[slot]) continue;
+        ::close(m_slots[slot]->fd);
+        delete m_slots[slot];
+        m_slots[slot] = nullptr;
+    }
+    m_slotCount = 0;
+    m_connectionCount = 0;
+    closeListener();
+    stopLog();
+    return served;
+}
+
+void EventManagerDaemon::Impl::giveMemoryBack() {
+    if (m_bytesWaiting != 0 || m_peakWaiting < kGiveBackAfterBytes) return;
+    m_peakWaiting = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace platform
