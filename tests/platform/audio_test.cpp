@@ -24,7 +24,7 @@
 #include "platform/audiooutput.h"
 #include "platform/sync.h"
 #include "support/wtext.h"
-#include "wavtestfile.h"
+#include "support/wavtestfile.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "support/tempunit.h"
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"

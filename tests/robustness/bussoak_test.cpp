@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "support/sanitizers.h"
 #include "support/tempunit.h"
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
 
 namespace {
 

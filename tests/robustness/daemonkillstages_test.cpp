@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "support/tempunit.h"
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
 
 namespace {
 

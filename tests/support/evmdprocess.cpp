@@ -1,6 +1,6 @@
 // Process helpers of the event-manager tests: starting and stopping evmd, forking helpers,
 // bounded line reads.
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
