@@ -29,6 +29,8 @@
 #include "support/sanitizers.h"
 #include "support/tempunit.h"
 #include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/monotonicclock.h"
 
 namespace {
 

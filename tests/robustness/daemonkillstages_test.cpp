@@ -11,6 +11,8 @@
 #include "support/wavtestfile.h"
 #include "support/tempunit.h"
 #include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/monotonicclock.h"
 
 namespace {
 

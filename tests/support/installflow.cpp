@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "support/wavtestfile.h"
-#include "support/evmdprocess.h"
+#include "support/folders.h"
 
 namespace installflow {
 

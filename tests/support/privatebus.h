@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/evmdprocess.h"
+#include "support/folders.h"
 #include "platform/evmprotocol.h"
 #include "platform/host_evm.h"
 

@@ -14,6 +14,7 @@
 
 #include "capturetest.h"
 #include "support/evmdprocess.h"
+#include "support/programrun.h"
 #include "support/installflow.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include "core/runtime/crt.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "support/lineio.h"
+#include "support/programrun.h"
 
 namespace capturetest {
 

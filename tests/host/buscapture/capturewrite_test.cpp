@@ -13,6 +13,8 @@
 
 #include "capturetest.h"
 #include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/programrun.h"
 
 namespace {
 

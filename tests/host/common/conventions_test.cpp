@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
+#include "support/programrun.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/programrun.h"
 #include "platform/host_evm.h"
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include "support/privatebus.h"
 #include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/programrun.h"
 #include "support/installflow.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"

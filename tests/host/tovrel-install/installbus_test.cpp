@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/programrun.h"
 
 namespace {
 

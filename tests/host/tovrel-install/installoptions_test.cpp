@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
+#include "support/programrun.h"
 #include "support/installflow.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/evmdprocess.h"
+#include "support/programrun.h"
 #include "installflowtree.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/programrun.h"
 #include "installflowtree.h"
 
 namespace {

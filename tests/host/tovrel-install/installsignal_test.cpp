@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/evmdprocess.h"
+#include "support/folders.h"
 #include "support/installflow.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/childprocess.h"
-#include "support/evmdprocess.h"
+#include "support/programrun.h"
 #include "support/installflow.h"
 
 namespace {

@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "support/privatebus.h"
+#include "support/busmessages.h"
 #include "support/evmdprocess.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
 #include "platform/evm.h"
 #include "platform/evmprotocol.h"
 #include "platform/file.h"

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "common/childprocess.h"
-#include "support/evmdprocess.h"
+#include "support/busmessages.h"
+#include "support/folders.h"
+#include "support/lineio.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
