@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +52,8 @@ protected:
         platform::resetBusConnection();
         platform::setBusSocketPath("");
         bus.stop();
-        unlink(socketPath.c_str());
-        rmdir(m_folder.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::string socketPath;

@@ -2,9 +2,8 @@
 // request is published to a subscribed reader, and the record of the sequence of events.
 #include "fakebus.h"
 
-#include <dirent.h>
-
 #include <algorithm>
+#include <filesystem>
 
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
@@ -16,12 +15,13 @@ using testsupport::Bytes;
 using testsupport::word;
 
 int openDescriptors() {
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/self/fd", error);
+    if (error) return -1;
     int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    while (struct dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
+    for (const std::filesystem::directory_iterator end; !error && entry != end;
+         entry.increment(error))
+        ++count;
     return count - 1;  // the directory's own descriptor
 }
 

@@ -1,8 +1,9 @@
-// Folders and files of the tests that run programs: a private folder under /tmp, its removal,
-// and a file's text.
+// Folders and files of the tests that run programs: a private folder under /tmp, its listing
+// and removal, and a file's text.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace evmdtest {
 
@@ -10,6 +11,8 @@ namespace evmdtest {
 std::string makePrivateFolder();
 // Removes path and everything under it; symbolic links are removed, never followed.
 void removeTree(const std::string& path);
+// The names in a folder (without "." and ".."), sorted; none when it cannot be read.
+std::vector<std::string> entriesOf(const std::string& folder);
 // The whole text of a file; "" when it cannot be read.
 std::string fileText(const std::string& path);
 

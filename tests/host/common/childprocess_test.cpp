@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,8 +116,8 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsReportedInTheCLibrarysWords) {
         EXPECT_EQ(child.pid(), -1);
         EXPECT_EQ(child.waitForExit(0), -1);
     }
-    unlink(plain.c_str());
-    rmdir(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(ChildProcessTest, AProgramNameIsFoundInThePathOfTheChildsEnvironment) {

@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,12 +25,15 @@
 #include "platform/host_audio.h"
 #include "platform/module.h"
 #include "platform/wavreader.h"
+#include "support/folders.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "support/tempunit.h"
 #include "tovrel/tovrelhelper.h"
 
 namespace {
+
+using evmdtest::entriesOf;
 
 struct CommandResult {
     int status;
@@ -207,19 +210,6 @@ TEST(Mkprompts, SpeaksEachPromptWhenEspeakIsInstalled) {
     EXPECT_NE(wavtest::readFile(files[0]), wavtest::readFile(files[20]));  // ENU and GED
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Past a file-size limit (ulimit -f) a prompt cannot be written: one line that says so, exit 74,
 // and no temporary file left.
 TEST(Mkprompts, AFileSizeLimitIsAWriteErrorThatSaysWhy) {
@@ -274,9 +264,8 @@ public:
         chmod(path_.c_str(), 0600);
     }
     ~Victim() {
-        const std::string command = "rm -rf '" + folder_ + "'";
-        if (system(command.c_str()) != 0) {
-        }
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
     static wavtest::Bytes contents() {
         // A valid prompt, so that a writer which follows links would keep or overwrite it.
@@ -316,7 +305,9 @@ TEST(MkpromptsUnderAttack, ALinkAtTheTemporaryNameIsRefusedAndNotFollowed) {
 TEST(MkpromptsUnderAttack, ALinkedUserDataIsRefusedAndNothingIsWrittenThrough) {
     testsupport::TempUnit unit;
     Victim victim;
-    ASSERT_EQ(system(("rm -rf '" + unit.root() + "/UserData'").c_str()), 0);
+    std::error_code removed;
+    std::filesystem::remove_all(unit.root() + "/UserData", removed);
+    ASSERT_FALSE(removed) << removed.message();
     ASSERT_EQ(mkdir((victim.folder() + "/Tovrel").c_str(), 0755), 0);
     ASSERT_EQ(symlink(victim.folder().c_str(), (unit.root() + "/UserData").c_str()), 0);
 
@@ -330,7 +321,7 @@ TEST(MkpromptsUnderAttack, ALinkedUserDataIsRefusedAndNothingIsWrittenThrough) {
     EXPECT_EQ(trusted.out, "mkprompts: cannot make " + unit.root() +
                                "/UserData: Too many levels of symbolic links\n");
     victim.expectUntouched();
-    EXPECT_EQ(system(("test -z \"$(ls -A '" + victim.folder() + "/Tovrel')\"").c_str()), 0);
+    EXPECT_EQ(entriesOf(victim.folder() + "/Tovrel"), std::vector<std::string>());
 }
 
 // Entries at the final names are replaced, never written through: a link (its target stays),

@@ -2,16 +2,17 @@
 // error (then "Try 'tovrel-install --help'.") before anything is set up; --help and --version
 // end it with status 0; a setup library that cannot be loaded ends it with status 69 and leaves
 // nothing behind.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/folders.h"
 #include "support/programrun.h"
 #include "support/installflow.h"
 
@@ -114,14 +115,7 @@ TEST(InstallOptionsTest, AnUnloadableLibraryEndsWithStatus69AndLeavesNoSocketFol
     EXPECT_EQ(run.err, "tovrel-install: cannot load " + unit.root() +
                            "/missing.so: cannot open shared object file: No such file or directory\n");
     // The embedded event manager's private folder went with the installer.
-    std::vector<std::string> left;
-    if (DIR* dir = opendir(tmp.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") left.push_back(name);
-        }
-        closedir(dir);
-    }
+    const std::vector<std::string> left = evmdtest::entriesOf(tmp);
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
@@ -162,12 +156,8 @@ TEST(InstallOptionsTest, APlantedUserDataLinkIsNeverFollowed) {
     EXPECT_EQ(trusted.exitCode, 73);
     EXPECT_EQ(trusted.err, "tovrel-install: cannot make " + root +
                                "/UserData: Too many levels of symbolic links\n");
-    DIR* folder = opendir(target.c_str());
-    ASSERT_NE(folder, nullptr);
-    int entries = 0;
-    while (readdir(folder)) ++entries;
-    closedir(folder);
-    EXPECT_EQ(entries, 2);  // . and .. only
+    ASSERT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(evmdtest::entriesOf(target), std::vector<std::string>());
 }
 
 }  // namespace

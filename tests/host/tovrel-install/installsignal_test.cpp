@@ -2,7 +2,6 @@
 // imsim as its child): the flow ends, the summary says "interrupted", the child is gone, the
 // private folder is removed and the status is 128 + the signal. And a run killed outright
 // leaves its private folder, which the next run recognises as stale and removes.
-#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,21 +20,10 @@
 
 namespace {
 
+using evmdtest::entriesOf;
 using installflow::Program;
 
 const int kFlowTimeoutMs = 30000;
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 // The children of a process's main thread (those it forked).
 std::vector<pid_t> childrenOf(pid_t pid) {

@@ -3,7 +3,6 @@
 // program. The limit binds only a user without the privilege to exceed it, so the installer runs
 // as user 65534, from a copy that user may run, on a root of its own.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "common/childprocess.h"
@@ -23,13 +23,11 @@ const uid_t kNobody = 65534;
 
 void chownTree(const std::string& path) {
     if (lchown(path.c_str(), kNobody, kNobody) != 0) return;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") chownTree(path + "/" + name);
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(path, error), end;
+         !error && entry != end; entry.increment(error)) {
+        if (lchown(entry->path().c_str(), kNobody, kNobody) != 0) entry.disable_recursion_pending();
     }
-    closedir(dir);
 }
 
 TEST(InstallThreadLimitTest, AThreadThatCannotStartEndsTheRunWithOneLineAndStatus70) {
