@@ -22,6 +22,7 @@
 #include "support/monotonicclock.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 
@@ -218,9 +219,7 @@ evmdtest::Child subscriber(const std::string& socket, bool reads) {
                 return 2;
             }
             ++count;
-            const uint32_t payloadId = bytes >= 32 ? buffer[28] | (buffer[29] << 8) |
-                                                         (buffer[30] << 16) | (uint32_t(buffer[31]) << 24)
-                                                   : 0;
+            const uint32_t payloadId = bytes >= 32 ? platform::le::read32(&buffer[28]) : 0;
             if (payloadId == 0x7007000) {
                 evmdtest::writeLine(out, std::to_string(count));
                 return 0;

@@ -33,6 +33,7 @@
 
 #include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 
@@ -52,26 +53,16 @@ void pauseMs(long ms) {
     nanosleep(&pause, nullptr);
 }
 
-void putWord(std::vector<unsigned char>& bytes, size_t at, uint32_t value) {
-    memcpy(&bytes[at], &value, 4);
-}
-
-uint32_t getWord(const unsigned char* bytes, size_t at) {
-    uint32_t value;
-    memcpy(&value, bytes + at, 4);
-    return value;
-}
-
 std::vector<unsigned char> message(uint32_t eventClass, uint32_t id, uint32_t seq, uint32_t previous,
                                    uint32_t flag) {
     std::vector<unsigned char> bytes(32 + (seq * 37u) % 480u, static_cast<unsigned char>(seq));
-    putWord(bytes, 0, eventClass * 1000 + 1);
-    putWord(bytes, 4, 0);
-    putWord(bytes, 8, static_cast<uint32_t>(bytes.size() - 12));
-    putWord(bytes, 12, id);
-    putWord(bytes, 16, seq);
-    putWord(bytes, 20, previous);
-    putWord(bytes, 24, flag);
+    platform::le::write32(&bytes[0], eventClass * 1000 + 1);
+    platform::le::write32(&bytes[4], 0);
+    platform::le::write32(&bytes[8], static_cast<uint32_t>(bytes.size() - 12));
+    platform::le::write32(&bytes[12], id);
+    platform::le::write32(&bytes[16], seq);
+    platform::le::write32(&bytes[20], previous);
+    platform::le::write32(&bytes[24], flag);
     return bytes;
 }
 
@@ -204,15 +195,15 @@ int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& en
             status = 4;
             break;
         }
-        if (bytesRead < 28 || getWord(buffer.data(), 8) + 12 != bytesRead) {
+        if (bytesRead < 28 || platform::le::read32(buffer.data() + 8) + 12 != bytesRead) {
             printf("V - - a message of %u bytes\n", static_cast<unsigned>(bytesRead));
             continue;
         }
-        const uint32_t eventClass = getWord(buffer.data(), 0) / 1000;
-        const uint32_t publisher = getWord(buffer.data(), 12);
-        const uint32_t seq = getWord(buffer.data(), 16);
-        const uint32_t previous = getWord(buffer.data(), 20);
-        const bool end = getWord(buffer.data(), 24) == 1;
+        const uint32_t eventClass = platform::le::read32(buffer.data() + 0) / 1000;
+        const uint32_t publisher = platform::le::read32(buffer.data() + 12);
+        const uint32_t seq = platform::le::read32(buffer.data() + 16);
+        const uint32_t previous = platform::le::read32(buffer.data() + 20);
+        const bool end = platform::le::read32(buffer.data() + 24) == 1;
         Heard& h = heard[std::make_pair(publisher, eventClass)];
         if (h.count > 0 && previous != h.last) {
             printf("V %u %u message %u follows %u, after %u\n", publisher, eventClass, seq, previous,

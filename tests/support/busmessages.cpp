@@ -1,25 +1,23 @@
 // Messages of the bus tests (see busmessages.h).
 #include "support/busmessages.h"
 
-#include <string.h>
-
 #include "platform/evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 
 namespace evmdtest {
 
 std::vector<unsigned char> makeMessage(uint32_t eventId, uint32_t sequence, size_t totalLength) {
     std::vector<unsigned char> message(totalLength, 0x5A);
-    const uint32_t header[3] = {eventId, 0, static_cast<uint32_t>(totalLength - 12)};
-    memcpy(message.data(), header, sizeof header);
-    memcpy(message.data() + 12, &sequence, sizeof sequence);
+    platform::le::write32(&message[0], eventId);
+    platform::le::write32(&message[4], 0);
+    platform::le::write32(&message[8], static_cast<uint32_t>(totalLength - 12));
+    platform::le::write32(&message[12], sequence);
     return message;
 }
 
 uint32_t sequenceOf(const unsigned char* message) {
-    uint32_t sequence;
-    memcpy(&sequence, message + 12, sizeof sequence);
-    return sequence;
+    return platform::le::read32(message + 12);
 }
 
 bool openPublisher() {

@@ -16,10 +16,14 @@
 #include "support/installflow.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 
 namespace {
+
+using platform::le::read32;
+using platform::le::write32;
 
 TEST(ImsimTest, BadArgumentsEndWithStatus64AndHelpWith0) {
     struct Case {
@@ -75,11 +79,6 @@ TEST(ImsimTest, WithoutABusItEndsWithStatus69) {
     evmdtest::removeTree(folder);
 }
 
-uint32_t word(const unsigned char* bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
-           uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
-}
-
 // The test stands in for the library at 3.5 (group 3 receives class 103).
 TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
     evmdtest::PrivateBus bus;
@@ -99,9 +98,9 @@ TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
     // A VR resource request from 3.5 to 7.9, activity 12, byte by byte.
     unsigned char request[44] = {0};
     const uint32_t words[] = {107000, 0, 32, 0x70009, 0x30005, 3, 0x03050001, 0x7007100, 77247, 12};
-    memcpy(request, words, sizeof words);
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) write32(request + 4 * i, words[i]);
     const uint32_t magic = 0xCAFED00Du;
-    memcpy(request + 40, &magic, 4);
+    write32(request + 40, magic);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(EVMWritePubQ(reinterpret_cast<const EVMMSG*>(request)), 1);
 
@@ -113,14 +112,14 @@ TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
                                  std::chrono::steady_clock::now() - sent).count();
     EXPECT_GE(tookMs, 300);
     ASSERT_EQ(bytesRead, 44u);
-    EXPECT_EQ(word(answer, 0), 103000u);
-    EXPECT_EQ(word(answer, 8), 32u);
-    EXPECT_EQ(word(answer, 12), 0x30005u);  // to the requester
-    EXPECT_EQ(word(answer, 16), 0x70009u);
-    EXPECT_EQ(word(answer, 28), 0x7007000u);
-    EXPECT_EQ(word(answer, 32), 4711u);
-    EXPECT_EQ(word(answer, 36) & 0xFFFF, 12u);
-    EXPECT_EQ(word(answer, 40), magic);
+    EXPECT_EQ(read32(answer), 103000u);
+    EXPECT_EQ(read32(answer + 8), 32u);
+    EXPECT_EQ(read32(answer + 12), 0x30005u);  // to the requester
+    EXPECT_EQ(read32(answer + 16), 0x70009u);
+    EXPECT_EQ(read32(answer + 28), 0x7007000u);
+    EXPECT_EQ(read32(answer + 32), 4711u);
+    EXPECT_EQ(read32(answer + 36) & 0xFFFF, 12u);
+    EXPECT_EQ(read32(answer + 40), magic);
     EXPECT_TRUE(peer.waitForLine("imsim: answered 3.5 with 4711", 5000));
 
     EVMUnsubscribe(queue, 0);

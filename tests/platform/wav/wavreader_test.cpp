@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "platform/littleendian.h"
 #include "support/wavtestfile.h"
 
 namespace {
@@ -63,9 +64,7 @@ Bytes withoutFinalPad() {
     Bytes file = wavtest::riff({chunk("fmt ", wavtest::formatBody(1, 1, 8000, 8)),
                                 chunk("data", bytesOf({0x80, 0xC0, 0x40}))});
     file.pop_back();
-    const uint32_t riffSize = uint32_t(file.size() - 8);
-    file[4] = uint8_t(riffSize);
-    file[5] = uint8_t(riffSize >> 8);
+    platform::le::write32(&file[4], uint32_t(file.size() - 8));
     return file;
 }
 
