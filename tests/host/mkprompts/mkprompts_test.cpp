@@ -45,7 +45,7 @@ CommandResult mkprompts(const std::string& arguments) {
     const int fd = mkstemp(pattern);
     if (fd >= 0) close(fd);
     const std::string command =
-        std::string(TOVREL_MKPROMPTS_FILE) + " " + arguments + " >" + pattern + " 2>&1";
+        std::string(TOVREL_MKPROMPTS_PATH) + " " + arguments + " >" + pattern + " 2>&1";
     const int raw = system(command.c_str());
     std::ifstream in(pattern);
     std::stringstream text;
@@ -214,7 +214,7 @@ TEST(Mkprompts, SpeaksEachPromptWhenEspeakIsInstalled) {
 // and no temporary file left.
 TEST(Mkprompts, AFileSizeLimitIsAWriteErrorThatSaysWhy) {
     testsupport::TempUnit unit;
-    const std::string command = std::string("sh -c 'ulimit -f 2; exec ") + TOVREL_MKPROMPTS_FILE +
+    const std::string command = std::string("sh -c 'ulimit -f 2; exec ") + TOVREL_MKPROMPTS_PATH +
                                 " --root " + unit.root() + " --tone' >" + unit.root() +
                                 "/out 2>&1";
     const int raw = system(command.c_str());
@@ -238,7 +238,7 @@ TEST(Mkprompts, AStopSignalEndsTheRunAndLeavesNothingBehind) {
         hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::discard);
         options.environment = {"TMPDIR=" + scratch};
         hostutil::ChildProcess child;
-        ASSERT_TRUE(child.start({TOVREL_MKPROMPTS_FILE, "--root", unit.root()}, options)) << child.error();
+        ASSERT_TRUE(child.start({TOVREL_MKPROMPTS_PATH, "--root", unit.root()}, options)) << child.error();
         // The first prompt in place: espeak-ng is on the next ones.
         const std::string first = unit.prompts() + "/MNT_99054.wav";
         for (int i = 0; i < 4000 && access(first.c_str(), F_OK) != 0; ++i) {
