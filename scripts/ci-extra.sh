@@ -31,9 +31,11 @@ cmake --build build/release-tests -j "$jobs" \
     --target platform_tests platform_wav_tests platform_daemon_tests robustness_tests
 build/release-tests/tests/platform/platform_tests --gtest_brief=1
 build/release-tests/tests/platform/wav/platform_wav_tests --gtest_brief=1
-build/release-tests/tests/platform/daemon/platform_daemon_tests --gtest_brief=1 --gtest_filter='EvmdLimitsTest.*'
+build/release-tests/tests/platform/daemon/platform_daemon_tests --gtest_brief=1 \
+    --gtest_filter='EvmdLimitsTest.*'
 # The soak again, where the daemon's resident memory is its own: back within a few MiB.
-TOVREL_SOAK_SECONDS=30 build/release-tests/tests/robustness/robustness_tests --gtest_filter='BusSoakTest.*'
+TOVREL_SOAK_SECONDS=30 build/release-tests/tests/robustness/robustness_tests \
+    --gtest_filter='BusSoakTest.*'
 
 stage "valgrind memcheck: the installer flow end to end, with the log file"
 memcheck=build/memcheck
