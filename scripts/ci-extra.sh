@@ -27,11 +27,15 @@ stage "the platform tests, the daemon's limits and the soak on an optimised buil
 # private heap and the daemon under a memory limit (and giving memory back) are tested here on the
 # C library's own, optimised as the product runs.
 cmake --preset release -B build/release-tests -DTOVREL_BUILD_TESTS=ON -DTOVREL_WERROR=ON > /dev/null
-cmake --build build/release-tests -j "$jobs" --target platform_tests host_tests robustness_tests
-build/release-tests/tests/platform_tests --gtest_brief=1
-build/release-tests/tests/host_tests --gtest_brief=1 --gtest_filter='EvmdLimitsTest.*'
+cmake --build build/release-tests -j "$jobs" \
+    --target platform_tests platform_wav_tests platform_daemon_tests robustness_tests
+build/release-tests/tests/platform/platform_tests --gtest_brief=1
+build/release-tests/tests/platform/wav/platform_wav_tests --gtest_brief=1
+build/release-tests/tests/platform/daemon/platform_daemon_tests --gtest_brief=1 \
+    --gtest_filter='EvmdLimitsTest.*'
 # The soak again, where the daemon's resident memory is its own: back within a few MiB.
-TOVREL_SOAK_SECONDS=30 build/release-tests/tests/robustness_tests --gtest_filter='BusSoakTest.*'
+TOVREL_SOAK_SECONDS=30 build/release-tests/tests/robustness/robustness_tests \
+    --gtest_filter='BusSoakTest.*'
 
 stage "valgrind memcheck: the installer flow end to end, with the log file"
 memcheck=build/memcheck

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The tests with processes, threads and the bus daemon under load: every test of the host and
-# robustness programs and the platform's bus and socket tests, each run REPEAT times in a row
-# (ctest --repeat until-fail) while stress-ng keeps every core busy; then the soak of the bus
-# (BusSoakTest: publishers, readers, kills and the installer's flow 20 times) for SOAK seconds.
-# The load generator is started and stopped here, also when a stage fails or the script is
-# interrupted. Exit status 0 only when every run passed.
+# The tests with processes, threads and the bus daemon under load: every test of the daemon, of
+# the host programs and of robustness, and the platform's bus and socket tests, each run REPEAT
+# times in a row (ctest --repeat until-fail) while stress-ng keeps every core busy; then the
+# soak of the bus (BusSoakTest: publishers, readers, kills and the installer's flow 20 times) for
+# SOAK seconds. The load generator is started and stopped here, also when a stage fails or the
+# script is interrupted. Exit status 0 only when every run passed.
 # usage: scripts/stress.sh [--preset=NAME] [--repeat=N] [--soak=SECONDS] [--jobs=N] [--budget=SECONDS]
 #   --preset   the build to test (default debug: g++ with ASan and UBSan)
 #   --repeat   runs of each test in a row (default 3)
@@ -65,7 +65,7 @@ runRepeated() {
     timeout --signal=TERM --kill-after=30 "$left" \
         ctest --preset "$preset" --repeat "until-fail:$repeat" -j "$jobs" --output-on-failure "$@"
 }
-runRepeated -L '^(host|robustness)$'
+runRepeated -L '^(platform/daemon|host/.*|robustness)$'
 runRepeated -L '^platform$' -R '^(EmbeddedBusTest|EventManagerWithoutDaemon|SocketTest)\.'
 stopLoad
 echo "stress: the repeated runs passed in $((SECONDS - started)) s"

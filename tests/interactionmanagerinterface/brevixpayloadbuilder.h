@@ -13,6 +13,7 @@
 
 #include "platform/evm.h"
 #include "platform/heap.h"
+#include "platform/littleendian.h"
 #include "support/debugcapture.h"
 #include "support/messagingtest.h"
 #include "support/wtext.h"
@@ -68,8 +69,7 @@ inline EVMMSG* received(const std::vector<uint8_t>& bytes) {
 // ends there and no magic word follows).
 inline std::vector<uint8_t> cutAt(std::vector<uint8_t> bytes, size_t length) {
     bytes.resize(length);
-    const uint32_t size = static_cast<uint32_t>(length - 12);
-    memcpy(bytes.data() + 8, &size, 4);
+    platform::le::write32(&bytes[8], static_cast<uint32_t>(length - 12));
     return bytes;
 }
 

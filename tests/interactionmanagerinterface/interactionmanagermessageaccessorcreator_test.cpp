@@ -14,6 +14,7 @@
 #include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
 #include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
 #include "core/util/log.h"
+#include "platform/littleendian.h"
 #include "platform/testhooks.h"
 #include "soa/messaging/messageaccessorfactory.h"
 #include "support/frameworkfixture.h"
@@ -172,8 +173,7 @@ TEST_F(CreatorTest, MessageTooShortForItsPayloadIsInvalidWithoutReadingPast) {
         capture.clear();
         Bytes message = framework(0x7007a00, {});
         message.resize(length);
-        const uint32_t size = static_cast<uint32_t>(length - 12);
-        memcpy(&message[8], &size, 4);
+        platform::le::write32(&message[8], static_cast<uint32_t>(length - 12));
         EVMMSG* exact = messagingtest::globalCopy(message);
         EXPECT_FALSE(factory.createAccessorFor(exact));
         LocalFree(exact);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -25,7 +26,7 @@
 #include "platform/sync.h"
 #include "platform/testhooks.h"
 #include "support/wtext.h"
-#include "wavtestfile.h"
+#include "support/wavtestfile.h"
 
 namespace {
 
@@ -97,8 +98,9 @@ protected:
     void TearDown() override {
         platform::setAudioSink(platform::AudioSink::Auto);
         platform::useVirtualClock(false);
-        const std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+        ASSERT_FALSE(error) << root_ << ": " << error.message();
     }
 
     void put(const std::string& name, const Bytes& bytes) {

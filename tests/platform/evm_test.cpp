@@ -6,12 +6,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/evm.h"
 #include "platform/evmdaemon.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 #include "platform/testhooks.h"
@@ -25,8 +27,9 @@ HANDLE openQueue() {
 
 std::vector<unsigned char> message(uint32_t eventId, unsigned char fill, size_t length) {
     std::vector<unsigned char> bytes(length, fill);
-    const uint32_t header[3] = {eventId, 2, static_cast<uint32_t>(length - 12)};
-    memcpy(bytes.data(), header, sizeof header);
+    platform::le::write32(&bytes[0], eventId);
+    platform::le::write32(&bytes[4], 2);
+    platform::le::write32(&bytes[8], static_cast<uint32_t>(length - 12));
     return bytes;
 }
 
@@ -51,8 +54,8 @@ protected:
         platform::resetBusConnection();
         platform::setBusSocketPath("");
         bus.stop();
-        unlink(socketPath.c_str());
-        rmdir(m_folder.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::string socketPath;

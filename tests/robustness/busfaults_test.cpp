@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "support/tempunit.h"
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
+#include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 
@@ -214,9 +219,7 @@ evmdtest::Child subscriber(const std::string& socket, bool reads) {
                 return 2;
             }
             ++count;
-            const uint32_t payloadId = bytes >= 32 ? buffer[28] | (buffer[29] << 8) |
-                                                         (buffer[30] << 16) | (uint32_t(buffer[31]) << 24)
-                                                   : 0;
+            const uint32_t payloadId = bytes >= 32 ? platform::le::read32(&buffer[28]) : 0;
             if (payloadId == 0x7007000) {
                 evmdtest::writeLine(out, std::to_string(count));
                 return 0;

@@ -7,7 +7,6 @@
 // line); each flow must have been granted; and the daemon's memory and descriptors must be back
 // near where they started. It runs only when TOVREL_SOAK_SECONDS gives its length (scripts/
 // stress.sh runs it for a minute); it prints its figures.
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -16,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,10 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "support/sanitizers.h"
 #include "support/tempunit.h"
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/monotonicclock.h"
 
 namespace {
 
@@ -74,12 +76,13 @@ long residentKb(pid_t pid) {
 }
 
 int descriptors(pid_t pid) {
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!dir) return -1;
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+    if (error) return -1;
     int count = 0;
-    while (struct dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
+    for (const std::filesystem::directory_iterator end; !error && entry != end;
+         entry.increment(error))
+        ++count;
     return count;
 }
 

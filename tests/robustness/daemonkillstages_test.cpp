@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "support/tempunit.h"
-#include "evmdprocess.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/monotonicclock.h"
 
 namespace {
 

@@ -195,15 +195,15 @@ int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& en
             status = 4;
             break;
         }
-        if (bytesRead < 28 || platform::le::read32(&buffer[8]) + 12 != bytesRead) {
+        if (bytesRead < 28 || platform::le::read32(buffer.data() + 8) + 12 != bytesRead) {
             printf("V - - a message of %u bytes\n", static_cast<unsigned>(bytesRead));
             continue;
         }
-        const uint32_t eventClass = platform::le::read32(&buffer[0]) / 1000;
-        const uint32_t publisher = platform::le::read32(&buffer[12]);
-        const uint32_t seq = platform::le::read32(&buffer[16]);
-        const uint32_t previous = platform::le::read32(&buffer[20]);
-        const bool end = platform::le::read32(&buffer[24]) == 1;
+        const uint32_t eventClass = platform::le::read32(buffer.data() + 0) / 1000;
+        const uint32_t publisher = platform::le::read32(buffer.data() + 12);
+        const uint32_t seq = platform::le::read32(buffer.data() + 16);
+        const uint32_t previous = platform::le::read32(buffer.data() + 20);
+        const bool end = platform::le::read32(buffer.data() + 24) == 1;
         Heard& h = heard[std::make_pair(publisher, eventClass)];
         if (h.count > 0 && previous != h.last) {
             printf("V %u %u message %u follows %u, after %u\n", publisher, eventClass, seq, previous,

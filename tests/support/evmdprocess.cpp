@@ -1,18 +1,11 @@
-// Process helpers of the event-manager tests: starting and stopping evmd, forking helpers,
-// bounded line reads.
-#include "evmdprocess.h"
+// The evmd program as a test runs it (see evmdprocess.h).
+#include "support/evmdprocess.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,138 +14,12 @@
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "common/childprocess.h"
+#include "support/folders.h"
+#include "support/monotonicclock.h"
+#include "support/programrun.h"
 #include "support/sanitizers.h"
 
 namespace evmdtest {
-
-long long nowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out) return false;
-    out << in.rdbuf();
-    out.close();
-    return out && chmod(to.c_str(), mode) == 0;
-}
-
-}  // namespace
-
-std::string programCopyIn(const std::string& folder, const std::string& program,
-                          const std::string& name) {
-    std::ifstream file(program, std::ios::binary);
-    char start[2] = {0, 0};
-    file.read(start, 2);
-    if (start[0] == '#' && start[1] == '!') return program;
-    Dl_info library;
-    if (!dladdr(reinterpret_cast<void*>(&platform::setBusSocketPath), &library) ||
-        !library.dli_fname)
-        return std::string();
-    std::string libraryName = library.dli_fname;
-    libraryName = libraryName.substr(libraryName.rfind('/') + 1);
-    const std::string copy = folder + "/" + name;
-    if (!copyFile(program, copy, 0755) ||
-        !copyFile(library.dli_fname, folder + "/" + libraryName, 0644))
-        return std::string();
-    return copy;
-}
-
-long long startUpMs(const std::string& program) {
-    const long long started = nowMs();
-    runProgram({program, "--version"}, {}, 20000);
-    return nowMs() - started;
-}
-
-std::string makePrivateFolder() {
-    char folder[] = "/tmp/evmdtest-XXXXXX";
-    if (!mkdtemp(folder)) return std::string();
-    return folder;
-}
-
-void removeTree(const std::string& path) {
-    if (path.empty()) return;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat state;
-            if (lstat(child.c_str(), &state) == 0 && S_ISDIR(state.st_mode)) {
-                removeTree(child);
-            } else {
-                unlink(child.c_str());
-            }
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
-bool readLine(int fd, std::string* line, int timeoutMs) {
-    line->clear();
-    const long long deadline = nowMs() + timeoutMs;
-    for (;;) {
-        const long long left = deadline - nowMs();
-        if (left <= 0) return false;
-        struct pollfd waitFor = {fd, POLLIN, 0};
-        if (poll(&waitFor, 1, static_cast<int>(left)) <= 0) continue;
-        char c;
-        const ssize_t got = read(fd, &c, 1);
-        if (got <= 0) return false;
-        if (c == '\n') return true;
-        *line += c;
-    }
-}
-
-void writeLine(int fd, const std::string& line) {
-    const std::string text = line + "\n";
-    ssize_t ignored = write(fd, text.data(), text.size());
-    (void)ignored;
-}
-
-ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      int timeoutMs) {
-    ProgramRun run;
-    char outPath[] = "/tmp/evmdrun-out-XXXXXX";
-    char errPath[] = "/tmp/evmdrun-err-XXXXXX";
-    const int outFd = mkstemp(outPath);
-    const int errFd = mkstemp(errPath);
-    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
-    options.outFd = outFd;
-    options.errFd = errFd;
-    options.environment = env;
-    hostutil::ChildProcess child;
-    if (child.start(args, options)) {
-        run.exitCode = child.waitForExit(timeoutMs);
-    } else {
-        // As a shell says it: the reason on standard error, 127.
-        run.exitCode = 127;
-        const std::string line = child.error() + "\n";
-        if (write(errFd, line.data(), line.size()) < 0) {
-        }
-    }
-    close(outFd);
-    close(errFd);
-    run.out = readAll(outPath);
-    run.err = readAll(errPath);
-    unlink(outPath);
-    unlink(errPath);
-    return run;
-}
 
 Daemon::~Daemon() {
     if (pid() > 0) stop(SIGTERM);
@@ -240,7 +107,7 @@ void Daemon::kill() {
 
 pid_t Daemon::pid() const { return m_child ? m_child->pid() : -1; }
 
-std::string Daemon::log() const { return readAll(m_logPath); }
+std::string Daemon::log() const { return fileText(m_logPath); }
 
 long Daemon::peakMemoryKb() const {
     std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
@@ -296,64 +163,6 @@ bool busSettled(const std::string& socket) {
     if (queue == nullptr || queue == INVALID_HANDLE_VALUE) return false;
     CloseMsgQueue(queue);
     return true;
-}
-
-Child spawn(const std::function<int(int in, int out)>& body) {
-    int down[2];
-    int up[2];
-    Child child;
-    if (pipe(down) != 0 || pipe(up) != 0) return child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        close(down[1]);
-        close(up[0]);
-        const int code = body(down[0], up[1]);
-        _exit(code);
-    }
-    close(down[0]);
-    close(up[1]);
-    child.toChild = down[1];
-    child.fromChild = up[0];
-    return child;
-}
-
-int waitChild(Child& child, int timeoutMs) {
-    if (child.pid <= 0) return -1;
-    const int code = hostutil::waitForChild(child.pid, timeoutMs);
-    child.pid = -1;
-    close(child.toChild);
-    close(child.fromChild);
-    return code;
-}
-
-std::vector<unsigned char> makeMessage(uint32_t eventId, uint32_t sequence, size_t totalLength) {
-    std::vector<unsigned char> message(totalLength, 0x5A);
-    const uint32_t header[3] = {eventId, 0, static_cast<uint32_t>(totalLength - 12)};
-    memcpy(message.data(), header, sizeof header);
-    memcpy(message.data() + 12, &sequence, sizeof sequence);
-    return message;
-}
-
-uint32_t sequenceOf(const unsigned char* message) {
-    uint32_t sequence;
-    memcpy(&sequence, message + 12, sizeof sequence);
-    return sequence;
-}
-
-bool openPublisher() {
-    return EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Test"), 4096, 500) == 1;
-}
-
-bool publish(uint32_t eventId, uint32_t sequence, size_t length) {
-    const std::vector<unsigned char> message = makeMessage(eventId, sequence, length);
-    return EVMWritePubQ(reinterpret_cast<const EVMMSG*>(message.data())) == 1;
-}
-
-DWORD readOne(HANDLE queue, unsigned char* buffer, DWORD timeoutMs) {
-    DWORD bytesRead = 0;
-    DWORD flags = 0;
-    if (!ReadMsgQueue(queue, buffer, 4096, &bytesRead, timeoutMs, &flags)) return 0;
-    return bytesRead;
 }
 
 bool waitForLog(const Daemon& daemon, const std::string& text, int timeoutMs) {

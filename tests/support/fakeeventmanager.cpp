@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "platform/littleendian.h"
 #include "platform/sync.h"
 #include "platform/testhooks.h"
 #include "soa/messaging/messageaccessor.h"
@@ -280,13 +281,12 @@ int FakeEventManager::unsubscribe(HANDLE readQueue, DWORD eventClass) {
 
 uint32_t word(const Bytes& bytes, size_t offset) {
     if (bytes.size() < offset + 4) return 0;
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
-           uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
+    return platform::le::read32(&bytes[offset]);
 }
 
 void putWord(Bytes& bytes, size_t offset, uint32_t value) {
     if (bytes.size() < offset + 4) bytes.resize(offset + 4);
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+    platform::le::write32(&bytes[offset], value);
 }
 
 uint32_t controlValue(const Bytes& message) { return word(message, 32); }

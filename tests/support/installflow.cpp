@@ -1,5 +1,5 @@
 // The end-to-end tests' programs and unit folder.
-#include "installflow.h"
+#include "support/installflow.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../platform/wavtestfile.h"
-#include "evmdprocess.h"
+#include "support/wavtestfile.h"
+#include "support/folders.h"
 
 namespace installflow {
 

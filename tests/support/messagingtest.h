@@ -14,6 +14,7 @@
 #include "core/util/log.h"
 #include "platform/evm.h"
 #include "platform/heap.h"
+#include "platform/littleendian.h"
 #include "platform/testhooks.h"
 #include "soa/messaging/messagemagic.h"
 #include "support/debugcapture.h"
@@ -53,8 +54,7 @@ inline Bytes frameworkMessage(uint32_t eventId, uint32_t destination, uint32_t s
     appendDword(bytes, payloadId);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     if (withMagic) appendMagic(bytes);
-    const uint32_t size = static_cast<uint32_t>(bytes.size() - 12);
-    std::memcpy(&bytes[8], &size, 4);
+    platform::le::write32(&bytes[8], static_cast<uint32_t>(bytes.size() - 12));
     return bytes;
 }
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "platform/host.h"
 #include "platform/setup.h"
 #include "platform/testhooks.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/testhooks.h"

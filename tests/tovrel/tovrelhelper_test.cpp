@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "../platform/wavtestfile.h"
+#include "support/wavtestfile.h"
 #include "core/util/log.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/roottrust.h"
-#include "evmdprocess.h"
+#include "support/programrun.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "evmdprocess.h"
-#include "installflow.h"
+#include "support/folders.h"
+#include "support/installflow.h"
+#include "support/programrun.h"
 #include "privatefolder.h"
 
 namespace {

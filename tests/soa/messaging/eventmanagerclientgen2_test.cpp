@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -547,7 +548,8 @@ TEST_F(EventManagerClientTest, TimedReadOnTheRealQueueAdvancesTheVirtualClock) {
     bus.stop();
     platform::setBusSocketPath("");
     platform::resetBusConnection();
-    rmdir(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
