@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "common/busfolder.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "platform/evmdaemon.h"
@@ -58,14 +59,19 @@ void printHelp(FILE* out) {
             "                        raised to the hard limit at start\n"
             "                        Log: lines wait in a buffer of %u bytes for standard error,\n"
             "                        which is never waited for (lines that find it full are\n"
-            "                        counted); one client causes at most %u lines of one kind in\n"
-            "                        %u s, then one line with how many more\n"
+            "                        counted); one process causes at most %u lines of one kind\n"
+            "                        in %u s, however often it reconnects, and all together at\n"
+            "                        most %u; then one line per process with how many more\n"
             "\n"
             "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
             "\n"
-            "Exit status: 0 ended by a signal, 64 bad usage, 69 another daemon answers on the\n"
-            "socket, 70 internal failure, 74 the socket or its folder cannot be made, 77 the\n"
-            "folder belongs to another user or is open to others.\n",
+            "Socket activation: a listening socket handed over by a service manager (LISTEN_PID,\n"
+            "LISTEN_FDS) is served instead of --socket; a LISTEN_FDS beyond the open files limit\n"
+            "is refused.\n"
+            "\n"
+            "Exit status: 0 ended by a signal, 64 bad usage (or a LISTEN_FDS refused), 69 another\n"
+            "daemon answers on the socket, 70 internal failure, 74 the socket or its folder\n"
+            "cannot be made, 77 the folder belongs to another user or is open to others.\n",
             platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
             platform::kDefaultBusyPollUs, platform::kMaxQueueMessages,
             platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
@@ -74,7 +80,8 @@ void printHelp(FILE* out) {
             platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
             platform::kMaxConnections, platform::kMaxConnections,
             platform::kMaxConnectionsPerProcess, platform::kLogBufferBytes,
-            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000);
+            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000,
+            platform::kLogLinesAllProcesses);
 }
 
 const cli::Program kProgram = {"evmd", printHelp};
@@ -133,14 +140,24 @@ int main(int argc, char** argv) {
             return true;
         });
     cli::noOperands(kProgram, argc, argv, operands);
-    if (socketPath.empty()) socketPath = platform::defaultBusSocketPath();
+    const bool defaultSocket = socketPath.empty();
+    if (defaultSocket) socketPath = platform::defaultBusSocketPath();
 
     raiseOpenFileLimit();
     platform::EventManagerDaemon daemon;
     daemon.setBusyPoll(busyPollUs);
     daemon.setLimits(limits);
     // Under systemd's socket activation the socket comes ready-made.
-    const int handedOver = platform::serviceListenSocket();
+    std::string refusal;
+    const int handedOver = platform::serviceListenSocket(&refusal);
+    if (handedOver == platform::kListenRefused)
+        cli::fail(kProgram, cli::kExitUsage, "%s", refusal.c_str());
+    // A default folder that cannot be used is said with the way to another, before the daemon's
+    // own check (which would only refuse it).
+    if (handedOver < 0 && defaultSocket) {
+        const std::string refused = hostutil::defaultBusFolderRefusal(socketPath, "--socket");
+        if (!refused.empty()) cli::fail(kProgram, cli::kExitNoPermission, "%s", refused.c_str());
+    }
     const platform::EventManagerDaemon::OpenResult opened =
         handedOver >= 0 ? daemon.adopt(handedOver) : daemon.open(socketPath);
     if (opened != platform::EventManagerDaemon::Opened) return static_cast<int>(opened);

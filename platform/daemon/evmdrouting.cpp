@@ -140,7 +140,6 @@ bool EventManagerDaemon::Impl::run() {
     // anything happened opens it anew.
     const unsigned busyPoll = runsOnSeveralCpus() ? busyPollUs : 0;
     uint64_t busyUntilUs = 0;
-    uint64_t nextSummaries = 0;
     bool served = true;
     while (!m_stop.load()) {
         unsigned count = 0;
@@ -148,7 +147,6 @@ bool EventManagerDaemon::Impl::run() {
         polled[1] = {m_listenPaused ? -1 : m_listenFd, POLLIN, 0};
         polled[2] = {logWaiting() ? logPollFd() : -1, POLLOUT, 0};
         uint64_t nearest = m_listenPaused ? m_listenRetryAt : 0;
-        bool summariesDue = false;
         for (unsigned slot = 0; slot < m_slotCount; ++slot) {
             Connection* c = m_slots[slot];
             if (!c) continue;
@@ -162,17 +160,13 @@ bool EventManagerDaemon::Impl::run() {
                 const uint64_t stallEnd = c->stalledSince + limits.stallMs;
                 if (nearest == 0 || stallEnd < nearest) nearest = stallEnd;
             }
-            for (const LogBudget& budget : c->budgets) summariesDue |= budget.suppressed != 0;
             // A held publisher is not polled at all: its hang-up would be reported without being
             // asked for and wake the loop again and again until the hold ends.
             polled[kFixed + count] = {c->holding ? -1 : c->fd, events, 0};
             order[count++] = slot;
         }
-        for (const LogBudget& budget : m_globalBudgets) summariesDue |= budget.suppressed != 0;
-        if (summariesDue) {
-            if (nextSummaries == 0) nextSummaries = monotonicMs() + kLogIntervalMs;
-            if (nearest == 0 || nextSummaries < nearest) nearest = nextSummaries;
-        }
+        const uint64_t summariesAt = logSummariesDueAt();
+        if (summariesAt != 0 && (nearest == 0 || summariesAt < nearest)) nearest = summariesAt;
         int timeout = -1;
         if (busyUntilUs != 0 && monotonicUs() < busyUntilUs) {
             timeout = 0;
@@ -230,10 +224,7 @@ bool EventManagerDaemon::Impl::run() {
         }
         flushDueOutboxes();
         if (m_listenPaused && now >= m_listenRetryAt) m_listenPaused = false;
-        if (nextSummaries != 0 && now >= nextSummaries) {
-            nextSummaries = 0;
-            flushAllSummaries(now);
-        }
+        if (summariesAt != 0 && now >= summariesAt) flushAllSummaries(now);
         removeClosed();
         giveMemoryBack();
         if (turnHook) reportTurn();
@@ -247,6 +238,7 @@ bool EventManagerDaemon::Impl::run() {
     m_slotCount = 0;
     m_connectionCount = 0;
     closeListener();
+    flushAllSummaries(0);
     stopLog();
     return served;
 }
@@ -255,13 +247,12 @@ void EventManagerDaemon::Impl::removeClosed() {
     for (unsigned slot = 0; slot < m_slotCount; ++slot) {
         Connection* c = m_slots[slot];
         if (!c || !c->closing) continue;
-        flushLogSummaries(*c, 0);
         const unsigned id = c->role == Queue ? c->queueId : c->number;
         if (!c->closeReason) {
-            logFor(nullptr, kClosed, "%s %u of process %d closed", roleName(c->role), id,
+            logFor(c, kClosed, "%s %u of process %d closed", roleName(c->role), id,
                    static_cast<int>(c->pid));
         } else if (*c->closeReason) {
-            logFor(nullptr, kClosed, "%s %u of process %d closed: %s", roleName(c->role), id,
+            logFor(c, kClosed, "%s %u of process %d closed: %s", roleName(c->role), id,
                    static_cast<int>(c->pid), c->closeReason);
         }
         ::close(c->fd);
@@ -314,14 +305,15 @@ void EventManagerDaemon::Impl::readFrom(Connection& c) {
 void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char* frame,
                                              size_t length, size_t kept) {
     if (c.role == Queue) {
-        log("read queue %u of process %d sent a frame of %zu bytes", c.queueId,
-            static_cast<int>(c.pid), length);
+        logFor(&c, kRefusedRequest, "read queue %u of process %d sent a frame of %zu bytes",
+               c.queueId, static_cast<int>(c.pid), length);
         closeConnection(c, "a read queue sends nothing");
         return;
     }
     if (length < sizeof(EvmRequestHead)) {
-        log("%s %u of process %d sent a frame of %zu bytes, too short for a request",
-            roleName(c.role), c.number, static_cast<int>(c.pid), length);
+        logFor(&c, kRefusedRequest,
+               "%s %u of process %d sent a frame of %zu bytes, too short for a request",
+               roleName(c.role), c.number, static_cast<int>(c.pid), length);
         closeConnection(c, "a frame too short for a request");
         return;
     }

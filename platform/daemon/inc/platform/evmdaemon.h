@@ -116,10 +116,14 @@ private:
 // ---- Under a service manager ----------------------------------------------------------------
 // The listening socket that a service manager handed to this process (socket activation:
 // LISTEN_PID names this process and LISTEN_FDS counts the descriptors from 3 on, as
-// sd_listen_fds reads them): the first one, or -1 when none was handed over. The variables are
-// removed so that the daemon's children do not take them for theirs; every handed-over
-// descriptor is made close-on-exec.
-int serviceListenSocket();
+// sd_listen_fds reads them): the first one, or -1 when none was handed over. kListenRefused when
+// LISTEN_PID names this process but LISTEN_FDS is no number, or counts more descriptors than the
+// process can have (its open files limit, RLIMIT_NOFILE): nothing is taken, and *refusal says
+// why ("refused LISTEN_FDS=...: ..."). The variables are removed so that the daemon's children do
+// not take them for theirs; every handed-over descriptor is made close-on-exec, at a cost that
+// does not grow with the count.
+const int kListenRefused = -2;
+int serviceListenSocket(std::string* refusal = nullptr);
 
 // The daemon's reports to a service manager through $NOTIFY_SOCKET (sd_notify's datagram
 // protocol): READY=1 once the daemon serves, STATUS= lines with its number of clients and queues
