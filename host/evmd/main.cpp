@@ -57,11 +57,13 @@ void printHelp(FILE* out) {
             "                        process; a further client, and any while no file descriptor\n"
             "                        is left, is refused at once; the soft limit of open files is\n"
             "                        raised to the hard limit at start\n"
-            "                        Log: lines wait in a buffer of %u bytes for standard error,\n"
-            "                        which is never waited for (lines that find it full are\n"
-            "                        counted); one process causes at most %u lines of one kind\n"
-            "                        in %u s, however often it reconnects, and all together at\n"
-            "                        most %u; then one line per process with how many more\n"
+            "  --log-buffer-bytes N  log lines wait in a buffer of N bytes for standard error\n"
+            "                        (%u to %u, default %u bytes), which is never waited for\n"
+            "                        (lines that find it full are counted)\n"
+            "                        Log: one process causes at most %u lines of one kind in\n"
+            "                        %u s, however often it reconnects, and all processes\n"
+            "                        together at most %u; then one line per process says how\n"
+            "                        many more\n"
             "\n"
             "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
             "\n"
@@ -79,7 +81,8 @@ void printHelp(FILE* out) {
             platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
             platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
             platform::kMaxConnections, platform::kMaxConnections,
-            platform::kMaxConnectionsPerProcess, platform::kLogBufferBytes,
+            platform::kMaxConnectionsPerProcess, platform::kMinLogBufferBytes,
+            platform::kMaxLogBufferBytes, platform::kLogBufferBytes,
             platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000,
             platform::kLogLinesAllProcesses);
 }
@@ -98,7 +101,16 @@ void raiseOpenFileLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kSocket, kBusyPoll, kQueueMessages, kQueueBytes, kHold, kStall, kConnections };
+    enum {
+        kSocket,
+        kBusyPoll,
+        kQueueMessages,
+        kQueueBytes,
+        kHold,
+        kStall,
+        kConnections,
+        kLogBuffer,
+    };
     std::string socketPath;
     unsigned busyPollUs = platform::kDefaultBusyPollUs;
     platform::EventManagerDaemon::Limits limits;
@@ -113,7 +125,8 @@ int main(int argc, char** argv) {
          {"queue-bytes", 0, true, kQueueBytes},
          {"hold-ms", 0, true, kHold},
          {"stall-ms", 0, true, kStall},
-         {"max-connections", 0, true, kConnections}},
+         {"max-connections", 0, true, kConnections},
+         {"log-buffer-bytes", 0, true, kLogBuffer}},
         [&](int id, const char* value) {
             switch (id) {
             case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
@@ -135,6 +148,11 @@ int main(int argc, char** argv) {
             case kConnections:
                 limits.maxConnections =
                     number("--max-connections", value, 1, platform::kMaxConnections);
+                break;
+            case kLogBuffer:
+                limits.logBufferBytes = number("--log-buffer-bytes", value,
+                                               platform::kMinLogBufferBytes,
+                                               platform::kMaxLogBufferBytes);
                 break;
             }
             return true;

@@ -220,6 +220,7 @@ private:
     bool m_logIsSocket = false;
     bool m_logOwnFd = false;
     char* m_logBuffer = nullptr;
+    size_t m_logCapacity = 0;
     size_t m_logHead = 0;  // first byte not yet written
     size_t m_logTail = 0;  // end of the waiting bytes
     unsigned m_logDropped = 0;

@@ -52,7 +52,8 @@ bool intervalRuns(const EventManagerDaemon::Impl::LogBudget& budget, uint64_t no
 
 void EventManagerDaemon::Impl::startLog() {
     if (logSink || m_logBuffer) return;
-    m_logBuffer = static_cast<char*>(malloc(kLogBufferBytes));
+    m_logCapacity = limits.logBufferBytes;
+    m_logBuffer = static_cast<char*>(malloc(m_logCapacity));
     struct stat state;
     if (fstat(2, &state) != 0) return;  // no standard error: lines go nowhere
     m_logFd = 2;
@@ -102,12 +103,12 @@ void EventManagerDaemon::Impl::emit(const char* line) {
         return;
     }
     if (m_logFd < 0) return;
-    if (kLogBufferBytes - m_logTail < length + 1 && m_logHead > 0) {
+    if (m_logCapacity - m_logTail < length + 1 && m_logHead > 0) {
         memmove(m_logBuffer, m_logBuffer + m_logHead, m_logTail - m_logHead);
         m_logTail -= m_logHead;
         m_logHead = 0;
     }
-    if (kLogBufferBytes - m_logTail < length + 1) {
+    if (m_logCapacity - m_logTail < length + 1) {
         ++m_logDropped;
         return;
     }

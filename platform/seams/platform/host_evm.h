@@ -79,7 +79,7 @@ const unsigned kMaxConnectionsPerProcess = 64;
 const unsigned kMaxClassesPerQueue = 1024;
 const unsigned kMaxEventClass = 4294967;  // 0xFFFFFFFF / 1000
 const unsigned kReplyTimeoutMs = 10000;
-// The daemon's log: lines wait in a buffer of kLogBufferBytes for standard error to take them
+// The daemon's log: lines wait in a buffer of kLogBufferBytes (by default) for standard error to take them
 // (the loop never waits for it; lines that find the buffer full are counted, and the count is
 // logged once it drains); one process (told apart by the number the kernel gives for its
 // connections, whichever connection it uses, so that reconnecting does not start afresh) causes

@@ -268,4 +268,26 @@ TEST(EvmdLogBoundTest, AllProcessesTogetherAreBoundedAndEachIsToldByItsNumber) {
     removeTree(folder);
 }
 
+TEST(EvmdLogBoundTest, TheLogBufferOptionTakesItsRange) {
+    const struct {
+        const char* value;
+        const char* error;
+    } bad[] = {
+        {"1023", "evmd: --log-buffer-bytes: '1023' is out of range (1024 to 16777216)\n"},
+        {"16777217", "evmd: --log-buffer-bytes: '16777217' is out of range (1024 to 16777216)\n"},
+        {"4k", "evmd: --log-buffer-bytes: '4k' is not a number\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.value);
+        const ProgramRun run =
+            runProgram({TOVREL_EVMD_PATH, "--log-buffer-bytes", c.value}, {}, 15000);
+        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.err, std::string(c.error) + "Try 'evmd --help'.\n");
+    }
+    const ProgramRun help = runProgram({TOVREL_EVMD_PATH, "--help"}, {}, 15000);
+    EXPECT_NE(help.out.find("(1024 to 16777216, default 65536 bytes)"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("however often it reconnects"), std::string::npos) << help.out;
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ const unsigned kMaxQueueBytes = 64 * 1024 * 1024;
 const unsigned kMaxHoldMs = kReplyTimeoutMs / 2;
 const unsigned kMinStallMs = 100;
 const unsigned kMaxStallMs = 3600000;
+const unsigned kMinLogBufferBytes = 1024;  // two of its longest lines
+const unsigned kMaxLogBufferBytes = 16 * 1024 * 1024;
 
 // How long the daemon polls on after activity before it sleeps, by default; the most it takes.
 const unsigned kDefaultBusyPollUs = 100;
@@ -56,6 +58,8 @@ public:
         unsigned holdMs = kFlowControlHoldMs;              // 1 to kMaxHoldMs
         unsigned stallMs = kReaderStallMs;                 // kMinStallMs to kMaxStallMs
         unsigned maxConnections = kMaxConnections;         // 1 to kMaxConnections
+        // The log's buffer in front of standard error (from the next run() on).
+        unsigned logBufferBytes = kLogBufferBytes;  // kMinLogBufferBytes to kMaxLogBufferBytes
     };
 
     void setLogSink(LogSink sink, void* context);
