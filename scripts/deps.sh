@@ -72,8 +72,8 @@ ensure_packages() {
     done
 }
 
-TOVREL_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config help2man)
-TOVREL_BUILD_PURPOSE="to build the programs and their manual pages"
+TOVREL_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config help2man libtomlplusplus-dev)
+TOVREL_BUILD_PURPOSE="to build the programs and their manual pages (toml++: imsim's scenario files)"
 TOVREL_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev)
 TOVREL_TEST_PURPOSE="for the tests: clang with its sanitizers, GoogleTest"
 # Optional at configure time: ALSA playback and spoken prompts.

@@ -22,6 +22,7 @@ void EventManagerDaemon::setLimits(const Limits& limits) {
     kept.holdMs = clamp(kept.holdMs, 1, kMaxHoldMs);
     kept.stallMs = clamp(kept.stallMs, kMinStallMs, kMaxStallMs);
     kept.maxConnections = clamp(kept.maxConnections, 1, kMaxConnections);
+    kept.logBufferBytes = clamp(kept.logBufferBytes, kMinLogBufferBytes, kMaxLogBufferBytes);
 }
 void EventManagerDaemon::setLogSink(LogSink sink, void* context) {
     m_impl->logSink = sink;

@@ -4,6 +4,7 @@
 // Everything the loop allocates is allocated so that a failure refuses one request (evmdstore.h).
 #pragma once
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -22,8 +23,11 @@ public:
 
     enum Role { Unknown, Control, Queue };
 
-    // The kinds of log line that one client can cause again and again; each is rate-limited per
-    // client (kLogLinesPerInterval in kLogIntervalMs, then one summary line).
+    // The kinds of log line that a client can cause again and again. Each is rate-limited per
+    // process, across all its connections, so that reconnecting starts nothing afresh
+    // (kLogLinesPerInterval in kLogIntervalMs), and for all processes together
+    // (kLogLinesAllProcesses); the lines held back are told in one summary line per process and
+    // kind once its interval is over (or the daemon ends).
     enum LogKind { kRefusedMessage, kRefusedRequest, kOverShare, kOutOfMemory, kClosed, kLogKinds };
 
     // How the log names a connection of the role ("read queue", "process connection").
@@ -34,6 +38,15 @@ public:
         unsigned lines = 0;
         unsigned suppressed = 0;
     };
+
+    // One process's budgets, kept from its first line until every interval of it has passed,
+    // whether or not the process still has a connection. Processes beyond kLogProcesses (and a
+    // connection whose credentials could not be read) share one record of "other processes".
+    struct ProcessLog {
+        pid_t pid = 0;  // 0: the record is free
+        LogBudget budgets[kLogKinds];
+    };
+    static const unsigned kLogProcesses = 64;
 
     // A message waiting in a read queue, and the publisher it is charged to.
     struct Waiting {
@@ -96,8 +109,6 @@ public:
         bool flushDue = false;      // messages were queued in this turn of the loop
         evmd::Array<uint32_t> classes;
 
-        LogBudget budgets[kLogKinds];
-
         ~Connection();
     };
 
@@ -110,9 +121,11 @@ public:
     void requestStop();
     // evmdlog.cpp
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // A line that a client caused, rate-limited by kind for that client (for all clients
-    // together when c is null).
+    // A line that a client caused, rate-limited by kind for its process and for all processes
+    // together (c null: a client whose process is not known).
     void logFor(Connection* c, LogKind kind, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void logForProcess(pid_t pid, LogKind kind, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
     unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
@@ -132,7 +145,13 @@ private:
     void drainLog();
     bool logWaiting() const;
     int logPollFd() const;
-    void flushLogSummaries(Connection& c, uint64_t now);
+    void logForProcessV(pid_t pid, LogKind kind, const char* format, va_list arguments)
+        __attribute__((format(printf, 4, 0)));
+    ProcessLog& processLog(pid_t pid, uint64_t now);
+    void logSummary(ProcessLog& process, unsigned kind);
+    // When the first summary of held-back lines is due (0: none is).
+    uint64_t logSummariesDueAt() const;
+    // The summaries whose interval is over at now; every one when now is 0 (the daemon ends).
     void flushAllSummaries(uint64_t now);
 
     // evmdsocket.cpp: the listener.
@@ -215,10 +234,13 @@ private:
     bool m_logIsSocket = false;
     bool m_logOwnFd = false;
     char* m_logBuffer = nullptr;
+    size_t m_logCapacity = 0;
     size_t m_logHead = 0;  // first byte not yet written
     size_t m_logTail = 0;  // end of the waiting bytes
     unsigned m_logDropped = 0;
-    LogBudget m_globalBudgets[kLogKinds];
+    ProcessLog m_processLogs[kLogProcesses];
+    ProcessLog m_otherProcesses;
+    LogBudget m_allProcesses[kLogKinds];
 };
 
 }  // namespace platform

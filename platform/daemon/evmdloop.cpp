@@ -86,7 +86,6 @@ bool EventManagerDaemon::Impl::run() {
     // anything happened opens it anew.
     const unsigned busyPoll = runsOnSeveralCpus() ? busyPollUs : 0;
     uint64_t busyUntilUs = 0;
-    uint64_t nextSummaries = 0;
     bool served = true;
     while (!m_stop.load()) {
         unsigned count = 0;
@@ -94,7 +93,6 @@ bool EventManagerDaemon::Impl::run() {
         polled[1] = {m_listenPaused ? -1 : m_listenFd, POLLIN, 0};
         polled[2] = {logWaiting() ? logPollFd() : -1, POLLOUT, 0};
         uint64_t nearest = m_listenPaused ? m_listenRetryAt : 0;
-        bool summariesDue = false;
         for (unsigned slot = 0; slot < m_slotCount; ++slot) {
             Connection* c = m_slots[slot];
             if (!c) continue;
@@ -108,17 +106,13 @@ bool EventManagerDaemon::Impl::run() {
                 const uint64_t stallEnd = c->stalledSince + limits.stallMs;
                 if (nearest == 0 || stallEnd < nearest) nearest = stallEnd;
             }
-            for (const LogBudget& budget : c->budgets) summariesDue |= budget.suppressed != 0;
             // A held publisher is not polled at all: its hang-up would be reported without being
             // asked for and wake the loop again and again until the hold ends.
             polled[kFixed + count] = {c->holding ? -1 : c->fd, events, 0};
             order[count++] = slot;
         }
-        for (const LogBudget& budget : m_globalBudgets) summariesDue |= budget.suppressed != 0;
-        if (summariesDue) {
-            if (nextSummaries == 0) nextSummaries = monotonicMs() + kLogIntervalMs;
-            if (nearest == 0 || nextSummaries < nearest) nearest = nextSummaries;
-        }
+        const uint64_t summariesAt = logSummariesDueAt();
+        if (summariesAt != 0 && (nearest == 0 || summariesAt < nearest)) nearest = summariesAt;
         int timeout = -1;
         if (busyUntilUs != 0 && monotonicUs() < busyUntilUs) {
             timeout = 0;
@@ -176,10 +170,7 @@ bool EventManagerDaemon::Impl::run() {
         }
         flushDueOutboxes();
         if (m_listenPaused && now >= m_listenRetryAt) m_listenPaused = false;
-        if (nextSummaries != 0 && now >= nextSummaries) {
-            nextSummaries = 0;
-            flushAllSummaries(now);
-        }
+        if (summariesAt != 0 && now >= summariesAt) flushAllSummaries(now);
         removeClosed();
         giveMemoryBack();
         if (turnHook) reportTurn();
@@ -193,6 +184,7 @@ bool EventManagerDaemon::Impl::run() {
     m_slotCount = 0;
     m_connectionCount = 0;
     closeListener();
+    flushAllSummaries(0);
     stopLog();
     return served;
 }

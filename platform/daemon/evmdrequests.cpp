@@ -70,14 +70,15 @@ void EventManagerDaemon::Impl::readFrom(Connection& c) {
 void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char* frame,
                                              size_t length, size_t kept) {
     if (c.role == Queue) {
-        log("read queue %u of process %d sent a frame of %zu bytes", c.queueId,
-            static_cast<int>(c.pid), length);
+        logFor(&c, kRefusedRequest, "read queue %u of process %d sent a frame of %zu bytes",
+               c.queueId, static_cast<int>(c.pid), length);
         closeConnection(c, "a read queue sends nothing");
         return;
     }
     if (length < sizeof(EvmRequestHead)) {
-        log("%s %u of process %d sent a frame of %zu bytes, too short for a request",
-            roleName(c.role), c.number, static_cast<int>(c.pid), length);
+        logFor(&c, kRefusedRequest,
+               "%s %u of process %d sent a frame of %zu bytes, too short for a request",
+               roleName(c.role), c.number, static_cast<int>(c.pid), length);
         closeConnection(c, "a frame too short for a request");
         return;
     }

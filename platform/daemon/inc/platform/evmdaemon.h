@@ -20,6 +20,8 @@ const unsigned kMaxQueueBytes = 64 * 1024 * 1024;
 const unsigned kMaxHoldMs = kReplyTimeoutMs / 2;
 const unsigned kMinStallMs = 100;
 const unsigned kMaxStallMs = 3600000;
+const unsigned kMinLogBufferBytes = 1024;  // two of its longest lines
+const unsigned kMaxLogBufferBytes = 16 * 1024 * 1024;
 
 // How long the daemon polls on after activity before it sleeps, by default; the most it takes.
 const unsigned kDefaultBusyPollUs = 100;
@@ -56,6 +58,8 @@ public:
         unsigned holdMs = kFlowControlHoldMs;              // 1 to kMaxHoldMs
         unsigned stallMs = kReaderStallMs;                 // kMinStallMs to kMaxStallMs
         unsigned maxConnections = kMaxConnections;         // 1 to kMaxConnections
+        // The log's buffer in front of standard error (from the next run() on).
+        unsigned logBufferBytes = kLogBufferBytes;  // kMinLogBufferBytes to kMaxLogBufferBytes
     };
 
     void setLogSink(LogSink sink, void* context);
@@ -116,10 +120,14 @@ private:
 // ---- Under a service manager ----------------------------------------------------------------
 // The listening socket that a service manager handed to this process (socket activation:
 // LISTEN_PID names this process and LISTEN_FDS counts the descriptors from 3 on, as
-// sd_listen_fds reads them): the first one, or -1 when none was handed over. The variables are
-// removed so that the daemon's children do not take them for theirs; every handed-over
-// descriptor is made close-on-exec.
-int serviceListenSocket();
+// sd_listen_fds reads them): the first one, or -1 when none was handed over. kListenRefused when
+// LISTEN_PID names this process but LISTEN_FDS is no number, or counts more descriptors than the
+// process can have (its open files limit, RLIMIT_NOFILE): nothing is taken, and *refusal says
+// why ("refused LISTEN_FDS=...: ..."). The variables are removed so that the daemon's children do
+// not take them for theirs; every handed-over descriptor is made close-on-exec, at a cost that
+// does not grow with the count.
+const int kListenRefused = -2;
+int serviceListenSocket(std::string* refusal = nullptr);
 
 // The daemon's reports to a service manager through $NOTIFY_SOCKET (sd_notify's datagram
 // protocol): READY=1 once the daemon serves, STATUS= lines with its number of clients and queues
