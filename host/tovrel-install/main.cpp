@@ -36,6 +36,7 @@
 #include "platform/setup.h"
 #include "privatefolder.h"
 #include "summary.h"
+#include "timelinerecorder.h"
 #include "tovrel/notifyuserbounds.h"
 
 namespace {
@@ -50,6 +51,8 @@ const int kReleaseArrivalBoundMs = 2000;
 const int kPeerEndBoundMs = 2000;
 
 FlowProgress g_progress;
+// What --timeline and --trace draw, fed from where the installer watches the run.
+TimelineRecorder g_timeline;
 
 // What the stop-signal thread acts on; set by the main thread as the run makes them.
 std::mutex g_runMutex;
@@ -65,6 +68,7 @@ void watchChild(int slot, hostutil::ChildProcess* child) {
 // The first SIGINT or SIGTERM: the flow is ended as on a lost bus, so that the library closes its
 // queues and returns; the main thread then prints the summary and cleans up.
 void onStopSignal(int signal) {
+    g_timeline.interrupted(signal);
     g_progress.interrupted(interruption::signalName(signal));
     console::error("interrupted by " + interruption::signalName(signal) +
                    ": ending the flow (again to end at once)");
@@ -113,6 +117,7 @@ void onDebugText(void*, platform::DebugChannel, const WCHAR* text) {
         if (!line.empty()) {
             // Noted first, so that the status line under the record already shows its effect.
             const std::string step = g_progress.note(line);
+            g_timeline.record(line);
             if (!console::quiet()) console::line(line);
             if (!step.empty()) console::say(step);
         }
@@ -131,9 +136,14 @@ void onBusLost(DWORD lastError) {
         std::lock_guard<std::mutex> lock(g_runMutex);
         path = g_busPath;
     }
+    g_timeline.busLost(lastError, path);
     console::error("lost the event manager at " + path + " (" + cli::lastErrorText(lastError) +
                    "); the library gives up after " +
                    std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " failed reads in a row");
+}
+
+void onBusMessage(const uint8_t* message, DWORD length, DWORD tick) {
+    g_timeline.busMessage(message, length, tick);
 }
 
 // Makes each missing folder of path; false with the failing folder and the reason in *error.
@@ -298,7 +308,7 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
     {
         // Subscribed before the peer starts and before the library asks, so that it sees all.
         BusObserver observer;
-        switch (observer.start(&onBusLost)) {
+        switch (observer.start(&onBusLost, &onBusMessage)) {
         case BusObserver::StartResult::started: break;
         case BusObserver::StartResult::unreachable:
             console::error("the event manager at " + bus + " does not take a subscription (" +
@@ -395,6 +405,10 @@ int run(int argc, char** argv) {
         console::error(error);
         return kExitSoftware;
     }
+    if (!g_timeline.setOutputs(options.timelinePath, options.tracePath, &error)) {
+        console::error(error);
+        return kExitCantCreate;
+    }
 
     // No flow against a bus that is not there.
     if (!options.bus.empty() && !eventManagerAnswers(options.bus, &error)) {
@@ -465,4 +479,5 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+// The page and the trace are written however the run ended.
+int main(int argc, char** argv) { return g_timeline.finish(run(argc, argv)); }
