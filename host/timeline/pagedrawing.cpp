@@ -410,7 +410,10 @@ private:
             float high = std::max(-1.0f, std::min(1.0f, prompt.envelope[2 * c + 1]));
             // A silent column still shows as a hairline.
             if (high - low < 0.02f) high = low + 0.02f;
-            snprintf(step, sizeof step, "M%zu.5 %.2fV%.2f", c, -high, -low);
+            // Up is the higher sample; no "-0.00" for a zero.
+            const double top = high == 0 ? 0.0 : -static_cast<double>(high);
+            const double bottom = low == 0 ? 0.0 : -static_cast<double>(low);
+            snprintf(step, sizeof step, "M%zu.5 %.2fV%.2f", c, top, bottom);
             m_plot += step;
         }
         m_plot += "\"/></svg>\n";

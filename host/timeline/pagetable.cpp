@@ -38,8 +38,12 @@ std::string markDetails(const BusMark& mark) {
         text = mark.source + " → " + mark.destination + " · ";
     text += std::to_string(mark.bytes) + " bytes";
     if (mark.hasEventId) text += " · event " + std::to_string(mark.eventId);
-    if (!mark.kind.empty() && mark.kind != markKindName(mark)) text += " · " + mark.kind;
-    if (!mark.text.empty()) text += ": " + mark.text;
+    // The kind, unless the text form begins with it.
+    if (!mark.kind.empty() && mark.kind != markKindName(mark) &&
+        mark.text.compare(0, mark.kind.size(), mark.kind) != 0) {
+        text += " · " + mark.kind;
+    }
+    if (!mark.text.empty()) text += " · " + mark.text;
     return text;
 }
 
