@@ -5,6 +5,7 @@
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
 #include "soa/messaging/messagebytes.h"
+#include "tovrel/busidentity.h"
 #include "widetext.h"
 
 namespace evmspy {
@@ -80,6 +81,12 @@ timeline::FlowModel CaptureTimeline::model(const std::string& capturePath) const
     for (const timeline::BusMark& mark : model.marks)
         if (mark.at > model.length) model.length = mark.at;
     timeline::addPartiesOfMarks(&model);
+    // The two parties of the flow by their names.
+    for (timeline::Party& party : model.parties) {
+        if (party.address == address(TovrelHelper::ADDRESS_TOVREL)) party.name = "the library";
+        if (party.address == address(TovrelHelper::ADDRESS_INTERACTION_MANAGER))
+            party.name = "the interaction manager";
+    }
     unsigned long long refused = 0, malformed = 0;
     for (const timeline::BusMark& mark : model.marks) {
         refused += mark.verdict == timeline::Verdict::refused;
