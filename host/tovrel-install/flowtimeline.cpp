@@ -114,6 +114,9 @@ private:
             timeline::secondsText(end) +
             ". A record stands where the installer received it, a message where the installer's "
             "observer read it, a prompt where the playback record puts its start and length.";
+        if (m_run.signal)
+            m_model.axisText += " From the stop signal on, the clock is the platform's virtual "
+                                "one: each pause of the library's counts its length at once.";
     }
 
     std::string hostPathOf(const std::string& unitPath) const {
@@ -173,8 +176,10 @@ private:
         return m_model.length;
     }
 
-    void phase(const char* id, const char* name, Micros start, Micros end, const std::string& detail,
-               bool failed) {
+    // A phase from the record that starts it to the record that ends it (kNone: the flow's end).
+    void phase(const char* id, const char* name, size_t startRecord, size_t endRecord,
+               Micros start, Micros end, const std::string& detail, bool failed) {
+        m_phaseRecords.push_back({startRecord, endRecord});
         timeline::Phase phase;
         phase.id = id;
         phase.name = name;
@@ -191,7 +196,7 @@ private:
         const size_t sent = find(kRequestSent, entering);
         const size_t publishFailed = find(kPublishFailed, entering);
         const size_t pauseEnd = firstOf({sent, publishFailed, find(kLeaving, entering)});
-        phase("pause", "pause before the request", recordAt(entering),
+        phase("pause", "pause before the request", entering, pauseEnd, recordAt(entering),
               pauseEnd != kNone ? recordAt(pauseEnd) : flowEnd(entering),
               sent != kNone ? "the library pauses " +
                                   timeline::secondsText(Micros(2000) * 1000) +
@@ -204,7 +209,7 @@ private:
         const size_t gaveUp = find(kGivingUp, sent);
         const size_t waitEnd = firstOf({answered, gaveUp, find(kLeaving, sent)});
         const Micros waitStart = recordAt(sent);
-        phase("wait", "wait for the answer", waitStart,
+        phase("wait", "wait for the answer", sent, waitEnd, waitStart,
               waitEnd != kNone ? recordAt(waitEnd) : flowEnd(sent), std::string(),
               answered == kNone);
         timeline::Phase& wait = m_model.phases.back();
@@ -230,7 +235,7 @@ private:
         const Micros playbackEnd = lastPlayed != kNone ? recordAt(lastPlayed) : flowEnd(acquired);
         size_t played = 0;
         for (const timeline::Prompt& prompt : m_model.prompts) played += prompt.played;
-        phase("playback", "playback", recordAt(acquired), playbackEnd,
+        phase("playback", "playback", acquired, lastPlayed, recordAt(acquired), playbackEnd,
               std::to_string(played) + " of " + std::to_string(m_model.prompts.size()) +
                   " prompts played",
               played < 2);
@@ -242,7 +247,7 @@ private:
         for (const timeline::BusMark& mark : m_model.marks)
             if (mark.exchange == timeline::Exchange::release)
                 detail += "; the bus carried it at " + timeline::secondsText(mark.at);
-        phase("release", "release", playbackEnd,
+        phase("release", "release", from, releaseEnd, playbackEnd,
               releaseEnd != kNone ? recordAt(releaseEnd) : flowEnd(from), detail,
               released == kNone);
     }
@@ -264,6 +269,19 @@ private:
         for (const timeline::BusMark& mark : m_model.marks)
             if (mark.exchange == timeline::Exchange::request) return true;
         return find(kRequestSent) != kNone;
+    }
+
+    // The phase that had begun before the signal came and had not ended yet. After a stop
+    // signal the clock is the platform's virtual one, so the records tell it, not the times.
+    std::string phaseAtSignal() const {
+        const size_t before = m_run.recordsBeforeSignal;
+        std::string name;
+        for (size_t i = 0; i < m_model.phases.size(); ++i) {
+            const size_t start = m_phaseRecords[i].first, end = m_phaseRecords[i].second;
+            if (start < before && (end == kNone || end >= before))
+                name = "the " + m_model.phases[i].name;
+        }
+        return name;
     }
 
     std::string phaseAt(Micros moment) const {
@@ -324,7 +342,7 @@ private:
         } else {
             ending.text = "the run ended before the library's flow: " + exitStatusMeaning(status);
         }
-        ending.phase = phaseAt(ending.at);
+        ending.phase = status > kExitInterrupted ? phaseAtSignal() : phaseAt(ending.at);
     }
 
     void figures() {
@@ -361,6 +379,7 @@ private:
 
     const ObservedRun& m_run;
     timeline::FlowModel m_model;
+    std::vector<std::pair<size_t, size_t>> m_phaseRecords;  // of each phase
     DWORD m_originTick = 0;
 };
 

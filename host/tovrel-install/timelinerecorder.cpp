@@ -56,6 +56,7 @@ void TimelineRecorder::interrupted(int signal) {
     if (m_run.signal) return;
     m_run.signal = signal;
     m_run.signalTick = tick;
+    m_run.recordsBeforeSignal = m_run.records.size();
 }
 
 int TimelineRecorder::finish(int status) {

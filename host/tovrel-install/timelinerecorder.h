@@ -34,6 +34,7 @@ struct ObservedRun {
     std::string busPath;
     int signal = 0;
     DWORD signalTick = 0;
+    size_t recordsBeforeSignal = 0;  // the records that had come when the signal came
     // Completed at the end of the run.
     std::vector<platform::SoundPlay> plays;
     std::vector<platform::RouteCall> routes;

@@ -4,6 +4,7 @@
 // capture log's start ticks and lengths for the prompts, the library's records for the pause.
 // Paths that cannot be written are refused before anything runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -208,6 +209,28 @@ TEST_F(TimelineFlowTest, PathsThatCannotBeWrittenAreRefusedBeforeTheFlowRuns) {
         // Nothing ran: the library was never loaded.
         EXPECT_EQ(run.out.find("TovrelCab::"), std::string::npos) << run.out;
     }
+}
+
+// A flow ended by SIGINT in the library's pause: its page says so, in the pause.
+TEST_F(TimelineFlowTest, AnInterruptedFlowsPageSaysWhereTheSignalCame) {
+    std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
+                                          "--language", "ENU", "--audio", "null",
+                                          "--timeline=" + page(), "--trace=" + trace()};
+    ASSERT_TRUE(installer.start(arguments));
+    // The sequence's first record: the pause of two seconds follows at once.
+    ASSERT_TRUE(installer.waitForLine("TovrelHelper:: notifyUser: entering...", kFlowTimeoutMs))
+        << report();
+    installer.signal(SIGINT);
+    ASSERT_EQ(installer.wait(kFlowTimeoutMs), 130) << report();
+    const std::vector<PageRow> end =
+        timelinetest::rowsOfKind(timelinetest::eventRows(timelinetest::readText(page())), "end");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].attribute("data-phase"), "the pause before the request");
+    EXPECT_EQ(end[0].cells[3], "interrupted by SIGINT: the installer ended the flow as on a lost bus");
+    jsontest::Value document;
+    std::string error;
+    ASSERT_TRUE(jsontest::parse(timelinetest::readText(trace()), &document, &error)) << error;
+    EXPECT_EQ(document["otherData"]["exit status"].text, "130: interrupted by SIGINT");
 }
 
 // A run that ends before the library's flow still leaves its page, which says why.
