@@ -15,6 +15,7 @@ namespace {
 
 const double kCharWidth = 6.2;  // of the 11 px labels, near enough to keep labels apart
 const double kLaneGap = 6;
+const Micros kEmptyAxis = 1000000;
 
 std::string num(double value) { return coordinate(value); }
 
@@ -87,8 +88,9 @@ public:
         m_scale.left = kAxisLeft;
         m_scale.width = kAxisWidth;
         m_scale.from = 0;
-        // A little room after the last moment, so that a mark there stays in sight.
-        m_scale.to = model.length > 0 ? model.length + model.length / 50 : 1;
+        // A little room after the last moment, so that a mark there stays in sight; an axis
+        // without length (nothing happened, or all at once) is drawn a second long.
+        m_scale.to = model.length > 0 ? model.length + model.length / 50 : kEmptyAxis;
         m_y = kAxisTop + 8;
     }
 

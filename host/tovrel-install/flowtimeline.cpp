@@ -97,6 +97,7 @@ private:
         for (const ObservedRun::Message& message : m_run.messages) ticks.push_back(message.tick);
         for (const platform::SoundPlay& play : m_run.plays) ticks.push_back(play.startTick);
         const size_t attach = find(kAttach);
+        m_loaded = attach != kNone;
         m_originTick = attach != kNone ? m_run.records[attach].tick
                                        : ticks.empty() ? m_run.endTick : ticks.front();
         for (DWORD tick : ticks)
@@ -108,6 +109,10 @@ private:
             end = std::max(end, at(play.startTick) + Micros(play.durationMs) * 1000);
         if (m_run.signal) end = std::max(end, at(m_run.signalTick));
         m_model.length = end;
+        if (!m_loaded) {
+            m_model.axisText = "The library was not loaded: the run ended before its flow.";
+            return;
+        }
         m_model.axisText =
             "Times in seconds from the library's load (tick " + std::to_string(m_originTick) +
             " of the installer's clock, GetTickCount) to its unload at " +
@@ -369,7 +374,9 @@ private:
             {"exit status", std::to_string(m_run.status) + ": " + exitStatusMeaning(m_run.status)},
             {"prompts", std::to_string(played) + " of " + std::to_string(m_model.prompts.size()) +
                             " played"},
-            {"run", timeline::secondsText(m_model.length) + " from the library's load to its unload"},
+            {"run", m_loaded ? timeline::secondsText(m_model.length) +
+                                   " from the library's load to its unload"
+                             : std::string("the library was not loaded")},
         };
         if (m_run.messagesNotKept)
             m_model.figures.push_back({"bus messages not kept",
@@ -381,6 +388,7 @@ private:
     timeline::FlowModel m_model;
     std::vector<std::pair<size_t, size_t>> m_phaseRecords;  // of each phase
     DWORD m_originTick = 0;
+    bool m_loaded = false;
 };
 
 }  // namespace

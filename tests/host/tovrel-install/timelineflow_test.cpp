@@ -236,8 +236,9 @@ TEST_F(TimelineFlowTest, AnInterruptedFlowsPageSaysWhereTheSignalCame) {
 // A run that ends before the library's flow still leaves its page, which says why.
 TEST_F(TimelineFlowTest, ARunThatCannotReachItsBusStillWritesItsPage) {
     ASSERT_EQ(runFlow({"--bus", unit.socket()}), 69) << report();
-    const std::vector<PageRow> end =
-        timelinetest::rowsOfKind(timelinetest::eventRows(timelinetest::readText(page())), "end");
+    const std::string html = timelinetest::readText(page());
+    EXPECT_NE(html.find("<dd>the library was not loaded</dd>"), std::string::npos);
+    const std::vector<PageRow> end = timelinetest::rowsOfKind(timelinetest::eventRows(html), "end");
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].cells[3],
               "the run ended before the library&#39;s flow: no event manager at the bus path, the "
