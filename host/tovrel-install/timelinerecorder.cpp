@@ -18,6 +18,7 @@ bool TimelineRecorder::setOutputs(const std::string& pagePath, const std::string
         if (!path->empty() && !timeline::canWrite(*path, error)) return false;
     m_pagePath = pagePath;
     m_tracePath = tracePath;
+    m_wanted.store(!m_pagePath.empty() || !m_tracePath.empty(), std::memory_order_release);
     return true;
 }
 

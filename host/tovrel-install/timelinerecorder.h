@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,7 +52,9 @@ public:
     // The files to write at the end (empty: none). False with the reason in *error when one
     // cannot be written there.
     bool setOutputs(const std::string& pagePath, const std::string& tracePath, std::string* error);
-    bool wanted() const { return !m_pagePath.empty() || !m_tracePath.empty(); }
+    // Whether anything is recorded: the threads that feed the recorder (the bus observer's, the
+    // stop signals') may ask before and while the outputs are set.
+    bool wanted() const { return m_wanted.load(std::memory_order_acquire); }
 
     // A debugger-output line of the library, as it arrives.
     void record(const std::string& line);
@@ -68,6 +71,8 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::atomic<bool> m_wanted{false};
+    // Set and read on the main thread only.
     std::string m_pagePath;
     std::string m_tracePath;
     ObservedRun m_run;

@@ -71,9 +71,11 @@ Run runChromium(const std::vector<std::string>& arguments, int timeoutMs) {
     return run;
 }
 
+#ifdef TOVREL_HAVE_ZLIB
 uint32_t big32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
+#endif
 
 }  // namespace
 
