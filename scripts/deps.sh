@@ -74,8 +74,9 @@ ensure_packages() {
 
 TOVREL_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config help2man libtomlplusplus-dev)
 TOVREL_BUILD_PURPOSE="to build the programs and their manual pages (toml++: imsim's scenario files)"
-TOVREL_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev)
-TOVREL_TEST_PURPOSE="for the tests: clang with its sanitizers, GoogleTest"
+# chromium opens the timeline pages headless; zlib reads its screenshots back.
+TOVREL_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev chromium zlib1g-dev)
+TOVREL_TEST_PURPOSE="for the tests: clang with its sanitizers, GoogleTest, a headless browser"
 # Optional at configure time: ALSA playback and spoken prompts.
 TOVREL_RUN_PACKAGES=(libasound2-dev espeak-ng)
 TOVREL_RUN_PURPOSE="for playback on a sound card and spoken prompts"

@@ -15,6 +15,7 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
+#include "capturetimeline.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "common/version.h"
@@ -26,6 +27,9 @@
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "spyline.h"
+#include "timeline/outputfile.h"
+#include "timeline/pagewriter.h"
+#include "timeline/tracewriter.h"
 
 namespace {
 
@@ -112,20 +116,28 @@ bool emit(const std::string& text) {
     return fflush(stdout) == 0;
 }
 
-// One message: its line (or JSON object) with the stamp of the -t mode; a verdict given
-// beforehand (a message cut in its capture) replaces the decoder's. False when the output is gone.
-bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
-          const unsigned char* bytes, size_t length, long long receivedMicros,
-          const std::string& refusal = std::string()) {
+// One message decoded; a verdict given beforehand (a message cut in its capture) replaces the
+// decoder's.
+evmspy::Observation observe(evmspy::Decoder& decoder, const unsigned char* bytes, size_t length,
+                            const std::string& refusal) {
     evmspy::Observation observation;
     observation.bytes = bytes;
     observation.length = length;
-    observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
     if (refusal.empty()) {
         decoder.describe(&observation);
     } else {
         observation.refusal = refusal;
     }
+    return observation;
+}
+
+// One message: its line (or JSON object) with the stamp of the -t mode. False when the output
+// is gone.
+bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
+          const unsigned char* bytes, size_t length, long long receivedMicros,
+          const std::string& refusal = std::string()) {
+    evmspy::Observation observation = observe(decoder, bytes, length, refusal);
+    observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
     return emit(evmspy::formatObservation(observation, options));
 }
 
@@ -196,7 +208,8 @@ int watch(const evmspy::Options& options) {
     return cli::kExitOk;
 }
 
-int readCapture(const evmspy::Options& options) {
+// Prints the capture's messages, or with drawing hands them to it instead.
+int readMessages(const evmspy::Options& options, evmspy::CaptureTimeline* drawing) {
     evmspy::Decoder decoder;
     evmspy::Stamper stamper;
     unsigned long long shown = 0;
@@ -216,13 +229,50 @@ int readCapture(const evmspy::Options& options) {
                 cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
                       std::to_string(message.originalLength) + " bytes recorded";
             }
-            if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
-                      message.stampMicros, cut)) {
+            if (drawing) {
+                drawing->add(observe(decoder, message.bytes.data(), message.bytes.size(), cut),
+                             message.stampMicros);
+            } else if (!show(decoder, stamper, options, message.bytes.data(),
+                             message.bytes.size(), message.stampMicros, cut)) {
                 return false;
             }
             return more();
         });
     return read.exitStatus();
+}
+
+// --read, printed, or drawn as a page or a trace (what a cut or bad capture held up to its
+// fault is drawn too, and its status kept).
+int readCapture(const evmspy::Options& options) {
+    if (options.timelinePath.empty() && options.tracePath.empty())
+        return readMessages(options, nullptr);
+    std::string error;
+    for (const std::string* path : {&options.timelinePath, &options.tracePath}) {
+        if (!path->empty() && !timeline::canWrite(*path, &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return cli::kExitCantCreate;
+        }
+    }
+    evmspy::CaptureTimeline drawing;
+    const int status = readMessages(options, &drawing);
+    if (status == cli::kExitNoInput || status == cli::kExitIoError) return status;
+    const timeline::FlowModel model = drawing.model(options.readPath);
+    const struct {
+        const std::string& path;
+        std::string (*write)(const timeline::FlowModel&);
+        const char* done;
+    } outputs[] = {{options.timelinePath, &timeline::pageOf, "drawn into"},
+                   {options.tracePath, &timeline::traceOf, "written into"}};
+    for (const auto& output : outputs) {
+        if (output.path.empty()) continue;
+        if (!timeline::writeOutputFile(output.path, output.write(model), &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return cli::kExitCantCreate;
+        }
+        fprintf(stderr, "evmspy: %llu messages %s %s\n", drawing.count(), output.done,
+                output.path.c_str());
+    }
+    return status;
 }
 
 }  // namespace

@@ -12,7 +12,20 @@ namespace {
 
 const cli::Program kProgram = {"evmspy", &printUsage};
 
-enum OptionId { kBus, kClass, kTime, kHex, kJson, kCount, kVerbose, kWrite, kForce, kRead };
+enum OptionId {
+    kBus,
+    kClass,
+    kTime,
+    kHex,
+    kJson,
+    kCount,
+    kVerbose,
+    kWrite,
+    kForce,
+    kRead,
+    kTimeline,
+    kTrace,
+};
 
 }  // namespace
 
@@ -37,6 +50,8 @@ Options parseOptions(int argc, char** argv) {
         {"write", 'w', true, kWrite},
         {"force", 0, false, kForce},
         {"read", 'r', true, kRead},
+        {"timeline", 0, true, kTimeline},
+        {"trace", 0, true, kTrace},
     };
     const int first =
         cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
@@ -68,6 +83,10 @@ Options parseOptions(int argc, char** argv) {
             case kWrite: options.writePath = cli::pathOption(kProgram, "--write", value); break;
             case kForce: options.force = true; break;
             case kRead: options.readPath = cli::pathOption(kProgram, "--read", value); break;
+            case kTimeline:
+                options.timelinePath = cli::pathOption(kProgram, "--timeline", value);
+                break;
+            case kTrace: options.tracePath = cli::pathOption(kProgram, "--trace", value); break;
             default: return false;
             }
             return true;
@@ -78,6 +97,13 @@ Options parseOptions(int argc, char** argv) {
             cli::usageError(kProgram, "--read and --write exclude each other");
         if (!options.busPath.empty()) cli::usageError(kProgram, "--bus has no use with --read");
     }
+    const char* drawing = !options.timelinePath.empty() ? "--timeline"
+                          : !options.tracePath.empty()  ? "--trace"
+                                                        : nullptr;
+    if (drawing && options.readPath.empty()) cli::usageError(kProgram, "%s needs --read", drawing);
+    if (!options.timelinePath.empty() && options.timelinePath == options.tracePath)
+        cli::usageError(kProgram, "--timeline and --trace name the same file '%s'",
+                        options.timelinePath.c_str());
     if (options.force && options.writePath.empty())
         cli::usageError(kProgram, "--force needs --write");
     if (options.force && options.writePath == "-")
@@ -113,6 +139,11 @@ void printUsage(FILE* out) {
             "  --force           with --write: replace an existing regular file\n"
             "  -r, --read FILE   print the messages of a capture instead of watching the bus\n"
             "                    (- reads standard input); --class and --count filter them\n"
+            "  --timeline FILE   with --read: draw the capture into FILE, one HTML page with\n"
+            "                    the messages on a time axis (by density when there are many),\n"
+            "                    instead of printing its lines\n"
+            "  --trace FILE      with --read: write the capture's messages into FILE in the\n"
+            "                    Chrome trace event format (JSON), instead of printing them\n"
             "  -v, --verbose     also show the framework's log lines and reports (standard error)\n"
             "  --help            show this text and end\n"
             "  --version         show the version and end\n"

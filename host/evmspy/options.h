@@ -23,6 +23,8 @@ struct Options {
     std::string writePath;         // --write: the capture to make ("-": standard output)
     bool force = false;            // --force: --write may replace an existing file
     std::string readPath;          // --read: the capture to print instead of the bus
+    std::string timelinePath;      // --timeline: with --read, the page to draw it into
+    std::string tracePath;         // --trace: with --read, the trace to write it into
 };
 
 // The classes watched without --class: every framework class (100 to 130) and class 166.

@@ -24,8 +24,9 @@ const uint32_t kLibraryAddress = TovrelHelper::ADDRESS_TOVREL;
 
 BusObserver::~BusObserver() { stop(); }
 
-BusObserver::StartResult BusObserver::start(LostHandler onLost) {
+BusObserver::StartResult BusObserver::start(LostHandler onLost, MessageHandler onMessage) {
     m_onLost = onLost;
+    m_onMessage = onMessage;
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0,
                                EVM_MAX_MESSAGE_SIZE, TRUE};
     HANDLE queue = CreateMsgQueue(nullptr, &options);
@@ -97,6 +98,7 @@ void BusObserver::run() {
             }
             return;
         }
+        if (m_onMessage) m_onMessage(buffer.data(), bytesRead, GetTickCount());
         note(buffer.data(), bytesRead);
     }
 }

@@ -25,6 +25,8 @@ public:
     };
     enum class StartResult { started, unreachable, noThread };
     typedef void (*LostHandler)(DWORD lastError);
+    // Each message the watch reads, on the watching thread, with the tick it was read at.
+    typedef void (*MessageHandler)(const uint8_t* message, DWORD length, DWORD tick);
 
     BusObserver() = default;
     ~BusObserver();
@@ -33,8 +35,9 @@ public:
 
     // Opens the read queue and subscribes (unreachable: the bus cannot be reached, error() has
     // the last-error code), then watches on a thread of its own (noThread: it could not start).
-    // onLost, when given, hears of a lost bus on the watching thread as it happens.
-    StartResult start(LostHandler onLost = nullptr);
+    // onLost, when given, hears of a lost bus on the watching thread as it happens; onMessage
+    // of every message read.
+    StartResult start(LostHandler onLost = nullptr, MessageHandler onMessage = nullptr);
     DWORD error() const { return m_error; }
     // Ends the subscription, takes in what the bus delivered before that, and closes the queue.
     void stop();
@@ -48,6 +51,7 @@ private:
 
     HANDLE m_queue = nullptr;
     LostHandler m_onLost = nullptr;
+    MessageHandler m_onMessage = nullptr;
     DWORD m_error = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

@@ -36,10 +36,15 @@ void onDaemonLog(void*, const char* line) {
 }
 
 void onBusLost(DWORD lastError) {
+    runstate::timeline().busLost(lastError, runstate::busPath());
     if (runstate::interrupted()) return;
     console::error("lost the event manager at " + runstate::busPath() + " (" +
                    cli::lastErrorText(lastError) + "); the library gives up after " +
                    std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " failed reads in a row");
+}
+
+void onBusMessage(const uint8_t* message, DWORD length, DWORD tick) {
+    runstate::timeline().busMessage(message, length, tick);
 }
 
 // An event manager of the installer's own, on a socket in its private folder; *bus is its path.
@@ -71,7 +76,7 @@ int startEmbeddedBus(bool peer, PrivateFolder& privateFolder, EmbeddedBus& embed
 // The installer's own read queue on the bus, subscribed before the peer starts and before the
 // library asks, so that it sees all.
 int startObserver(BusObserver& observer, const std::string& bus) {
-    switch (observer.start(&onBusLost)) {
+    switch (observer.start(&onBusLost, &onBusMessage)) {
     case BusObserver::StartResult::started: break;
     case BusObserver::StartResult::unreachable:
         console::error("the event manager at " + bus + " does not take a subscription (" +

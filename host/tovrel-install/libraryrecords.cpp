@@ -17,6 +17,7 @@ void onLibraryRecord(void*, platform::DebugChannel, const WCHAR* text) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) {
             const std::string step = runstate::progress().note(line);
+            runstate::timeline().record(line);
             if (!console::quiet()) console::line(line);
             if (!step.empty()) console::say(step);
         }

@@ -36,6 +36,10 @@ int run(int argc, char** argv) {
         console::error(error);
         return cli::kExitSoftware;
     }
+    if (!runstate::timeline().setOutputs(options.timelinePath, options.tracePath, &error)) {
+        console::error(error);
+        return cli::kExitCantCreate;
+    }
 
     // No flow against a bus that is not there.
     if (!options.bus.empty() && !eventManagerAnswers(options.bus, &error)) {
@@ -83,4 +87,5 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+// The page and the trace are written however the run ended.
+int main(int argc, char** argv) { return runstate::timeline().finish(run(argc, argv)); }

@@ -25,6 +25,8 @@ enum OptionId {
     kQuiet,
     kTrustRoot,
     kPromptLimit,
+    kTimeline,
+    kTrace,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -55,7 +57,7 @@ void printInstallerHelp(FILE* out) {
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
         "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result\n"
+        "                        --no-peer, --result, --timeline, --trace\n"
         "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
         "                        filled with the prompt set when it has none)\n"
         "      --trust-root      use a root that another user owns or others can write\n"
@@ -71,6 +73,11 @@ void printInstallerHelp(FILE* out) {
         "      --result=N        the peer's answer (default 76247, the grant); not with\n"
         "                        --no-peer\n"
         "      --library=PATH    the setup library to load (default: the build tree's)\n"
+        "      --timeline=FILE   when the run ends, write FILE: one HTML page that draws the\n"
+        "                        run on one time axis (the library's records, the bus, the\n"
+        "                        prompts, the flow's phases and where it ended)\n"
+        "      --trace=FILE      the same events in the Chrome trace event format (JSON),\n"
+        "                        for Perfetto and the browsers' trace viewers\n"
         "  -q, --quiet           print only the summary\n"
         "      --help            display this help and exit\n"
         "      --version         output version information and exit\n"
@@ -129,6 +136,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
         {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
         {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
+        {"timeline", 0, true, kTimeline},          {"trace", 0, true, kTrace},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -146,6 +154,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
         case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
+        case kTimeline:
+            options.timelinePath = cli::pathOption(program(), "--timeline", value);
+            break;
+        case kTrace: options.tracePath = cli::pathOption(program(), "--trace", value); break;
         case kLanguage:
             switch (parseLanguage(value, &options.language)) {
             case cli::NumberStatus::ok: break;
@@ -191,11 +203,15 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             {options.languageSet, "--language"}, {options.audioSet, "--audio"},
             {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
+            {!options.timelinePath.empty(), "--timeline"}, {!options.tracePath.empty(), "--trace"},
         };
         for (const auto& option : unused)
             if (option.given)
                 cli::usageError(program(), "%s is not used with --uninstall", option.name);
     }
+    if (!options.timelinePath.empty() && options.timelinePath == options.tracePath)
+        cli::usageError(program(), "--timeline and --trace name the same file '%s'",
+                        options.timelinePath.c_str());
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");

@@ -41,6 +41,8 @@ struct InstallerOptions {
     DWORD result = VrResourceIds::VR_RESOURCE_GRANTED;
     bool quiet = false;
     std::string library;  // empty: the libtovrel.so of the build tree
+    std::string timelinePath;  // --timeline: the page of the run
+    std::string tracePath;     // --trace: the run in the Chrome trace event format
 };
 
 extern const cli::Program kInstallerProgram;

@@ -17,6 +17,7 @@ namespace runstate {
 namespace {
 
 FlowProgress g_progress;
+TimelineRecorder g_timeline;
 
 // What the stop-signal thread acts on; set by the main thread as the run makes them.
 std::mutex g_runMutex;
@@ -32,6 +33,7 @@ void setChild(Child slot, hostutil::ChildProcess* child) {
 }  // namespace
 
 FlowProgress& progress() { return g_progress; }
+TimelineRecorder& timeline() { return g_timeline; }
 
 bool interrupted() { return hostutil::stopRequested(); }
 
@@ -61,6 +63,7 @@ std::string busPath() {
 }
 
 void onFirstStop(int signal) {
+    g_timeline.interrupted(signal);
     g_progress.interrupted(interruption::signalName(signal));
     console::error("interrupted by " + interruption::signalName(signal) +
                    ": ending the flow (again to end at once)");

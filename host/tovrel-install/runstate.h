@@ -11,11 +11,14 @@
 #include "common/childprocess.h"
 #include "flowprogress.h"
 #include "privatefolder.h"
+#include "timelinerecorder.h"
 
 namespace runstate {
 
 // What the library's flow is doing, fed from its records.
 FlowProgress& progress();
+// What --timeline and --trace draw, fed from where the installer watches the run.
+TimelineRecorder& timeline();
 
 // Whether a stop signal has ended the flow.
 bool interrupted();
