@@ -61,6 +61,7 @@ public:
         Role role = Unknown;
         bool closing = false;
         const char* closeReason = nullptr;  // null: the client ended it
+        uint64_t readTurn = 0;  // the turn of the loop that last read frames from it
 
         // Control: the process's publisher queue, a reply that did not fit into the socket yet,
         // a notice of refused posts not sent yet, and a publish that flow control holds back.
@@ -185,6 +186,7 @@ private:
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
     unsigned m_nextConnection = 1;
+    uint64_t m_turn = 0;  // turns of the loop so far
     uint32_t m_nextQueueId = 1;
 
     // Connections by slot; the poll list is made from them each turn.

@@ -143,6 +143,7 @@ bool EventManagerDaemon::Impl::run() {
     uint64_t nextSummaries = 0;
     bool served = true;
     while (!m_stop.load()) {
+        ++m_turn;
         unsigned count = 0;
         polled[0] = {m_wakeRead, POLLIN, 0};
         polled[1] = {m_listenPaused ? -1 : m_listenFd, POLLIN, 0};
@@ -287,11 +288,17 @@ void EventManagerDaemon::Impl::readFrom(Connection& c) {
     // answer to be sent, whatever the poll reported (a hang-up comes unasked): the held message
     // and the unsent answer must not be overwritten by the next one.
     if (c.holding || c.replyPending) return;
-    // A few frames per turn: a writer that posts without waiting is served in batches (one poll
-    // for many messages), and still no client takes the loop for itself.
+    // A client that was read in the turn before too sends faster than the loop turns: its
+    // frames are read until none is left, a few per turn, so that one poll serves many
+    // messages, and still no client takes the loop for itself. Any other client gets one read:
+    // one that sends a message and waits for the answer would have a second receive find
+    // nothing, a system call per message for nothing, and when more did wait, the next poll
+    // says so at once.
     const int kFramesPerTurn = 64;
+    const int frames = c.readTurn + 1 == m_turn ? kFramesPerTurn : 1;
+    c.readTurn = m_turn;
     unsigned char frame[kEvmMaxRequest + 1];
-    for (int turn = 0; turn < kFramesPerTurn; ++turn) {
+    for (int turn = 0; turn < frames; ++turn) {
         const ssize_t received = ::recv(c.fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
         if (received < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;

@@ -22,7 +22,7 @@ const unsigned kMinStallMs = 100;
 const unsigned kMaxStallMs = 3600000;
 
 // How long the daemon polls on after activity before it sleeps, by default; the most it takes.
-const unsigned kDefaultBusyPollUs = 100;
+const unsigned kDefaultBusyPollUs = 0;
 const unsigned kMaxBusyPollUs = 10000;
 
 // The routing code of the bus. open() prepares the socket's folder (created 0700 when missing;
