@@ -219,13 +219,11 @@ int main(int argc, char** argv) {
     }
     const std::string folder = folderName;
 
-    enum { kDirect, kRelay, kEvmd, kEvmdBusy, kDbusSignals, kDbusMethod, kZeroMq, kCount };
+    enum { kDirect, kRelay, kEvmd, kDbusSignals, kDbusMethod, kZeroMq, kCount };
     std::vector<Measured> all(kCount);
     all[kDirect].transport = busbench::directPair();
     all[kRelay].transport = busbench::relay();
     all[kEvmd].transport = busbench::evmd(TOVREL_EVMD_PATH, {}, "evmd");
-    all[kEvmdBusy].transport =
-        busbench::evmd(TOVREL_EVMD_PATH, {"--busy-poll-us=100"}, "evmd --busy-poll-us=100");
     all[kDbusSignals].transport = busbench::dbusSignals();
     all[kDbusMethod].transport = busbench::dbusMethodCall();
     all[kZeroMq].transport = busbench::zeroMq();  // last: its threads are not forked
@@ -339,23 +337,6 @@ int main(int argc, char** argv) {
                    &Measured::oneWayNs, "rate", 0, "");
     table.perRound("the relay's own round trip, median", relay, direct, &Measured::p50, "ns", 0,
                    "");
-    const Measured& busy = all[kEvmdBusy];
-    table.perRound("bus round trip of a 44-byte message, median", busy, evmd, &Measured::p50,
-                   "ns", 0, "");
-    table.perRound("bus round trip of a 44-byte message, 99th percentile", busy, evmd,
-                   &Measured::p99, "ns", 0, "");
-    table.perRound("one-way throughput, batches of 10,000 messages of 44 bytes", busy, evmd,
-                   &Measured::oneWayNs, "rate", 0, "");
-    table.totals("broker CPU per message in the round trips (/proc/PID/stat, all rounds)", busy,
-                 perMessageUs(busy.roundTripCpuMs, busy.roundTripMessages), evmd,
-                 perMessageUs(evmd.roundTripCpuMs, evmd.roundTripMessages), " us", "", 0, "");
-    table.totals("broker system calls per message over 1,000 round trips (counted)", busy,
-                 callsPerMessage(busy.count, countedRoundTrips), evmd,
-                 callsPerMessage(evmd.count, countedRoundTrips), "",
-                 busy.count.counted ? ", " + std::to_string(busy.count.zeroTimeoutWaits) +
-                                          " polls without a time-out"
-                                    : "",
-                 0, "");
 
     all.clear();
     rmdir(folder.c_str());

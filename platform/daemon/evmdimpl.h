@@ -111,7 +111,6 @@ public:
     void logFor(Connection* c, LogKind kind, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
-    unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
     EventManagerDaemon::Limits limits;
     EventManagerDaemon::LogSink logSink = nullptr;
     void* logContext = nullptr;

@@ -10,7 +10,6 @@
 #include <malloc.h>
 #include <new>
 #include <poll.h>
-#include <sched.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -36,14 +35,6 @@ uint64_t monotonicUs() {
 }
 
 uint64_t monotonicMs() { return monotonicUs() / 1000u; }
-
-// Whether this process may run on more than one CPU.
-bool runsOnSeveralCpus() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
-    return CPU_COUNT(&cpus) > 1;
-}
 
 uint32_t readWord(const unsigned char* bytes) {
     uint32_t value;
@@ -136,10 +127,6 @@ bool EventManagerDaemon::Impl::run() {
     const unsigned kFixed = 3;  // the wake pipe, the listener, standard error
     struct pollfd polled[kMaxConnections + kFixed];
     unsigned order[kMaxConnections];
-    // The busy-poll window: while it is open, the poll does not sleep. Every turn in which
-    // anything happened opens it anew.
-    const unsigned busyPoll = runsOnSeveralCpus() ? busyPollUs : 0;
-    uint64_t busyUntilUs = 0;
     uint64_t nextSummaries = 0;
     bool served = true;
     while (!m_stop.load()) {
@@ -175,9 +162,7 @@ bool EventManagerDaemon::Impl::run() {
             if (nearest == 0 || nextSummaries < nearest) nearest = nextSummaries;
         }
         int timeout = -1;
-        if (busyUntilUs != 0 && monotonicUs() < busyUntilUs) {
-            timeout = 0;
-        } else if (nearest) {
+        if (nearest) {
             const uint64_t now = monotonicMs();
             timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
         }
@@ -190,7 +175,6 @@ bool EventManagerDaemon::Impl::run() {
             served = false;
             break;
         }
-        if (ready > 0 && busyPoll != 0) busyUntilUs = monotonicUs() + busyPoll;
         if (ready > 0) {
             if (polled[0].revents) {
                 char drain[64];
@@ -900,9 +884,6 @@ EventManagerDaemon::Impl::Connection* EventManagerDaemon::Impl::queueAt(const Ta
 
 EventManagerDaemon::EventManagerDaemon() : m_impl(new Impl) {}
 EventManagerDaemon::~EventManagerDaemon() { delete m_impl; }
-void EventManagerDaemon::setBusyPoll(unsigned microseconds) {
-    m_impl->busyPollUs = microseconds < kMaxBusyPollUs ? microseconds : kMaxBusyPollUs;
-}
 void EventManagerDaemon::setLimits(const Limits& limits) {
     Limits& kept = m_impl->limits;
     kept = limits;
