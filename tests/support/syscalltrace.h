@@ -134,13 +134,12 @@ private:
             return;
         }
         m_state.store(kTracing);
-        bool interrupted = false;  // a stop has been asked for and not yet seen
         for (;;) {
-            const bool ending = m_state.load() == kEnding;
-            if ((ending || m_wanted.load() != m_every.load()) && !interrupted) {
+            // A change is made at the child's next stop; one is asked for at every wake-up
+            // until then (a stop asked for during a call may come as that call's end, and an
+            // extra stop is only resumed).
+            if (m_state.load() == kEnding || m_wanted.load() != m_every.load())
                 ptrace(PTRACE_INTERRUPT, m_pid, nullptr, nullptr);
-                interrupted = true;
-            }
             int status = 0;
             if (waitpid(m_pid, &status, __WALL) < 0) {
                 if (errno == EINTR) continue;
@@ -163,7 +162,6 @@ private:
             } else if (event == 0) {
                 deliver = WSTOPSIG(status);  // a signal for the child: passed on
             }
-            if (interrupted && event == PTRACE_EVENT_STOP) interrupted = false;
             if (m_state.load() == kEnding) {
                 ptrace(PTRACE_DETACH, m_pid, nullptr, reinterpret_cast<void*>(deliver));
                 break;
