@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -61,7 +62,6 @@ public:
         Role role = Unknown;
         bool closing = false;
         const char* closeReason = nullptr;  // null: the client ended it
-        uint64_t readTurn = 0;  // the turn of the loop that last read frames from it
 
         // Control: the process's publisher queue, a reply that did not fit into the socket yet,
         // a notice of refused posts not sent yet, and a publish that flow control holds back.
@@ -94,6 +94,13 @@ public:
         evmd::Array<uint32_t> classes;
 
         LogBudget budgets[kLogKinds];
+
+        // Control: frames taken from the socket in one receive behind a request that held the
+        // connection or left its answer unsent, handled before anything more is read (each as
+        // its length as sent, 4 bytes, the bytes kept, 4 bytes, and those bytes).
+        unsigned char* unread = nullptr;
+        size_t unreadLength = 0;
+        size_t unreadNext = 0;  // where the next of them begins
 
         ~Connection();
     };
@@ -139,6 +146,11 @@ private:
     int acceptAndRefuse();
 
     void readFrom(Connection& c);
+    // The frames of a receive from the frame at index from on, kept for later (false: no memory
+    // for them, and the connection is closed).
+    bool keepUnread(Connection& c, const struct mmsghdr* frames, int from, int count);
+    // Handles what was kept, until it is all handled or the connection waits again.
+    void handleUnread(Connection& c);
     void handleRequest(Connection& c, const unsigned char* frame, size_t length, size_t received);
     void handleSubscription(Connection& c, uint32_t op, uint32_t queueId, uint32_t eventClass);
     void handlePublish(Connection& c, const unsigned char* message, size_t length, bool answered);
@@ -185,7 +197,8 @@ private:
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
     unsigned m_nextConnection = 1;
-    uint64_t m_turn = 0;  // turns of the loop so far
+    // Room for the frames that one receive takes from a client (kReadBatch of kFrameRoom).
+    unsigned char* m_frames = nullptr;
     uint32_t m_nextQueueId = 1;
 
     // Connections by slot; the poll list is made from them each turn.

@@ -28,6 +28,13 @@ const size_t kGiveBackAfterBytes = 1024 * 1024;
 // A ring larger than this is freed when its queue empties.
 const size_t kKeptRing = 64;
 
+// A receive takes up to kReadBatch frames of a client, each into kFrameRoom bytes (one more
+// than the longest request, so that a longer frame shows as such), and a turn of the loop up to
+// kBatchesPerTurn receives of one client.
+const unsigned kReadBatch = 16;
+const size_t kFrameRoom = kEvmMaxRequest + 1;
+const int kBatchesPerTurn = 4;
+
 uint64_t monotonicUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -78,6 +85,7 @@ EventManagerDaemon::Impl::Connection::~Connection() {
         outbox.pop();
     }
     Message::release(heldMessage);
+    delete[] unread;
 }
 
 EventManagerDaemon::Impl::Impl() {
@@ -100,6 +108,7 @@ EventManagerDaemon::Impl::~Impl() {
     if (m_spareFd >= 0) ::close(m_spareFd);
     if (m_wakeRead >= 0) ::close(m_wakeRead);
     if (m_wakeWrite >= 0) ::close(m_wakeWrite);
+    delete[] m_frames;
     stopLog();
 }
 
@@ -119,7 +128,9 @@ bool EventManagerDaemon::Impl::run() {
     }
     startLog();
     // Fixed room for every connection there can be, so that the loop itself never allocates.
-    if (!m_flushDue.reserve(kMaxConnections) || !m_heldOrder.reserve(kMaxConnections)) {
+    if (!m_frames) m_frames = new (std::nothrow) unsigned char[kReadBatch * kFrameRoom];
+    if (!m_flushDue.reserve(kMaxConnections) || !m_heldOrder.reserve(kMaxConnections) ||
+        !m_frames) {
         log("not enough memory to serve");
         stopLog();
         return false;
@@ -130,7 +141,6 @@ bool EventManagerDaemon::Impl::run() {
     uint64_t nextSummaries = 0;
     bool served = true;
     while (!m_stop.load()) {
-        ++m_turn;
         unsigned count = 0;
         polled[0] = {m_wakeRead, POLLIN, 0};
         polled[1] = {m_listenPaused ? -1 : m_listenFd, POLLIN, 0};
@@ -213,6 +223,11 @@ bool EventManagerDaemon::Impl::run() {
                 ++i;
             }
         }
+        // Frames read ahead of a hold or of an unsent answer go on where those ended.
+        for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+            Connection* c = m_slots[slot];
+            if (c && c->unread && !c->closing && !c->holding && !c->replyPending) readFrom(*c);
+        }
         flushDueOutboxes();
         if (m_listenPaused && now >= m_listenRetryAt) m_listenPaused = false;
         if (nextSummaries != 0 && now >= nextSummaries) {
@@ -231,6 +246,8 @@ bool EventManagerDaemon::Impl::run() {
     }
     m_slotCount = 0;
     m_connectionCount = 0;
+    delete[] m_frames;
+    m_frames = nullptr;
     closeListener();
     stopLog();
     return served;
@@ -272,33 +289,96 @@ void EventManagerDaemon::Impl::readFrom(Connection& c) {
     // answer to be sent, whatever the poll reported (a hang-up comes unasked): the held message
     // and the unsent answer must not be overwritten by the next one.
     if (c.holding || c.replyPending) return;
-    // A client that was read in the turn before too sends faster than the loop turns: its
-    // frames are read until none is left, a few per turn, so that one poll serves many
-    // messages, and still no client takes the loop for itself. Any other client gets one read:
-    // one that sends a message and waits for the answer would have a second receive find
-    // nothing, a system call per message for nothing, and when more did wait, the next poll
-    // says so at once.
-    const int kFramesPerTurn = 64;
-    const int frames = c.readTurn + 1 == m_turn ? kFramesPerTurn : 1;
-    c.readTurn = m_turn;
-    unsigned char frame[kEvmMaxRequest + 1];
-    for (int turn = 0; turn < frames; ++turn) {
-        const ssize_t received = ::recv(c.fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
-        if (received < 0) {
+    if (c.unread) {
+        handleUnread(c);
+        if (c.unread || c.closing || c.holding || c.replyPending) return;
+    }
+    // One receive takes what the client has sent, up to a batch: a client that sends one message
+    // and waits for the answer costs one call, and one that posts without waiting is served many
+    // messages a call. A few batches per turn, so that no client takes the loop for itself.
+    struct mmsghdr frames[kReadBatch];
+    struct iovec parts[kReadBatch];
+    for (int batch = 0; batch < kBatchesPerTurn; ++batch) {
+        memset(frames, 0, sizeof frames);
+        for (unsigned i = 0; i < kReadBatch; ++i) {
+            parts[i].iov_base = m_frames + i * kFrameRoom;
+            parts[i].iov_len = kFrameRoom;
+            frames[i].msg_hdr.msg_iov = &parts[i];
+            frames[i].msg_hdr.msg_iovlen = 1;
+        }
+        // With MSG_TRUNC each length is the frame's as sent, also when it did not fit.
+        const int count = ::recvmmsg(c.fd, frames, kReadBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (count < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
             closeConnection(c, "its socket failed");
             return;
         }
-        if (received == 0) {
-            // The client closed it, or sent an empty frame, which no request is.
-            closeConnection(c);
-            return;
+        for (int i = 0; i < count; ++i) {
+            const size_t length = frames[i].msg_len;
+            if (length == 0) {
+                // The client closed it, or sent an empty frame, which no request is.
+                closeConnection(c);
+                return;
+            }
+            const size_t kept = length < kFrameRoom ? length : kFrameRoom;
+            handleRequest(c, m_frames + i * kFrameRoom, length, kept);
+            if (c.closing || c.role == Queue) return;
+            // The rest of the receive waits for the end of the hold or for the answer to leave.
+            if (c.holding || c.replyPending) {
+                if (i + 1 < count) keepUnread(c, frames, i + 1, count);
+                return;
+            }
         }
-        const size_t length = static_cast<size_t>(received);  // as sent
-        const size_t kept = length < sizeof frame ? length : sizeof frame;
-        handleRequest(c, frame, length, kept);
-        // A held publisher or an unsent answer waits for its turn in the loop.
-        if (c.closing || c.holding || c.replyPending || c.role == Queue) return;
+        if (count < static_cast<int>(kReadBatch)) return;  // nothing more was waiting
+    }
+}
+
+bool EventManagerDaemon::Impl::keepUnread(Connection& c, const struct mmsghdr* frames, int from,
+                                          int count) {
+    size_t bytes = 0;
+    for (int i = from; i < count; ++i) {
+        const size_t length = frames[i].msg_len;
+        bytes += 8 + (length < kFrameRoom ? length : kFrameRoom);
+    }
+    c.unread = new (std::nothrow) unsigned char[bytes];
+    if (!c.unread) {
+        logFor(&c, kOutOfMemory,
+               "closed process connection %u of process %d: no memory for %d frames it sent",
+               c.number, static_cast<int>(c.pid), count - from);
+        closeConnection(c, "");
+        return false;
+    }
+    size_t at = 0;
+    for (int i = from; i < count; ++i) {
+        const uint32_t length = frames[i].msg_len;
+        const uint32_t kept = length < kFrameRoom ? length : static_cast<uint32_t>(kFrameRoom);
+        memcpy(c.unread + at, &length, 4);
+        memcpy(c.unread + at + 4, &kept, 4);
+        memcpy(c.unread + at + 8, m_frames + i * kFrameRoom, kept);
+        at += 8 + kept;
+    }
+    c.unreadLength = bytes;
+    c.unreadNext = 0;
+    return true;
+}
+
+void EventManagerDaemon::Impl::handleUnread(Connection& c) {
+    while (c.unreadNext < c.unreadLength && !c.closing && !c.holding && !c.replyPending) {
+        const unsigned char* frame = c.unread + c.unreadNext;
+        const uint32_t length = readWord(frame);
+        const uint32_t kept = readWord(frame + 4);
+        c.unreadNext += 8 + kept;
+        if (length == 0) {
+            closeConnection(c);
+            break;
+        }
+        handleRequest(c, frame + 8, length, kept);
+    }
+    if (c.closing || c.unreadNext >= c.unreadLength) {
+        delete[] c.unread;
+        c.unread = nullptr;
+        c.unreadLength = 0;
+        c.unreadNext = 0;
     }
 }
 
