@@ -7,8 +7,8 @@
 // transport makes its round trips (each one timed) and a one-way batch of 10,000 messages, and
 // each figure is divided by the same round's figure of its peer, so that both see the same state
 // of a shared machine; the median of those ratios over the rounds counts. The brokers' CPU time
-// comes from /proc/PID/stat around each transport's turns, summed over all rounds; their system
-// calls per message are counted at the end over 1,000 round trips each (syscallcount.h).
+// is read around each transport's turns and summed over all rounds; their system calls per
+// message are counted at the end over 1,000 round trips each (syscallcount.h).
 //
 // usage: bus_bench [--rounds=N] [--round_trips=N] [--quick]
 #include <signal.h>
@@ -38,10 +38,26 @@ double nowNs() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// User and system time of a process in milliseconds; -1 when unknown.
+// The CPU time of a process in milliseconds, user and system, as the kernel counts it for its
+// scheduling: se.sum_exec_runtime of /proc/PID/sched (of its main thread: each broker here has
+// only that one), where the kernel has it; otherwise utime and stime of /proc/PID/stat, the
+// same time in clock ticks. -1 when unknown.
 double cpuMs(pid_t pid) {
     if (pid <= 0) return -1;
     char path[64];
+    snprintf(path, sizeof path, "/proc/%d/sched", static_cast<int>(pid));
+    if (FILE* file = fopen(path, "r")) {
+        char line[256];
+        double ms = -1;
+        while (fgets(line, sizeof line, file)) {
+            if (strncmp(line, "se.sum_exec_runtime", 19) != 0) continue;
+            const char* colon = strchr(line, ':');
+            if (colon) ms = atof(colon + 1);
+            break;
+        }
+        fclose(file);
+        if (ms > 0) return ms;
+    }
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     FILE* file = fopen(path, "r");
     if (!file) return -1;
@@ -290,11 +306,11 @@ int main(int argc, char** argv) {
                    &Measured::p99, "ns", 1.1, "within 1.1 times the relay");
     table.perRound("one-way throughput, batches of 10,000 messages of 44 bytes", evmd, relay,
                    &Measured::oneWayNs, "rate", 1.0 / 1.2, "at least 1.2 times the relay's");
-    table.totals("broker CPU per message in the round trips (/proc/PID/stat, all rounds)", evmd,
+    table.totals("broker CPU per message in the round trips (all rounds)", evmd,
                  perMessageUs(evmd.roundTripCpuMs, evmd.roundTripMessages), relay,
                  perMessageUs(relay.roundTripCpuMs, relay.roundTripMessages), " us", "", 1.0,
                  "no more than the relay's");
-    table.totals("broker CPU per message in the one-way batches (/proc/PID/stat, all rounds)",
+    table.totals("broker CPU per message in the one-way batches (all rounds)",
                  evmd, perMessageUs(evmd.oneWayCpuMs, evmd.oneWayMessages), relay,
                  perMessageUs(relay.oneWayCpuMs, relay.oneWayMessages), " us", "", 1.0,
                  "no more than the relay's");
@@ -316,7 +332,7 @@ int main(int argc, char** argv) {
                    &Measured::oneWayNs, "rate", 1.0 / 2.5, "at least 2.5 times dbus-daemon's");
     table.perRound("bus round trip of a 44-byte message, 99th percentile", evmd, signals,
                    &Measured::p99, "ns", 0, "");
-    table.totals("broker CPU per message in the round trips (/proc/PID/stat, all rounds)", evmd,
+    table.totals("broker CPU per message in the round trips (all rounds)", evmd,
                  perMessageUs(evmd.roundTripCpuMs, evmd.roundTripMessages), signals,
                  perMessageUs(signals.roundTripCpuMs, signals.roundTripMessages), " us", "", 0,
                  "");
