@@ -91,3 +91,7 @@ TOVREL_PACKAGE_PURPOSE="for the Debian packages, their checks and the daemon's s
 # The bus capture tests open evmspy's captures in tshark with the tree's Wireshark dissector.
 TOVREL_CAPTURE_PACKAGES=(tshark)
 TOVREL_CAPTURE_PURPOSE="to open the bus captures in tshark"
+# The benchmark suite (scripts/bench.sh): Google Benchmark, the framework's peers ({fmt},
+# spdlog), callgrind, and the buses set beside evmd (libdbus with dbus-daemon, libzmq).
+TOVREL_BENCH_PACKAGES=(libbenchmark-dev libfmt-dev libspdlog-dev valgrind libdbus-1-dev dbus-daemon libzmq3-dev)
+TOVREL_BENCH_PURPOSE="for the benchmarks and the peers they are set beside"

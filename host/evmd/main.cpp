@@ -27,14 +27,10 @@ void onSignal(int) {
 
 void printHelp(FILE* out) {
     fprintf(out,
-            "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"
+            "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
             "  --socket PATH         listen on PATH (default: %s)\n"
-            "  --busy-poll-us N      after routing, poll on without sleeping for N microseconds,\n"
-            "                        so that an answer coming within them is routed without\n"
-            "                        waking the daemon (0 to %u; default %u; 0 turns it off;\n"
-            "                        never where only one CPU is usable)\n"
             "  --help                show this text and end\n"
             "  --version             show the version and end\n"
             "\n"
@@ -74,8 +70,7 @@ void printHelp(FILE* out) {
             "Exit status: 0 ended by a signal, 64 bad usage (or a LISTEN_FDS refused), 69 another\n"
             "daemon answers on the socket, 70 internal failure, 74 the socket or its folder\n"
             "cannot be made, 77 the folder belongs to another user or is open to others.\n",
-            platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
-            platform::kDefaultBusyPollUs, platform::kMaxQueueMessages,
+            platform::defaultBusSocketPath().c_str(), platform::kMaxQueueMessages,
             platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
             platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
             platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
@@ -88,6 +83,10 @@ void printHelp(FILE* out) {
 }
 
 const cli::Program kProgram = {"evmd", printHelp};
+
+// --busy-poll-us is no longer used (the daemon sleeps until a socket is ready); it is still
+// taken, within its old range, so that an older service's command line starts the daemon.
+const unsigned kOldBusyPollMaxUs = 10000;
 
 // Every connection is a descriptor: the documented number of them needs more than the usual
 // soft limit of 1024.
@@ -124,7 +123,7 @@ int main(int argc, char** argv) {
         kLogBuffer,
     };
     std::string socketPath;
-    unsigned busyPollUs = platform::kDefaultBusyPollUs;
+    bool oldBusyPoll = false;
     platform::EventManagerDaemon::Limits limits;
     auto number = [](const char* option, const char* value, unsigned low, unsigned high) {
         return static_cast<unsigned>(cli::numberOption(kProgram, option, value, low, high));
@@ -143,7 +142,8 @@ int main(int argc, char** argv) {
             switch (id) {
             case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
             case kBusyPoll:
-                busyPollUs = number("--busy-poll-us", value, 0, platform::kMaxBusyPollUs);
+                number("--busy-poll-us", value, 0, kOldBusyPollMaxUs);
+                oldBusyPoll = true;
                 break;
             case kQueueMessages:
                 limits.queueMessages =
@@ -172,10 +172,13 @@ int main(int argc, char** argv) {
     cli::noOperands(kProgram, argc, argv, operands);
     const bool defaultSocket = socketPath.empty();
     if (defaultSocket) socketPath = platform::defaultBusSocketPath();
+    if (oldBusyPoll) {
+        fprintf(stderr, "evmd: --busy-poll-us is deprecated and has no effect: the daemon sleeps "
+                        "until a client is ready\n");
+    }
 
     raiseOpenFileLimit();
     platform::EventManagerDaemon daemon;
-    daemon.setBusyPoll(busyPollUs);
     daemon.setLimits(limits);
     // Under systemd's socket activation the socket comes ready-made.
     std::string refusal;

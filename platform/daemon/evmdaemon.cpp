@@ -8,9 +8,6 @@ using namespace detail;
 
 EventManagerDaemon::EventManagerDaemon() : m_impl(new Impl) {}
 EventManagerDaemon::~EventManagerDaemon() { delete m_impl; }
-void EventManagerDaemon::setBusyPoll(unsigned microseconds) {
-    m_impl->busyPollUs = microseconds < kMaxBusyPollUs ? microseconds : kMaxBusyPollUs;
-}
 void EventManagerDaemon::setLimits(const Limits& limits) {
     Limits& kept = m_impl->limits;
     kept = limits;

@@ -23,6 +23,7 @@ EventManagerDaemon::Impl::Connection::~Connection() {
         outbox.pop();
     }
     Message::release(heldMessage);
+    delete[] unread;
 }
 
 void EventManagerDaemon::Impl::removeClosed() {

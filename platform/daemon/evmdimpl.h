@@ -6,6 +6,7 @@
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -22,6 +23,13 @@ public:
     typedef evmd::Message Message;
 
     enum Role { Unknown, Control, Queue };
+
+    // A receive takes up to kReadBatch frames of a client, each into kFrameRoom bytes (one more
+    // than the longest request, so that a longer frame shows as such), and a turn of the loop up
+    // to kBatchesPerTurn receives of one client.
+    static constexpr unsigned kReadBatch = 16;
+    static constexpr size_t kFrameRoom = detail::kEvmMaxRequest + 1;
+    static constexpr int kBatchesPerTurn = 4;
 
     // The kinds of log line that a client can cause again and again. Each is rate-limited per
     // process, across all its connections, so that reconnecting starts nothing afresh
@@ -109,6 +117,13 @@ public:
         bool flushDue = false;      // messages were queued in this turn of the loop
         evmd::Array<uint32_t> classes;
 
+        // Control: frames taken from the socket in one receive behind a request that held the
+        // connection or left its answer unsent, handled before anything more is read (each as
+        // its length as sent, 4 bytes, the bytes kept, 4 bytes, and those bytes).
+        unsigned char* unread = nullptr;
+        size_t unreadLength = 0;
+        size_t unreadNext = 0;  // where the next of them begins
+
         ~Connection();
     };
 
@@ -128,7 +143,6 @@ public:
     void logForProcess(pid_t pid, LogKind kind, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
-    unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
     EventManagerDaemon::Limits limits;
     EventManagerDaemon::LogSink logSink = nullptr;
     void* logContext = nullptr;
@@ -167,6 +181,11 @@ private:
 
     // evmdrequests.cpp: the frames of a process connection and what they ask for.
     void readFrom(Connection& c);
+    // The frames of a receive from the frame at index from on, kept for later (false: no memory
+    // for them, and the connection is closed).
+    bool keepUnread(Connection& c, const struct mmsghdr* frames, int from, int count);
+    // Handles what was kept, until it is all handled or the connection waits again.
+    void handleUnread(Connection& c);
     void handleRequest(Connection& c, const unsigned char* frame, size_t length, size_t received);
     void handleSubscription(Connection& c, uint32_t op, uint32_t queueId, uint32_t eventClass);
     void handlePublish(Connection& c, const unsigned char* message, size_t length, bool answered);
@@ -218,6 +237,8 @@ private:
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
     unsigned m_nextConnection = 1;
+    // Room for the frames that one receive takes from a client (kReadBatch of kFrameRoom).
+    unsigned char* m_frames = nullptr;
     uint32_t m_nextQueueId = 1;
 
     // Connections by slot; the poll list is made from them each turn.

@@ -38,7 +38,7 @@ protected:
 TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun help = runProgram({TOVREL_EVMD_PATH, "--help"}, {}, kTimeout);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.compare(0, 63, "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"), 0)
+    EXPECT_EQ(help.out.compare(0, 44, "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"), 0)
         << help.out;
     EXPECT_NE(help.out.find("64 bad usage"), std::string::npos);
 

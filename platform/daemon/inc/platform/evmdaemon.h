@@ -23,14 +23,12 @@ const unsigned kMaxStallMs = 3600000;
 const unsigned kMinLogBufferBytes = 1024;  // two of its longest lines
 const unsigned kMaxLogBufferBytes = 16 * 1024 * 1024;
 
-// How long the daemon polls on after activity before it sleeps, by default; the most it takes.
-const unsigned kDefaultBusyPollUs = 100;
-const unsigned kMaxBusyPollUs = 10000;
-
 // The routing code of the bus. open() prepares the socket's folder (created 0700 when missing;
 // refused when it is not a directory of the daemon's user closed to everyone else), refuses a
 // socket path on which a daemon already answers, replaces a stale socket and listens. run()
-// serves until requestStop(); then the socket file is removed. Connections from another user are
+// serves until requestStop(); then the socket file is removed. Between turns of its loop it
+// sleeps until a socket is ready or a time limit of its own is due, never polling without a
+// wait. Connections from another user are
 // refused. Log lines go to the sink (standard error by default), one line per call, without
 // line end.
 class EventManagerDaemon {
@@ -65,14 +63,6 @@ public:
     void setLogSink(LogSink sink, void* context);
     // Takes effect for connections and messages from now on.
     void setLimits(const Limits& limits);
-    // After a turn in which anything happened, the loop goes on polling without sleeping for
-    // this many microseconds (kDefaultBusyPollUs; 0 turns it off) before it sleeps again. An
-    // answer that follows a message within that time is then routed at once, instead of after
-    // the host has woken the daemon, which costs as much as waking the reader itself. An idle
-    // daemon sleeps; traffic that never pauses that long keeps one CPU busy. Where the daemon
-    // may run on one CPU only, it never busy-polls: it would only hold back the process whose
-    // answer it waits for. Takes effect at the next run().
-    void setBusyPoll(unsigned microseconds);
     OpenResult open(const std::string& socketPath);
     // Serves on a socket that listens already (one a service manager handed over, see
     // serviceListenSocket): a Unix sequenced-packet socket in listening state, which the daemon
