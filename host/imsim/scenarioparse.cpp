@@ -362,7 +362,12 @@ private:
             }
         }
         if (chosen == "kind") out->form = Outgoing::Form::kind;
-        if (chosen == "bytes") out->form = Outgoing::Form::bytes;
+        if (chosen == "bytes") {
+            out->form = Outgoing::Form::bytes;
+            if (const toml::node* to = table.get("to"))
+                return fail(to->source(), "\"to\" is not for recorded bytes: they go where their "
+                                          "header says");
+        }
         if (chosen == "malformed") {
             out->form = Outgoing::Form::malformed;
             const toml::node* kindNode = table.get("kind");

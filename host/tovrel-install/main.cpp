@@ -46,7 +46,8 @@ const int kPromptMakerTimeoutMs = 120000;
 // watching queue has a connection of its own: after a release the library logged as sent, the
 // installer waits this long at most for it to arrive there. Nothing is waited for otherwise.
 const int kReleaseArrivalBoundMs = 2000;
-// imsim --once ends by itself after the release it saw.
+// imsim --once ends by itself after the release it saw, and imsim --scenario once its scenario
+// is done.
 const int kPeerEndBoundMs = 2000;
 
 FlowProgress g_progress;
@@ -314,8 +315,11 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
         // The interaction-manager peer, as a process of its own.
         hostutil::ChildProcess peer;
         if (options.peer && !interrupted()) {
-            const std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
-                                                            std::to_string(options.result)};
+            const std::vector<std::string> peerArguments =
+                options.scenario.empty()
+                    ? std::vector<std::string>{"--bus", bus, "--once", "--result",
+                                               std::to_string(options.result)}
+                    : std::vector<std::string>{"--bus", bus, "--scenario", options.scenario};
             if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
                             childOptions([](const std::string& line, bool) {
                                 if (!console::quiet()) console::line("[imsim] " + line);
@@ -357,9 +361,10 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
         if (!interrupted() && g_progress.releaseSent()) observer.waitForRelease(kReleaseArrivalBoundMs);
         observer.stop();
         if (options.peer) {
-            // Only a peer that saw its release ends by itself; any other is stopped at once.
-            if (interrupted() || !observer.flow().releaseSeen || !peer.waitForEnd(kPeerEndBoundMs))
-                peer.terminate();
+            // Only a peer that saw its release ends by itself; any other is stopped at once. A
+            // scenario's peer ends when its scenario is done, so it is given the time to.
+            const bool mayEnd = observer.flow().releaseSeen || !options.scenario.empty();
+            if (interrupted() || !mayEnd || !peer.waitForEnd(kPeerEndBoundMs)) peer.terminate();
             watchChild(1, nullptr);
         }
         outcome.bus = observer.flow();

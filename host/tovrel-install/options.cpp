@@ -25,6 +25,7 @@ enum OptionId {
     kQuiet,
     kTrustRoot,
     kPromptLimit,
+    kScenario,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -55,7 +56,7 @@ void printInstallerHelp(FILE* out) {
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
         "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result\n"
+        "                        --no-peer, --result, --scenario\n"
         "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
         "                        filled with the prompt set when it has none)\n"
         "      --trust-root      use a root that another user owns or others can write\n"
@@ -70,6 +71,8 @@ void printInstallerHelp(FILE* out) {
         "      --no-peer         start no interaction-manager peer\n"
         "      --result=N        the peer's answer (default 76247, the grant); not with\n"
         "                        --no-peer\n"
+        "      --scenario=FILE   the peer runs the scenario in FILE (imsim --scenario) instead\n"
+        "                        of answering every request; not with --no-peer, --result\n"
         "      --library=PATH    the setup library to load (default: the build tree's)\n"
         "  -q, --quiet           print only the summary\n"
         "      --help            display this help and exit\n"
@@ -129,6 +132,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
         {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
         {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
+        {"scenario", 0, true, kScenario},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -146,6 +150,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
         case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
+        case kScenario: options.scenario = cli::pathOption(program(), "--scenario", value); break;
         case kLanguage:
             switch (parseLanguage(value, &options.language)) {
             case cli::NumberStatus::ok: break;
@@ -191,6 +196,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             {options.languageSet, "--language"}, {options.audioSet, "--audio"},
             {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
+            {!options.scenario.empty(), "--scenario"},
         };
         for (const auto& option : unused)
             if (option.given)
@@ -199,5 +205,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");
+    if (!options.peer && !options.scenario.empty())
+        cli::usageError(program(), "--scenario is the peer's; there is no peer with --no-peer");
+    if (options.resultSet && !options.scenario.empty())
+        cli::usageError(program(), "--result is not used with --scenario (the scenario says what "
+                        "the peer answers)");
     return options;
 }
