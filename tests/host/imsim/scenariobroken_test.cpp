@@ -42,6 +42,13 @@ TEST_F(ScenarioBrokenTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSee
          "4:1: unknown key \"name\" in a [[step]]"},
         {"unknown key of a step", "[[step]]\non = \"request\"\n  delay = 5\n",
          "3:3: unknown key \"delay\" in a [[step]]"},
+        // What the reader saw is quoted with its line end written out: still one line.
+        {"TOML syntax at a line end", "[[step]]\non = t\nx = 1\n",
+         "2:7: Error while parsing boolean: expected 'true', saw 't\\n'"},
+        {"a key that is not ASCII", "[[step]]\non = \"request\"\nth\xd1\xb4" "en = \"close\"\n",
+         "3:3: Error while parsing key-value pair: expected '=', saw '\xd1\xb4'"},
+        {"a quoted key that is not ASCII", "[[step]]\non = \"request\"\n\"th\xc3\xa9n\" = 1\n",
+         "3:1: unknown key \"th\xc3\xa9n\" in a [[step]]"},
         {"unknown top-level key", "title = \"grant\"\n[[step]]\non = \"request\"\n",
          "1:1: unknown key \"title\" at the top level (a scenario has [[step]] and [[expect]] "
          "tables)"},
