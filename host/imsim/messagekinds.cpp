@@ -3,6 +3,8 @@
 // Bluetooth connection; the command and the perform-interaction request carry counted texts.
 #include "messagekinds.h"
 
+#include <cstdio>
+
 #include "common/hosttext.h"
 #include "common/rawmessage.h"
 #include "platform/littleendian.h"
@@ -328,10 +330,33 @@ bool readPayload(const KindSpec& kind, const uint8_t* payload, size_t size, Fiel
     return true;
 }
 
+namespace {
+
+// A text between quotes with its quotes, backslashes and control characters escaped, so that
+// it never breaks a line.
+std::string quotedText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
 std::string describeValue(const FieldSpec& field, const FieldValue& value) {
     std::string text = std::string(field.name) + " ";
     switch (field.type) {
-    case FieldType::text: return text + "\"" + value.text + "\"";
+    case FieldType::text: return text + quotedText(value.text);
     case FieldType::i32: return text + std::to_string(static_cast<int32_t>(value.number));
     case FieldType::wordList: {
         text += "[";
@@ -342,7 +367,7 @@ std::string describeValue(const FieldSpec& field, const FieldValue& value) {
     case FieldType::helpItems: {
         text += "[";
         for (size_t i = 0; i < value.items.size(); ++i)
-            text += (i ? ", \"" : "\"") + value.items[i].name + "\"";
+            text += (i ? ", " : "") + quotedText(value.items[i].name);
         return text + "]";
     }
     default: return text + std::to_string(value.number);

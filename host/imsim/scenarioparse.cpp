@@ -41,7 +41,23 @@ const char* typeName(const toml::node& node) {
     }
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A text of the file in a reason, as a TOML string would be written: the reason stays one line.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 
 std::string hex(uint32_t value) {
     char text[16];
