@@ -61,8 +61,10 @@ void usage(FILE* out) {
         "                  field values), in TOML; imsim ends when its last step is done and\n"
         "                  every expectation is decided\n"
         "  --scenario-from CAPTURE\n"
-        "                  with --write-scenario FILE (- for standard output): write the\n"
-        "                  peer's side of the flow in a bus capture as a scenario, and end\n"
+        "                  write the peer's side of the flow recorded in a bus capture as a\n"
+        "                  scenario that plays it again, and end (needs --write-scenario)\n"
+        "  --write-scenario FILE\n"
+        "                  where --scenario-from writes it (- for standard output)\n"
         "  --help          show this text and end\n"
         "  --version       show the version and end\n"
         "\n"
@@ -159,6 +161,9 @@ int writeScenarioOfCapture(const Options& options) {
     const int status = imsim::readCapturedFlow(options.scenarioFrom, &messages, &failure);
     if (status != 0) cli::fail(kProgram, status, "%s", failure.c_str());
     const imsim::Scenario scenario = imsim::scenarioFromFlow(messages);
+    if (scenario.steps.empty())
+        cli::fail(kProgram, imsim::kExitDataError, "%s: no flow to play: no request or release of "
+                  "the library and no message of its peer", options.scenarioFrom.c_str());
     const std::string text = imsim::writeScenario(
         scenario, "The peer's side of the flow recorded in " + options.scenarioFrom + " (" +
                       std::to_string(messages.size()) + " messages), made by imsim\n"

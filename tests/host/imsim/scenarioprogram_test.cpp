@@ -1,6 +1,7 @@
-// imsim with a broken scenario file: one line on standard error with FILE:LINE:COLUMN and the
-// reason, exit status 65, nothing on standard output, and no connection to the bus, which a
-// daemon of its own would have logged when it closed.
+// imsim's scenario options as a program. A broken scenario file: one line on standard error
+// with FILE:LINE:COLUMN and the reason, exit status 65, nothing on standard output, and no
+// connection to the bus, which a daemon of its own would have logged when it closed. A failed
+// expectation's line and status; the options refused together; a captured flow's scenario.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,12 +11,14 @@
 #include <vector>
 
 #include "evmdprocess.h"
+#include "capturefile.h"
 #include "installflow.h"
+#include "messagekinds.h"
 
 namespace {
 
 // A daemon of its own in a private folder, which also holds the scenario files.
-class ScenarioBrokenTest : public ::testing::Test {
+class ScenarioProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder.empty());
@@ -30,7 +33,7 @@ protected:
     evmdtest::Daemon daemon;
 };
 
-TEST_F(ScenarioBrokenTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSeesNothing) {
+TEST_F(ScenarioProgramTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSeesNothing) {
     const struct {
         const char* fault;
         const char* text;
@@ -113,7 +116,7 @@ TEST_F(ScenarioBrokenTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSee
 }
 
 // A file that cannot be read is not a scenario fault: 66, with the reason.
-TEST_F(ScenarioBrokenTest, AMissingFileEndsWithStatus66) {
+TEST_F(ScenarioProgramTest, AMissingFileEndsWithStatus66) {
     installflow::Program imsim;
     const std::string path = folder + "/missing.toml";
     ASSERT_TRUE(imsim.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--scenario=" + path}));
@@ -146,6 +149,94 @@ TEST(ScenarioOptionsTest, TheScenarioOptionsRefuseWhatTheyWouldNotUse) {
         EXPECT_EQ(run.err, std::string(c.err) + "Try 'imsim --help'.\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+// An expectation that nothing meets: imsim ends by itself once its time is up, with the line
+// that says what was expected and what came, and exit status 1.
+TEST_F(ScenarioProgramTest, AnExpectationThatFailsEndsImsimWithStatus1AndItsLine) {
+    const std::string path = folder + "/expect.toml";
+    std::ofstream(path) << "[[expect]]\nmessage = \"request\"\nwithin_ms = 300\nactivity = 67\n";
+    installflow::Program imsim;
+    ASSERT_TRUE(imsim.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--scenario", path}));
+    EXPECT_EQ(imsim.wait(20000), 1);
+    const std::vector<std::string> out = imsim.out();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].compare(0, 13, "imsim: ready:"), 0) << out[0];
+    EXPECT_EQ(out[1], "imsim: expectation 1 (line 1) failed: expected request with activity 67 "
+                      "within 300 ms of imsim's start; came: nothing within 300 ms");
+    EXPECT_EQ(out[2], "imsim: 1 of 1 expectations failed");
+}
+
+// A recorded flow made here: the request, a device notice 100 ms later, the grant at 200 ms, a
+// session status with a spoilt magic word after it, and the release; and a capture without any
+// message. The first gives exactly this scenario on standard output, the second none.
+TEST_F(ScenarioProgramTest, ACapturedFlowGivesItsScenarioOnStandardOutputAndAnEmptyOneNone) {
+    imsim::FieldValues request, grant, device, status, release;
+    request["vrResourceControl"].number = 77247;
+    request["activity"].number = 67;
+    grant["vrResourceResult"].number = 76247;
+    grant["activity"].number = 67;
+    device["deviceId"].number = 7;
+    status["isVrSessionActive"].number = 1;
+    release["vrResourceControl"].number = 77248;
+    release["activity"].number = 0xFFFF;
+    const imsim::KindSpec& control = imsim::vrResourceControlKind();
+    std::vector<uint8_t> spoilt =
+        imsim::buildMessage(*imsim::kindNamed("VRSessionStatus"), status, 0x40001, 0x70009, 9);
+    spoilt.back() ^= 0xFF;
+    const struct {
+        long long atMs;
+        std::vector<uint8_t> bytes;
+    } flow[] = {
+        {0, imsim::buildMessage(control, request, 0x70009, 0x40001, 1)},
+        {100, imsim::buildMessage(*imsim::kindNamed("PhoneDeviceReady"), device, 0x40001, 0x70009, 5)},
+        {200, imsim::buildMessage(imsim::vrResourceResultKind(), grant, 0x40001, 0x70009, 6)},
+        {200, spoilt},
+        {900, imsim::buildMessage(control, release, 0x70009, 0x40001, 2)},
+    };
+    const std::string path = folder + "/flow.pcapng", empty = folder + "/empty.pcapng";
+    for (const std::string& file : {path, empty}) {
+        capture::Writer writer;
+        std::string error;
+        ASSERT_TRUE(writer.create(file, false, &error)) << error;
+        ASSERT_TRUE(writer.writeHeader("test", daemon.socketPath(), &error)) << error;
+        if (file == empty) continue;
+        for (const auto& m : flow)
+            ASSERT_TRUE(writer.writeMessage(1700000000000000ll + m.atMs * 1000, m.bytes.data(),
+                                            m.bytes.size(), "class=104", &error))
+                << error;
+    }
+    const evmdtest::ProgramRun run = evmdtest::runProgram(
+        {TOVREL_IMSIM_PATH, "--scenario-from", path, "--write-scenario", "-"}, {}, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "# The peer's side of the flow recorded in " + path + " (5 messages), made by imsim\n"
+              "# --scenario-from: its answers, their delays and what else it sent.\n"
+              "\n"
+              "[[step]]\n"
+              "on = \"request\"\n"
+              "reply = \"grant\"\n"
+              "after_ms = 200\n"
+              "\n"
+              "[[step.send]]\n"
+              "kind = \"PhoneDeviceReady\"\n"
+              "deviceId = 7\n"
+              "after_ms = 100\n"
+              "\n"
+              "[[step.send]]\n"
+              "bytes = \"40 96 01 00  00 00 00 00  19 00 00 00  01 00 04 00  09 00 07 00  03 00 00 00  "
+              "09 00 00 00  00 7a 00 07  01 0d d0 fe  35\"\n"
+              "after_ms = 201\n"
+              "\n"
+              "[[step]]\n"
+              "on = \"release\"\n"
+              "reply = \"none\"\n");
+    const evmdtest::ProgramRun none = evmdtest::runProgram(
+        {TOVREL_IMSIM_PATH, "--scenario-from", empty, "--write-scenario", "-"}, {}, 20000);
+    EXPECT_EQ(none.exitCode, 65);
+    EXPECT_EQ(none.err, "imsim: " + empty + ": no flow to play: no request or release of the "
+                        "library and no message of its peer\n");
+    EXPECT_EQ(none.out, "");
 }
 
 }  // namespace
