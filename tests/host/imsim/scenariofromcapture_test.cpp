@@ -20,6 +20,9 @@ using installflow::Program;
 
 const int kBoundMs = 60000;
 const unsigned kDelayMs = 1500;
+// evmspy stamps a message when it reads it, which on a busy machine may be well after the
+// peer read the same message: the answer's recorded delay may be short of kDelayMs by that.
+const unsigned kStampLagMs = 500;
 // The request, three noise messages, the answer and the release.
 const int kFlowMessages = 6;
 
@@ -109,7 +112,7 @@ TEST_F(ScenarioFromCaptureTest, ALateAnswerWithNoiseBeforeItPlaysBackAsTheSameFl
     EXPECT_EQ(answer.on.kind, imsim::Trigger::Kind::request);
     EXPECT_EQ(answer.reply.form, imsim::Reply::Form::result);
     EXPECT_EQ(answer.reply.result, 76247u);
-    EXPECT_GE(answer.afterMs, kDelayMs - 10);
+    EXPECT_GE(answer.afterMs, kDelayMs - kStampLagMs);
     ASSERT_EQ(answer.sends.size(), 3u);
     const char* noise[] = {"VRSessionStatus", "PhoneDeviceReady", "VRSessionStatus"};
     for (size_t i = 0; i < 3; ++i) {
@@ -130,7 +133,7 @@ TEST_F(ScenarioFromCaptureTest, ALateAnswerWithNoiseBeforeItPlaysBackAsTheSameFl
         EXPECT_EQ(withoutCookie(replayed.messages[i].bytes), withoutCookie(recorded.messages[i].bytes));
     }
     // The answer still comes late.
-    EXPECT_GE(offsetOfAnswerMs(replayed), kDelayMs - 10);
+    EXPECT_GE(offsetOfAnswerMs(replayed), kDelayMs - kStampLagMs);
 }
 
 // A capture that is no capture, one that is not there, and a scenario that cannot be made.

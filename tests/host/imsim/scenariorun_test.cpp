@@ -200,7 +200,7 @@ TEST(ScenarioRunTest, AMessageTooShortForItsKindFailsItsExpectation) {
         parsed("[[expect]]\nmessage = \"VRSessionStatus\"\nwithin_ms = 100\n");
     imsim::ScenarioRun run(scenario);
     run.start(0);
-    const std::vector<uint8_t> empty = {0xA0, 0x96, 0x01, 0, 0, 0, 0, 0, 24, 0, 0, 0,
+    const std::vector<uint8_t> empty = {0x40, 0x96, 0x01, 0, 0, 0, 0, 0, 24, 0, 0, 0,
                                         1, 0, 4, 0, 9, 0, 7, 0, 3, 0, 0, 0,
                                         1, 0, 0, 0, 0, 0x7a, 0, 7, 0x0D, 0xD0, 0xFE, 0xCA};
     run.arrived(50, imsim::arrivalOf(empty.data(), empty.size()));
