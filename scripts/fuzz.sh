@@ -14,7 +14,7 @@ ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_TEST_PACKAGES[@]}" "${TO
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(factory performinteraction wavreader evmd strings format)
+[ ${#targets[@]} -gt 0 ] || targets=(factory performinteraction wavreader evmd strings format scenario)
 
 cmake --preset fuzz > build-fuzz-configure.log 2>&1 || { cat build-fuzz-configure.log; exit 1; }
 rm -f build-fuzz-configure.log

@@ -28,7 +28,8 @@ const int kPeerReadyTimeoutMs = 10000;
 // watching queue has a connection of its own: after a release the library logged as sent, the
 // installer waits this long at most for it to arrive there. Nothing is waited for otherwise.
 const int kReleaseArrivalBoundMs = 2000;
-// imsim --once ends by itself after the release it saw.
+// imsim --once ends by itself after the release it saw, and imsim --scenario once its scenario
+// is done.
 const int kPeerEndBoundMs = 2000;
 
 void onDaemonLog(void*, const char* line) {
@@ -93,9 +94,12 @@ int startObserver(BusObserver& observer, const std::string& bus) {
 // The interaction-manager peer, as a process of its own, once it has subscribed (or the run was
 // interrupted while it did).
 int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const std::string& bus,
-              DWORD result) {
-    const std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
-                                                    std::to_string(result)};
+              const InstallerOptions& options) {
+    const std::vector<std::string> peerArguments =
+        options.scenario.empty()
+            ? std::vector<std::string>{"--bus", bus, "--once", "--result",
+                                       std::to_string(options.result)}
+            : std::vector<std::string>{"--bus", bus, "--scenario", options.scenario};
     if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
                     runstate::childOptions([](const std::string& line, bool) {
                         if (!console::quiet()) console::line("[imsim] " + line);
@@ -134,15 +138,16 @@ int runLibrary(const std::string& libraryPath) {
 }
 
 // Once the library has returned: the last of its release taken in, the watch ended, the peer
-// ended (only a peer that saw its release ends by itself; any other is stopped at once).
-void endWatch(BusObserver& observer, hostutil::ChildProcess& peer, bool withPeer) {
+// ended (only a peer that saw its release ends by itself, and one that runs a scenario when its
+// scenario is done; any other is stopped at once).
+void endWatch(BusObserver& observer, hostutil::ChildProcess& peer, bool withPeer,
+              bool scenario) {
     if (!runstate::interrupted() && runstate::progress().releaseSent())
         observer.waitForRelease(kReleaseArrivalBoundMs);
     observer.stop();
     if (!withPeer) return;
-    if (runstate::interrupted() || !observer.flow().releaseSeen ||
-        !peer.waitForEnd(kPeerEndBoundMs))
-        peer.terminate();
+    const bool mayEnd = observer.flow().releaseSeen || scenario;
+    if (runstate::interrupted() || !mayEnd || !peer.waitForEnd(kPeerEndBoundMs)) peer.terminate();
 }
 
 // The flow on the bus at bus, from the installer's watch of it to the library's return; what
@@ -157,7 +162,7 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     hostutil::ChildProcess peer;
     runstate::ChildWatch peerWatch(runstate::Child::peer);
     if (options.peer && !runstate::interrupted()) {
-        const int started = startPeer(peer, peerWatch, bus, options.result);
+        const int started = startPeer(peer, peerWatch, bus, options);
         if (started != kExitDone) return started;
     }
     if (!runstate::interrupted()) {
@@ -166,7 +171,7 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     }
     outcome->language = GetUserDefaultLCID();
 
-    endWatch(observer, peer, options.peer);
+    endWatch(observer, peer, options.peer, !options.scenario.empty());
     outcome->bus = observer.flow();
     // The watcher may be stopped before its read has seen the event manager go (the library's
     // calls fail at once on a bus that is gone): one that no longer answers now was lost all

@@ -27,6 +27,7 @@ enum OptionId {
     kPromptLimit,
     kTimeline,
     kTrace,
+    kScenario,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -57,7 +58,7 @@ void printInstallerHelp(FILE* out) {
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
         "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result, --timeline, --trace\n"
+        "                        --no-peer, --result, --timeline, --trace, --scenario\n"
         "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
         "                        filled with the prompt set when it has none)\n"
         "      --trust-root      use a root that another user owns or others can write\n"
@@ -72,6 +73,8 @@ void printInstallerHelp(FILE* out) {
         "      --no-peer         start no interaction-manager peer\n"
         "      --result=N        the peer's answer (default 76247, the grant); not with\n"
         "                        --no-peer\n"
+        "      --scenario=FILE   the peer runs the scenario in FILE (imsim --scenario) instead\n"
+        "                        of answering every request; not with --no-peer, --result\n"
         "      --library=PATH    the setup library to load (default: the build tree's)\n"
         "      --timeline=FILE   when the run ends, write FILE: one HTML page that draws the\n"
         "                        run on one time axis (the library's records, the bus, the\n"
@@ -137,6 +140,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
         {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
         {"timeline", 0, true, kTimeline},          {"trace", 0, true, kTrace},
+        {"scenario", 0, true, kScenario},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -158,6 +162,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             options.timelinePath = cli::pathOption(program(), "--timeline", value);
             break;
         case kTrace: options.tracePath = cli::pathOption(program(), "--trace", value); break;
+        case kScenario: options.scenario = cli::pathOption(program(), "--scenario", value); break;
         case kLanguage:
             switch (parseLanguage(value, &options.language)) {
             case cli::NumberStatus::ok: break;
@@ -204,6 +209,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
             {!options.timelinePath.empty(), "--timeline"}, {!options.tracePath.empty(), "--trace"},
+            {!options.scenario.empty(), "--scenario"},
         };
         for (const auto& option : unused)
             if (option.given)
@@ -215,5 +221,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");
+    if (!options.peer && !options.scenario.empty())
+        cli::usageError(program(), "--scenario is the peer's; there is no peer with --no-peer");
+    if (options.resultSet && !options.scenario.empty())
+        cli::usageError(program(), "--result is not used with --scenario (the scenario says what "
+                        "the peer answers)");
     return options;
 }

@@ -39,6 +39,7 @@ struct InstallerOptions {
     bool peer = true;
     bool resultSet = false;
     DWORD result = VrResourceIds::VR_RESOURCE_GRANTED;
+    std::string scenario;  // the peer runs this scenario file instead of answering with result
     bool quiet = false;
     std::string library;  // empty: the libtovrel.so of the build tree
     std::string timelinePath;  // --timeline: the page of the run
