@@ -9,7 +9,10 @@ target_compile_features(tovrel_build_flags INTERFACE cxx_std_17)
 target_compile_options(tovrel_build_flags INTERFACE
   -Wall -Wextra $<$<BOOL:${TOVREL_WERROR}>:-Werror>
   # Log records and assertion texts name source files relative to the tree.
-  "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+  # The debug information names the sources by their own paths; the folder they were compiled
+  # in (the build tree) is left out of it, so that nothing installed names the build tree.
+  "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
 # 64-bit file offsets and times on 32-bit targets too (the unit's ARM): without them readdir
 # fails on ext4's 64-bit directory cookies, stat on large files, and times end in 2038. No public
 # header carries an off_t or a time_t, so this is the tree's own choice, not its consumers'.

@@ -2,7 +2,7 @@
 # - tovrel: the programs, the platform and setup libraries, the man pages, the systemd units;
 # - tovrel-dev: the headers, the framework and WAV libraries, the CMake and pkg-config files.
 # Their library dependencies come from dpkg-shlibdeps. Build them from a tree configured with
-# -DCMAKE_INSTALL_PREFIX=/usr -DTOVREL_INSTALLED_PROGRAM_PATHS=ON (scripts/package-check.sh).
+# -DCMAKE_INSTALL_PREFIX=/usr (the package preset; scripts/package-check.sh).
 
 # Each package's copyright and changelog, where Debian's tools look for them.
 foreach(component Runtime Development)

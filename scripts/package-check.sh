@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# The Debian packages and the layering they rest on: a release build for /usr whose tovrel-install
-# starts the installed programs, cpack -G DEB, each package's file list (dpkg-deb -c) against
+# The Debian packages and the layering they rest on: a release build for /usr, cpack -G DEB, each package's file list (dpkg-deb -c) against
 # what the install rules promise, lintian with no error (its warnings are shown), no daemon or
 # WAV symbol among the platform library's dynamic symbols, and no file outside platform/ that
 # reaches into platform/src. Exit status 0 only when every check passed.
@@ -97,15 +96,21 @@ echo "tovrel depends on: $depends"
 grep -q 'libstdc++6' <<< "$depends" || fail "tovrel's dependencies lack libstdc++6: $depends"
 grep -q '^tovrel (= ' <<< "$(dpkg-deb -f "$dev" Depends)" || fail "tovrel-dev does not depend on tovrel"
 
-# What the programs start is where the package puts it, never in this build tree.
+# What the programs start is where the package puts it, never in this build tree: tovrel-install
+# finds the setup library and the programs it starts from its own folder, so the package's files
+# unpacked anywhere run the whole flow from there (the platform library found through
+# LD_LIBRARY_PATH, as it is in the system's library folder once installed).
 unpacked=$(mktemp -d /tmp/tovrel-package-check-XXXXXX)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$runtime" "$unpacked"
-for program in "$unpacked"/usr/bin/*; do
-    if grep -qF "$PWD" <<< "$(strings "$program")"; then fail "$(basename "$program") names the build tree $PWD"; fi
+for file in $(find "$unpacked" -type f); do
+    if grep -qF "$PWD" <<< "$(strings -a "$file")"; then fail "${file#"$unpacked"/} names the tree $PWD"; fi
 done
-grep -qx "/$lib/tovrel/libtovrel.so" <<< "$(strings "$unpacked/usr/bin/tovrel-install")" ||
-    fail "tovrel-install does not load /$lib/tovrel/libtovrel.so"
+flow=$(XDG_STATE_HOME="$unpacked/state" LD_LIBRARY_PATH="$unpacked/$lib" \
+    "$unpacked/usr/bin/tovrel-install" --audio=null --language=ENU 2>&1) ||
+    fail "the unpacked tovrel-install failed: $flow"
+grep -qx "tovrel-install: loading $unpacked/$lib/tovrel/libtovrel.so" <<< "$flow" ||
+    fail "the unpacked tovrel-install does not load $unpacked/$lib/tovrel/libtovrel.so: $flow"
 
 stage "lintian"
 lintian --fail-on error "$runtime" "$dev" ||

@@ -46,7 +46,7 @@ endfunction()
 
 set(consumer_source ${TOVREL_SOURCE_DIR}/tests/packaging/consumer)
 if(STEP STREQUAL "install")
-  file(REMOVE_RECURSE ${PREFIX})
+  file(REMOVE_RECURSE ${PREFIX} ${WORK}/state)
   run(${CMAKE_COMMAND} --install ${TOVREL_BUILD_DIR} --prefix ${PREFIX})
   # What a consumer needs is there, and nothing of the seams unless asked for.
   foreach(file
@@ -73,6 +73,27 @@ if(STEP STREQUAL "install")
   endif()
   # The installed programs find the platform library by themselves.
   run(${PREFIX}/bin/evmd --version)
+  # Nothing installed names the build tree: the programs find what they use from their own
+  # folder, and neither the pages nor the package files point back. (The prefix lies in the build
+  # tree here; its own path, which the service names, is not the build tree's.)
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false ${PREFIX}/*)
+  foreach(file ${installed})
+    file(STRINGS ${file} texts)
+    string(REPLACE "${PREFIX}" "" texts "${texts}")
+    string(FIND "${texts}" "${TOVREL_BUILD_DIR}" named)
+    if(NOT named EQUAL -1)
+      message(FATAL_ERROR "${file} names the build tree ${TOVREL_BUILD_DIR}")
+    endif()
+  endforeach()
+  # The installed installer loads the setup library of its own prefix and starts the prefix's
+  # imsim and mkprompts: the whole flow from the prefix, into a unit root of the user's own.
+  run(${CMAKE_COMMAND} -E env XDG_STATE_HOME=${WORK}/state ${PREFIX}/bin/tovrel-install
+    --audio=null --language=ENU)
+  string(FIND "${run_out}" "tovrel-install: loading ${PREFIX}/${LIBDIR}/tovrel/libtovrel.so\n" loaded)
+  string(FIND "${run_out}" "-> ${WORK}/state/tovrel/unit-root/UserData/Tovrel/ENU_99054.wav" played)
+  if(loaded EQUAL -1 OR played EQUAL -1)
+    message(FATAL_ERROR "the installed tovrel-install did not run from ${PREFIX}:\n${run_out}\n${run_err}")
+  endif()
 elseif(STEP STREQUAL "find_package")
   configure_and_build(${consumer_source} ${WORK}/find_package "-DCMAKE_PREFIX_PATH=${PREFIX}")
   check_consumer(${WORK}/find_package/consumer)
