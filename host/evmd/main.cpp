@@ -29,6 +29,7 @@ void printHelp(FILE* out) {
             "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
+            "Options:\n"
             "  --socket PATH         listen on PATH (default: %s)\n"
             "  --busy-poll-us N      after routing, poll on without sleeping for N microseconds,\n"
             "                        so that an answer coming within them is routed without\n"
@@ -63,10 +64,14 @@ void printHelp(FILE* out) {
             "\n"
             "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
             "\n"
-            "Exit status: 0 ended by a signal, 64 bad usage, 69 another daemon answers on the\n"
-            "socket, 70 internal failure, 74 the socket or its folder cannot be made, 77 the\n"
-            "folder belongs to another user or is open to others.\n",
-            platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
+            "Exit status:\n"
+            "  0    ended by a signal\n"
+            "  64   bad usage\n"
+            "  69   another daemon answers on the socket\n"
+            "  70   internal failure\n"
+            "  74   the socket or its folder cannot be made\n"
+            "  77   the folder belongs to another user or is open to others\n",
+            cli::kDefaultBusSocketText, platform::kMaxBusyPollUs,
             platform::kDefaultBusyPollUs, platform::kMaxQueueMessages,
             platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
             platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,

@@ -56,6 +56,7 @@ void usage(FILE* out) {
         "Usage: imsim [OPTION]...\n"
         "The interaction-manager peer: answers VR bus requests on the event manager at 7.9.\n"
         "\n"
+        "Options:\n"
         "  --bus PATH      the event manager's socket (default: %s)\n"
         "  --result N      the answer to a request (0 to 4294967295; default 76247, the grant)\n"
         "  --delay MS      wait MS milliseconds before answering (0 to %lu)\n"
@@ -70,8 +71,12 @@ void usage(FILE* out) {
         "  --version       show the version and end\n"
         "\n"
         "Prints \"imsim: ready ...\" when subscribed, then one line per message received.\n"
-        "Exit status: 0 done, 64 bad usage, 69 the event manager cannot be reached or was lost.\n",
-        platform::defaultBusSocketPath().c_str(), kMaxDelayMs, kMaxExtraMessages,
+        "\n"
+        "Exit status:\n"
+        "  0    done\n"
+        "  64   bad usage\n"
+        "  69   the event manager cannot be reached or was lost\n",
+        cli::kDefaultBusSocketText, kMaxDelayMs, kMaxExtraMessages,
         kMaxExtraMessages);
 }
 

@@ -85,6 +85,32 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "${file} names the build tree ${TOVREL_BUILD_DIR}")
     endif()
   endforeach()
+  # The manual pages (installed compressed; read here as the build made them) state the defaults
+  # of an installed program: the socket of the user's session, the user's own unit root.
+  file(GLOB pages ${TOVREL_BUILD_DIR}/man/*.1)
+  foreach(page ${pages})
+    file(READ ${page} text)
+    foreach(wrong "${TOVREL_BUILD_DIR}" "${TOVREL_SOURCE_DIR}" "build tree")
+      string(FIND "${text}" "${wrong}" at)
+      if(NOT at EQUAL -1)
+        message(FATAL_ERROR "${page} names ${wrong}")
+      endif()
+    endforeach()
+    # The builder's own socket (/tmp/tovrel-UID with a number) is no one else's default.
+    string(REGEX MATCH "/tmp/tovrel-[0-9]+" builders "${text}")
+    if(builders)
+      message(FATAL_ERROR "${page} names the builder's socket folder ${builders}")
+    endif()
+  endforeach()
+  if(pages)
+    file(READ ${TOVREL_BUILD_DIR}/man/evmd.1 text)
+    string(REGEX MATCH "default:[^)]*[$]XDG_RUNTIME_DIR/tovrel/evm[.]sock" socket "${text}")
+    file(READ ${TOVREL_BUILD_DIR}/man/tovrel-install.1 text)
+    string(REGEX MATCH "default:[^)]*[$]XDG_STATE_HOME/tovrel/unit\\\\?-root" root "${text}")
+    if(NOT socket OR NOT root)
+      message(FATAL_ERROR "the pages do not state the installed defaults")
+    endif()
+  endif()
   # The installed installer loads the setup library of its own prefix and starts the prefix's
   # imsim and mkprompts: the whole flow from the prefix, into a unit root of the user's own.
   run(${CMAKE_COMMAND} -E env XDG_STATE_HOME=${WORK}/state ${PREFIX}/bin/tovrel-install
