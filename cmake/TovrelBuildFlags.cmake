@@ -46,8 +46,10 @@ target_compile_options(tovrel_library_flags INTERFACE -fno-exceptions -funwind-t
 #   (the static libraries go into shared ones);
 # - LIBRARY: library code's flags too (no exceptions);
 # - NO_RTTI_INTERFACE: the target's consumers are built without run-time type information as
-#   well: code that derives from its classes (or checks their dynamic types, as UBSan's vptr
-#   check does) must be.
+#   well, for a target that only the tree itself uses. The tree's code has no run-time type
+#   information; what is installed or exported imposes no such flag on its consumers, which keep
+#   their own setting (the README says what a class of theirs that derives from a framework
+#   class, and UBSan's vptr check, need).
 set(TOVREL_NO_RTTI -fno-rtti)
 target_compile_options(tovrel_build_flags INTERFACE ${TOVREL_NO_RTTI})
 function(tovrel_target_flags target)
