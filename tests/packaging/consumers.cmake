@@ -5,8 +5,12 @@ set(expected_output "consumer record 7 of 9\n")
 set(expected_record "consumer: consumer record 7 of 9")
 set(flags)
 if(SANITIZE)
-  # The libraries of this build are instrumented; so must the program that loads them be.
+  # The libraries of this build are instrumented; so must the program that loads them be. The
+  # framework has no run-time type information, which UBSan's vptr check needs (README).
   set(flags "-fsanitize=${SANITIZE}")
+  if(",${SANITIZE}," MATCHES ",undefined,")
+    string(APPEND flags " -fno-sanitize=vptr")
+  endif()
 endif()
 
 function(run)
