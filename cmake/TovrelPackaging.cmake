@@ -21,6 +21,9 @@ foreach(component Runtime Development)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 add_custom_target(tovrel_package_docs ALL DEPENDS ${tovrel_changelogs})
+# The lintian warnings the runtime package answers, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tovrel COMPONENT Runtime)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovrel)
