@@ -132,7 +132,7 @@ packageCheck() {
     asUser() {
         chroot --userspec="$user:$user" "$root" /usr/bin/env -i HOME="/home/$user" USER="$user" \
             LOGNAME="$user" TERM=dumb LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin \
-            bash -c "cd && $1"
+            bash -e -o pipefail -c "cd && $1"
     }
     step "as $user: tovrel-install --audio=null --quiet"
     local summary
@@ -153,13 +153,13 @@ packageCheck() {
     step "as $user: a capture of the flow, decoded by tshark with the installed dissector"
     local decoded
     decoded=$(asUser "S=\$HOME/bus/evm.sock
-        evmd --socket=\$S > bus.log &
+        evmd --socket=\$S > bus.log & daemon=\$!
         until grep -q 'evmd: ready' bus.log; do sleep 0.1; done
-        evmspy --bus=\$S --write=flow.pcapng --count=3 2>> bus.log > /dev/null &
+        evmspy --bus=\$S --write=flow.pcapng --count=3 2>> bus.log > /dev/null & spy=\$!
         until grep -q 'evmspy: watching' bus.log; do sleep 0.1; done
         tovrel-install --bus=\$S --audio=null --quiet > /dev/null
-        wait %2
-        kill %1
+        wait \$spy
+        kill \$daemon
         tshark -r flow.pcapng" 2>&1) || { echo "fresh-check: the capture failed: $decoded" >&2; return 1; }
     echo "$decoded"
     grep -q 'VrResourceResult: vrResourceResult: 76247' <<< "$decoded" || {
