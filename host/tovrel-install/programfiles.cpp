@@ -34,7 +34,9 @@ std::string normalised(const std::string& path) {
         at = end + 1;
         if (name.empty() || name == ".") continue;
         const size_t slash = result.rfind('/');
-        if (name == ".." && !result.empty() && result.compare(slash + 1, std::string::npos, "..") != 0) {
+        const bool upFromAName =
+            !result.empty() && result.compare(slash + 1, std::string::npos, "..") != 0;
+        if (name == ".." && upFromAName) {
             result.erase(slash);
             continue;
         }
@@ -66,7 +68,8 @@ std::string setupLibrary(std::string* error) {
     const std::string folder = ownFolder(error);
     if (folder.empty()) return folder;
     if (inBuildTree(folder)) return normalised(folder + "/" TOVREL_BUILD_TREE_LIBRARY);
-    return normalised(folder + "/" TOVREL_INSTALLED_BIN_TO_LIB "/tovrel/" TOVREL_SETUP_LIBRARY_NAME);
+    return normalised(folder + "/" TOVREL_INSTALLED_BIN_TO_LIB "/tovrel/"
+                      TOVREL_SETUP_LIBRARY_NAME);
 }
 
 std::string program(const std::string& name, std::string* error) {
