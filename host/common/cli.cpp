@@ -20,6 +20,8 @@ void vprintLine(const Program& program, const char* format, va_list arguments) {
 
 }  // namespace
 
+const char kDefaultBusSocketText[] = "$XDG_RUNTIME_DIR/tovrel/evm.sock";
+
 void usageError(const Program& program, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

@@ -47,6 +47,10 @@ void warn(const Program& program, const char* format, ...) __attribute__((format
 
 void printVersion(const Program& program);
 
+// The bus socket's default as --help and the manual pages state it: where every program looks
+// (platform::defaultBusSocketPath(), /tmp/tovrel-UID/evm.sock without XDG_RUNTIME_DIR).
+extern const char kDefaultBusSocketText[];
+
 // A decimal number, or a hexadecimal one with 0x; the whole text must be the number.
 enum class NumberStatus { ok, notANumber, outOfRange };
 NumberStatus parseNumber(const std::string& text, unsigned long long minimum,

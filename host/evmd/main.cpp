@@ -30,6 +30,7 @@ void printHelp(FILE* out) {
             "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
+            "Options:\n"
             "  --socket PATH         listen on PATH (default: %s)\n"
             "  --help                show this text and end\n"
             "  --version             show the version and end\n"
@@ -65,12 +66,16 @@ void printHelp(FILE* out) {
             "\n"
             "Socket activation: a listening socket handed over by a service manager\n"
             "(LISTEN_PID, LISTEN_FDS) is served instead of --socket; a LISTEN_FDS that is no\n"
-            "number or goes beyond the open files limit is refused.\n"
+            "number or goes beyond the open files limit is refused (exit 64).\n"
             "\n"
-            "Exit status: 0 ended by a signal, 64 bad usage (or a LISTEN_FDS refused), 69 another\n"
-            "daemon answers on the socket, 70 internal failure, 74 the socket or its folder\n"
-            "cannot be made, 77 the folder belongs to another user or is open to others.\n",
-            platform::defaultBusSocketPath().c_str(), platform::kMaxQueueMessages,
+            "Exit status:\n"
+            "  0    ended by a signal\n"
+            "  64   bad usage\n"
+            "  69   another daemon answers on the socket\n"
+            "  70   internal failure\n"
+            "  74   the socket or its folder cannot be made\n"
+            "  77   the folder belongs to another user or is open to others\n",
+            cli::kDefaultBusSocketText, platform::kMaxQueueMessages,
             platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
             platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
             platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,

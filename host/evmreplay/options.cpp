@@ -86,6 +86,7 @@ void printUsage(FILE* out) {
             "manager's bus, each exactly as it was recorded, with the capture's spacing.\n"
             "FILE - reads the capture from standard input.\n"
             "\n"
+            "Options:\n"
             "  --bus PATH   the bus socket (default: %s)\n"
             "  --class N    publish only the messages of event class N (repeatable; default:\n"
             "               every message)\n"
@@ -103,11 +104,18 @@ void printUsage(FILE* out) {
             "Prints \"evmreplay: ready: ...\" once it can publish (and, with --follow, listens),\n"
             "a line for each wait (and each pause of a second or more) and for each message\n"
             "published. SIGINT or SIGTERM ends it.\n"
-            "Exit status: 0 every chosen message published, 64 bad usage, 65 the capture is not\n"
-            "pcapng or is cut short, or the bus refused a message of it (the others are still\n"
-            "published), 66 the capture cannot be read, 69 the bus cannot be reached or was\n"
-            "lost, 74 reading the capture failed, 130 or 143 ended by SIGINT or SIGTERM.\n",
-            platform::defaultBusSocketPath().c_str(), kMinSpeed, kMaxSpeed);
+            "\n"
+            "Exit status:\n"
+            "  0    every chosen message published\n"
+            "  64   bad usage\n"
+            "  65   the capture is not pcapng or is cut short, or the bus refused a message of\n"
+            "       it (the others are still published)\n"
+            "  66   the capture cannot be read\n"
+            "  69   the bus cannot be reached or was lost\n"
+            "  74   reading the capture failed\n"
+            "  130  ended by SIGINT\n"
+            "  143  ended by SIGTERM\n",
+            cli::kDefaultBusSocketText, kMinSpeed, kMaxSpeed);
 }
 
 }  // namespace evmreplay

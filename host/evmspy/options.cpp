@@ -125,6 +125,7 @@ void printUsage(FILE* out) {
             "its accessor; \"refused:\" and the reason when the framework does not take it, or\n"
             "\"malformed:\" and the reason when the message is shorter than its kind reads.\n"
             "\n"
+            "Options:\n"
             "  --bus PATH        the bus socket (default: %s)\n"
             "  --class N         watch event class N (repeatable; default: 100 to 130 and 166)\n"
             "  -t, --time a|d|z  time stamps: a absolute (UTC, microseconds; the default),\n"
@@ -149,10 +150,17 @@ void printUsage(FILE* out) {
             "  --version         show the version and end\n"
             "\n"
             "Every line is flushed as it is printed. SIGINT or SIGTERM ends the watch.\n"
-            "Exit status: 0 done, 64 bad usage, 65 the capture read is not pcapng or is cut\n"
-            "short (its whole messages are printed), 66 the capture cannot be read, 69 the bus\n"
-            "cannot be reached or was lost, 73 the capture cannot be made, 74 writing it failed.\n",
-            platform::defaultBusSocketPath().c_str());
+            "\n"
+            "Exit status:\n"
+            "  0    done\n"
+            "  64   bad usage\n"
+            "  65   the capture read is not pcapng or is cut short (its whole messages are\n"
+            "       printed)\n"
+            "  66   the capture cannot be read\n"
+            "  69   the bus cannot be reached or was lost\n"
+            "  73   the capture cannot be made\n"
+            "  74   writing it failed\n",
+            cli::kDefaultBusSocketText);
 }
 
 }  // namespace evmspy

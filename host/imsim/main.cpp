@@ -44,6 +44,7 @@ void usage(FILE* out) {
         "Usage: imsim [OPTION]...\n"
         "The interaction-manager peer: answers VR bus requests on the event manager at 7.9.\n"
         "\n"
+        "Options:\n"
         "  --bus PATH      the event manager's socket (default: %s)\n"
         "  --result N      the answer to a request (0 to 4294967295; default 76247, the grant)\n"
         "  --delay MS      wait MS milliseconds before answering (0 to %lu)\n"
@@ -69,11 +70,16 @@ void usage(FILE* out) {
         "\n"
         "Prints \"imsim: ready ...\" when subscribed, then one line per message received, and at\n"
         "the end one line per expectation that failed.\n"
-        "Exit status: 0 done (every expectation held), 1 an expectation failed, 64 bad usage,\n"
-        "65 a scenario file (FILE:LINE:COLUMN: reason) or capture that cannot be used, 66 one\n"
-        "that cannot be read, 69 the event manager cannot be reached or was lost, 73 the\n"
-        "scenario cannot be written.\n",
-        platform::defaultBusSocketPath().c_str(), kMaxDelayMs, kMaxExtraMessages,
+        "\n"
+        "Exit status:\n"
+        "  0    done (every expectation held)\n"
+        "  1    an expectation failed\n"
+        "  64   bad usage\n"
+        "  65   a scenario file (FILE:LINE:COLUMN: reason) or capture that cannot be used\n"
+        "  66   a scenario file or capture that cannot be read\n"
+        "  69   the event manager cannot be reached or was lost\n"
+        "  73   the scenario cannot be written\n",
+        cli::kDefaultBusSocketText, kMaxDelayMs, kMaxExtraMessages,
         kMaxExtraMessages);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/host_evm.h"
 #include "platform/locale.h"
 #include "privatefolder.h"
+#include "programfiles.h"
 #include "runstate.h"
 #include "setuplibrary.h"
 #include "summary.h"
@@ -100,7 +101,13 @@ int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const s
             ? std::vector<std::string>{"--bus", bus, "--once", "--result",
                                        std::to_string(options.result)}
             : std::vector<std::string>{"--bus", bus, "--scenario", options.scenario};
-    if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
+    std::string error;
+    const std::string imsim = programfiles::program("imsim", &error);
+    if (imsim.empty()) {
+        console::error(error);
+        return cli::kExitUnavailable;
+    }
+    if (!peer.start(imsim, peerArguments,
                     runstate::childOptions([](const std::string& line, bool) {
                         if (!console::quiet()) console::line("[imsim] " + line);
                     }))) {
@@ -112,7 +119,7 @@ int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const s
     watch.watch(&peer);
     console::say("waiting for the interaction-manager peer to subscribe ...");
     if (!peer.waitForLine("imsim: ready", kPeerReadyTimeoutMs) && !runstate::interrupted()) {
-        console::error("the peer " + std::string(TOVREL_IMSIM_PATH) +
+        console::error("the peer " + imsim +
                        " did not become ready within " +
                        std::to_string(kPeerReadyTimeoutMs / 1000) + " s");
         return cli::kExitUnavailable;

@@ -19,6 +19,7 @@
 #include "options.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
+#include "programfiles.h"
 #include "promptset.h"
 #include "runstate.h"
 #include "unitroot.h"
@@ -48,8 +49,12 @@ int run(int argc, char** argv) {
     }
 
     // The unit's file system.
-    const std::string root = options.root.empty() ? std::string(TOVREL_DEFAULT_ROOT) : options.root;
-    const int prepared = prepareUnitRoot(root, options.trustRoot);
+    const std::string root = options.root.empty() ? defaultUnitRoot(&error) : options.root;
+    if (root.empty()) {
+        console::error(error);
+        return cli::kExitCantCreate;
+    }
+    const int prepared = prepareUnitRoot(root, !options.root.empty(), options.trustRoot);
     if (prepared != kExitDone) return prepared;
     if (options.promptLimitSet) platform::setPromptDurationLimitMs(options.promptLimitSeconds * 1000);
     platform::setRoot(root);
@@ -79,7 +84,11 @@ int run(int argc, char** argv) {
     platform::setDebugSink(&onLibraryRecord, nullptr);
 
     const std::string libraryPath =
-        options.library.empty() ? std::string(TOVREL_LIBRARY_PATH) : options.library;
+        options.library.empty() ? programfiles::setupLibrary(&error) : options.library;
+    if (libraryPath.empty()) {
+        console::error(error);
+        return cli::kExitUnavailable;
+    }
     const int status = options.uninstall ? uninstall(libraryPath) : install(options, libraryPath);
     platform::setDebugSink(nullptr, nullptr);
     return status;

@@ -59,8 +59,10 @@ void printInstallerHelp(FILE* out) {
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
         "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
         "                        --no-peer, --result, --timeline, --trace, --scenario\n"
-        "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
-        "                        filled with the prompt set when it has none)\n"
+        "      --root=DIR        the unit's file system, a folder that exists (default:\n"
+        "                        $XDG_STATE_HOME/tovrel/unit-root, else\n"
+        "                        ~/.local/state/tovrel/unit-root, made on first use); filled\n"
+        "                        with the prompt set when it has none\n"
         "      --trust-root      use a root that another user owns or others can write\n"
         "      --language=ID     a Windows language identifier of 16 bits (0x0407, 1031) or a\n"
         "                        prompt-set code (GED, ENU); default: from the host's locale\n"
@@ -75,7 +77,9 @@ void printInstallerHelp(FILE* out) {
         "                        --no-peer\n"
         "      --scenario=FILE   the peer runs the scenario in FILE (imsim --scenario) instead\n"
         "                        of answering every request; not with --no-peer, --result\n"
-        "      --library=PATH    the setup library to load (default: the build tree's)\n"
+        "      --library=PATH    the setup library to load (default:\n"
+        "                        PREFIX/%s/tovrel/libtovrel.so, PREFIX the folder\n"
+        "                        above this program's own)\n"
         "      --timeline=FILE   when the run ends, write FILE: one HTML page that draws the\n"
         "                        run on one time axis (the library's records, the bus, the\n"
         "                        prompts, the flow's phases and where it ended)\n"
@@ -97,7 +101,7 @@ void printInstallerHelp(FILE* out) {
         "  3    a prompt did not play\n"
         "  4    granted and played, but no release reached the bus\n"
         "  64   bad arguments\n"
-        "  66   no prompt set under the root\n"
+        "  66   the root given does not exist or cannot be read, or no prompt set under it\n"
         "  69   no event manager at the bus path, the bus lost before the answer, the peer\n"
         "       or the setup library unavailable\n"
         "  70   internal error (a thread could not be started)\n"
@@ -105,7 +109,7 @@ void printInstallerHelp(FILE* out) {
         "  77   the root is another user's or others can write it (see --trust-root)\n"
         "  130  interrupted by SIGINT\n"
         "  143  interrupted by SIGTERM\n",
-        static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
+        TOVREL_INSTALL_LIBDIR, static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
         TovrelHelper::kMaxFailedReadsInARow);
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
@@ -130,6 +131,7 @@ TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
 TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
     Piped spy;
     ASSERT_TRUE(startSpy(spy, {"--bus", m_socket, "--json", "--count", "3"}));
+    ASSERT_EQ(mkdir((m_folder + "/root").c_str(), 0700), 0);
     const evmdtest::ProgramRun install = evmdtest::runProgram(
         {TOVREL_TOVREL_INSTALL_PATH, "--bus", m_socket, "--root", m_folder + "/root", "--audio",
          "null", "--language", "ENU", "--quiet"},
