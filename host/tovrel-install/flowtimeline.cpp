@@ -48,9 +48,15 @@ public:
         for (const ObservedRun::Line& line : m_run.records)
             m_model.records.push_back(
                 timeline::Record{at(line.tick), recordLevelOf(line.text), line.text});
+        // The installer's observer reads the bus on a connection of its own, so it may take the
+        // answer in after the library already acted on it: the answer stands no later than the
+        // library's record of reading it.
+        const size_t answerRead = find(kAnswerRead);
         for (const ObservedRun::Message& message : m_run.messages) {
             timeline::BusMark mark = message.mark;
             mark.at = at(message.tick);
+            if (mark.exchange == timeline::Exchange::answer && answerRead != kNone)
+                mark.at = std::min(mark.at, recordAt(answerRead));
             m_model.marks.push_back(mark);
         }
         m_model.parties = {
