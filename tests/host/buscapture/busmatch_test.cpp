@@ -8,80 +8,23 @@
 #include <vector>
 
 #include "buscapture/busmatch.h"
-#include "capturetest.h"
+#include "matchcases.h"
 
 namespace {
 
 using buscapture::BusMatch;
 
-// The messages, numbered from 1 in the cases below.
-std::vector<std::vector<unsigned char>> messages() {
-    using capturetest::frameworkMessage;
-    const std::vector<unsigned char> vr = {0xBF, 0x2D, 0x01, 0x00, 67, 0, 0, 0};
-    return {
-        frameworkMessage(0x70009, 0x40001, 1, 0x7007100, vr),                       // 1 request
-        frameworkMessage(0x40001, 0x70009, 2, 0x7007000, vr),                       // 2 result
-        frameworkMessage(0x70009, 0x40001, 3, 0x7007100, vr),                       // 3 release
-        frameworkMessage(0x40001, 0x70009, 4, 0x7006900, {1, 0, 0, 0, 2, 0, 0, 0,  // 4 command
-                                                          2, 0, 0, 0, 0, 0}),
-        {0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'},      // 5 pop-up
-        frameworkMessage(0x7FFFF, 0x40002, 6, 0x7006a00, {1, 0, 0, 0, 2, 0, 0, 0}),  // 6 PTT
-        {0xC0, 0xD4, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},  // 7 event 120000, header only
-        frameworkMessage(0x40001, 0x50003, 8, 0x7007a00, {1}),                      // 8 status
-    };
-}
-
 std::vector<int> selected(const BusMatch& match) {
     std::vector<int> numbers;
-    const auto all = messages();
+    const auto all = matchcases::messages();
     for (size_t i = 0; i < all.size(); ++i)
         if (match.passes(all[i].data(), all[i].size())) numbers.push_back(static_cast<int>(i + 1));
     return numbers;
 }
 
 TEST(BusMatchTest, EachFieldMasksNegationsAndCombinations) {
-    const struct {
-        std::vector<std::string> expressions;
-        std::vector<int> selected;
-    } cases[] = {
-        {{}, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {{"class=104"}, {2, 4, 8}},
-        {{"class=107"}, {1, 3, 6}},
-        {{"class=0x68:0xfc"}, {1, 2, 3, 4, 6, 8}},  // 104 to 107
-        {{"class!=104"}, {1, 3, 5, 6, 7}},
-        {{"class=166"}, {5}},
-        {{"id=120000"}, {7}},
-        {{"id=0x19000:0xfff000"}, {2, 4, 8}},
-        {{"id=104000/0xfffff000"}, {2, 4, 8}},
-        {{"payload=VrResourceControl"}, {1, 3}},
-        {{"payload=vrresourcecontrolmessageaccessor"}, {1, 3}},
-        {{"payload=0x7007100"}, {1, 3}},
-        {{"payload=117469440"}, {1, 3}},
-        {{"payload=0x7000000:0xffff0000"}, {1, 2, 3, 4, 6, 8}},
-        {{"payload=VrPopupClosed"}, {5}},
-        {{"payload!=VrResourceControl"}, {2, 4, 6, 8}},  // none without a payload identifier
-        {{"src=4.1"}, {1, 3}},
-        {{"src=4.*"}, {1, 3, 6}},
-        {{"src=*.1"}, {1, 3}},
-        {{"src=4.0/0xffff.0"}, {1, 3, 6}},
-        {{"src=0x40000:0xffff0000"}, {1, 3, 6}},
-        {{"src!=7.9"}, {1, 3, 6, 8}},
-        {{"src=*"}, {1, 2, 3, 4, 6, 8}},
-        {{"dst=7.0xffff"}, {6}},
-        {{"dst=7.*"}, {1, 3, 6}},
-        {{"dst=0x40001"}, {2, 4, 8}},
-        {{"class=104,src=7.9"}, {2, 4}},
-        {{"class=104,src=7.9,payload=VrResourceResult"}, {2}},
-        {{" class = 104 , src = 5.3 "}, {8}},
-        {{"class=104,class=107"}, {}},
-        {{"payload=VrPopupClosed", "src=5.3"}, {5, 8}},
-        {{"class=104", "src=7.9"}, {2, 4, 8}},
-        {{"dst=7.*,payload!=VrResourceControl", "id=120000"}, {6, 7}},
-    };
-    for (const auto& c : cases) {
-        std::string trace;
-        for (const std::string& e : c.expressions) trace += " --match=" + e;
-        SCOPED_TRACE(trace);
+    for (const matchcases::Case& c : matchcases::cases()) {
+        SCOPED_TRACE(matchcases::describe(c));
         BusMatch match;
         for (const std::string& e : c.expressions) {
             std::string error;
