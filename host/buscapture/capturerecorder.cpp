@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "common/cli.h"
+
 namespace buscapture {
 
 namespace {
@@ -17,6 +19,27 @@ unsigned digits(unsigned long long n) {
 }
 
 }  // namespace
+
+bool parseRotationSize(const std::string& text, unsigned long long* bytes) {
+    if (text.empty()) return false;
+    unsigned long long unit = 1000000;
+    std::string number = text;
+    switch (text.back()) {
+    case 'k':
+    case 'K': unit = 1ull << 10; break;
+    case 'm':
+    case 'M': unit = 1ull << 20; break;
+    case 'g':
+    case 'G': unit = 1ull << 30; break;
+    default: break;
+    }
+    if (unit != 1000000) number.pop_back();
+    unsigned long long count = 0;
+    if (cli::parseNumber(number, 1, kMaxRotationBytes / unit, &count) != cli::NumberStatus::ok)
+        return false;
+    *bytes = count * unit;
+    return true;
+}
 
 std::string CaptureRecorder::nextName(long long stampMicros) {
     std::string base = m_path;

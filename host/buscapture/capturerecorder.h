@@ -30,6 +30,14 @@
 
 namespace buscapture {
 
+// The largest size of a rotated file: a tebibyte.
+const unsigned long long kMaxRotationBytes = 1ull << 40;
+
+// A size as tcpdump's -C takes it: a number of millions of bytes, or with k, m or g after it (in
+// either case) of 1024, 1048576 or 1073741824 bytes; 1 byte to kMaxRotationBytes. False when
+// the text is not one.
+bool parseRotationSize(const std::string& text, unsigned long long* bytes);
+
 struct Rotation {
     unsigned long long bytes = 0;    // 0: no limit on a file's size
     unsigned long long seconds = 0;  // 0: no limit on a file's time

@@ -30,37 +30,11 @@ enum OptionId {
     kRotateCount,
 };
 
-// The largest --rotate-size: a file of a terabyte.
-const unsigned long long kMaxRotateBytes = 1ull << 40;
 
 }  // namespace
 
 std::vector<uint32_t> defaultClasses() { return buscapture::wholeBusClasses(); }
 
-bool parseRotateSize(const std::string& text, unsigned long long* bytes) {
-    if (text.empty()) return false;
-    unsigned long long unit = 1000000;
-    std::string digits = text;
-    switch (text.back()) {
-    case 'k':
-    case 'K': unit = 1ull << 10; break;
-    case 'm':
-    case 'M': unit = 1ull << 20; break;
-    case 'g':
-    case 'G': unit = 1ull << 30; break;
-    default: unit = 0; break;
-    }
-    if (unit != 0) {
-        digits.pop_back();
-    } else {
-        unit = 1000000;
-    }
-    unsigned long long number = 0;
-    if (cli::parseNumber(digits, 1, kMaxRotateBytes / unit, &number) != cli::NumberStatus::ok)
-        return false;
-    *bytes = number * unit;
-    return true;
-}
 
 Options parseOptions(int argc, char** argv) {
     Options options;
@@ -118,11 +92,11 @@ Options parseOptions(int argc, char** argv) {
                 break;
             }
             case kRotateSize:
-                if (!parseRotateSize(text, &options.rotation.bytes)) {
+                if (!buscapture::parseRotationSize(text, &options.rotation.bytes)) {
                     cli::usageError(kProgram,
                                     "--rotate-size: '%s' is not a size (millions of bytes, or "
                                     "with k, m or g: 1 to %llu bytes)",
-                                    text.c_str(), kMaxRotateBytes);
+                                    text.c_str(), buscapture::kMaxRotationBytes);
                 }
                 break;
             case kRotateSeconds:

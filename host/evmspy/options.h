@@ -34,10 +34,6 @@ struct Options {
 // --match, only the classes its expressions can match when they name them.
 std::vector<uint32_t> defaultClasses();
 
-// A size of --rotate-size as tcpdump's -C takes it: millions of bytes, or with k, m or g after
-// the number (either case) 1024, 1048576 or 1073741824 bytes. False when it is not one.
-bool parseRotateSize(const std::string& text, unsigned long long* bytes);
-
 // Parses argv; a usage error ends the program with exit status 64 (cli.h).
 Options parseOptions(int argc, char** argv);
 

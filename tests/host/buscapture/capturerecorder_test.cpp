@@ -201,4 +201,26 @@ TEST_F(CaptureRecorderTest, AFileInTheWayOfARotationIsRefusedUnlessReplacingIsAl
     EXPECT_EQ((std::vector<uint32_t>{7}), numbersIn(path("bus1")));
 }
 
+// The sizes of tcpdump's -C: millions of bytes, or KiB, MiB, GiB with k, m, g.
+TEST(RotationSizeTest, TheSizesOfTcpdumpsC) {
+    const struct {
+        const char* text;
+        bool ok;
+        unsigned long long bytes;
+    } cases[] = {
+        {"1", true, 1000000},       {"2k", true, 2048},        {"3K", true, 3072},
+        {"1m", true, 1048576},      {"1G", true, 1073741824},  {"0x10", true, 16000000},
+        {"1024g", true, 1ull << 40}, {"1025g", false, 0},      {"1099512", false, 0},
+        {"0", false, 0},            {"0k", false, 0},          {"k", false, 0},
+        {"", false, 0},             {"1x", false, 0},          {"-1", false, 0},
+        {"1kk", false, 0},          {"1.5", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned long long bytes = 0;
+        EXPECT_EQ(c.ok, buscapture::parseRotationSize(c.text, &bytes));
+        EXPECT_EQ(c.bytes, bytes);
+    }
+}
+
 }  // namespace
