@@ -199,7 +199,7 @@ void printUsage(FILE* out) {
             "                    (src=4.1, dst=7.0xffff, src=4.*), or one 32-bit number\n"
             "A message without the field (src, dst and payload: any but a framework message of\n"
             "36 bytes or more) matches no term on it, != neither.\n"
-            "Example: --match=class=104,src=7.9,payload=VrResourceResult --match=dst=7.*\n"
+            "Example: --match=class=104,src=7.9,payload=VrResourceResult --match='dst=7.*'\n"
             "\n"
             "Rotated files are named as tcpdump names them: FILE, then FILE1, FILE2, ...; with\n"
             "--rotate-size and --rotate-count=N, FILE0 to FILE<N-1> (the numbers as wide as\n"
