@@ -103,7 +103,8 @@ bool BusMatch::parseTerm(const std::string& text, Term* term, std::string* why) 
     }
     const size_t cut = value.find_first_of(":/");
     const std::string wanted = trimmed(value.substr(0, cut));
-    const std::string maskText = cut == std::string::npos ? std::string() : trimmed(value.substr(cut + 1));
+    const std::string maskText =
+        cut == std::string::npos ? std::string() : trimmed(value.substr(cut + 1));
     if (cut != std::string::npos && maskText.empty()) {
         *why = "no mask after '" + value.substr(cut, 1) + "'";
         return false;
@@ -160,8 +161,8 @@ bool BusMatch::add(const std::string& expression, std::string* error) {
     size_t at = 0;
     for (;;) {
         const size_t comma = expression.find(',', at);
-        const std::string text =
-            trimmed(expression.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        const size_t length = comma == std::string::npos ? std::string::npos : comma - at;
+        const std::string text = trimmed(expression.substr(at, length));
         if (text.empty()) {
             *error = "'" + expression + "': an empty term";
             return false;

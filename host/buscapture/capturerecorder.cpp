@@ -113,7 +113,8 @@ CaptureRecorder::Result CaptureRecorder::record(long long stampMicros, const uns
         const Result begun = begin(stampMicros, error);
         if (begun != recorded) return begun;
     }
-    const std::string comment = "class=" + std::to_string(eventClassOf(bytes, length, std::string()));
+    const std::string comment =
+        "class=" + std::to_string(eventClassOf(bytes, length, std::string()));
     return m_writer->writeMessage(stampMicros, bytes, length, comment, error) ? recorded
                                                                               : writeFailed;
 }

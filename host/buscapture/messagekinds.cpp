@@ -51,7 +51,8 @@ const MessageKind kKinds[] = {
 #undef TOVREL_PAYLOAD_KIND
 #undef TOVREL_EVENT_KIND
 
-const char kSuffix[] = "MessageAccessor";
+// What every accessor class's name ends in, and a kind's name may leave out.
+const std::string kSuffix = "messageaccessor";
 
 std::string lower(const std::string& text) {
     std::string out;
@@ -70,7 +71,7 @@ const MessageKind* kindNamed(const std::string& name) {
     const std::string wanted = lower(name);
     for (const MessageKind& kind : kKinds) {
         const std::string full = lower(kind.name);
-        const std::string shortName = full.substr(0, full.size() - (sizeof kSuffix - 1));
+        const std::string shortName = full.substr(0, full.size() - kSuffix.size());
         if (wanted == full || wanted == shortName) return &kind;
     }
     return nullptr;

@@ -76,7 +76,8 @@ bool parseCapturePoint(const std::string& text, CapturePoint* point) {
     if (cli::parseNumber(whole, 0, kMaxPointSeconds, &seconds) != cli::NumberStatus::ok)
         return false;
     long long micros = 0;
-    for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    for (size_t i = 0; i < 6; ++i)
+        micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     point->kind = CapturePoint::atTime;
     point->micros = static_cast<long long>(seconds) * 1000000 + micros;
     return true;
@@ -114,7 +115,9 @@ Options parseOptions(int argc, char** argv) {
                     cli::usageError(kProgram, "--match: %s", error.c_str());
                 break;
             }
-            case kLoop: options.loops = cli::numberOption(kProgram, "--loop", value, 0, ~0ull); break;
+            case kLoop:
+                options.loops = cli::numberOption(kProgram, "--loop", value, 0, ~0ull);
+                break;
             case kFrom: options.from = pointOption("--from", value); break;
             case kTo: options.to = pointOption("--to", value); break;
             default: return false;

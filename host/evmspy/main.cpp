@@ -152,8 +152,8 @@ int watch(const evmspy::Options& options) {
     std::string ready = "watching event classes " + classList(options.classes) + " on " +
                         platform::busSocketPath();
     if (recording) {
-        ready += ", recording to " +
-                 (options.writePath == "-" ? std::string("standard output") : options.writePath);
+        // The first file's name: a --rotate-seconds format is expanded by then.
+        ready += ", recording to " + recorder.currentPath();
     }
     fprintf(stderr, "evmspy: %s\n", ready.c_str());
     fflush(stderr);
@@ -184,7 +184,8 @@ int watch(const evmspy::Options& options) {
             switch (recorder.record(now, buffer, bytesRead, &error)) {
             case buscapture::CaptureRecorder::recorded: break;
             case buscapture::CaptureRecorder::ended:
-                fprintf(stderr, "evmspy: %llu capture files made (--rotate-count), the watch ends\n",
+                fprintf(stderr,
+                        "evmspy: %llu capture files made (--rotate-count), the watch ends\n",
                         options.rotation.count);
                 return cli::kExitOk;
             case buscapture::CaptureRecorder::cannotCreate:

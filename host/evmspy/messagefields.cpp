@@ -101,7 +101,9 @@ private:
     bool word(size_t width, uint32_t* value) {
         const unsigned char* at = nullptr;
         if (!take(width, &at)) return false;
-        *value = width == 1 ? at[0] : width == 2 ? platform::le::read16(at) : platform::le::read32(at);
+        *value = width == 1   ? at[0]
+                 : width == 2 ? platform::le::read16(at)
+                              : platform::le::read32(at);
         return true;
     }
 
@@ -177,7 +179,9 @@ void fixedFields(const FixedLayout& layout, Payload& payload, Members& members) 
                                                    : field.width == 2 ? platform::le::read16(at)
                                                                       : at[0]));
             break;
-        case Shown::signedNumber: members.add(field.name, signedJson(platform::le::read32(at))); break;
+        case Shown::signedNumber:
+            members.add(field.name, signedJson(platform::le::read32(at)));
+            break;
         case Shown::bytes:
         case Shown::optionalBytes: members.add(field.name, quoted(hex(at, field.width))); break;
         }
@@ -282,14 +286,16 @@ std::string jsonFields(const unsigned char* bytes, size_t length) {
     members.add("evm.priority", unsignedJson(platform::le::read32(bytes + 4)));
     members.add("evm.size", unsignedJson(size));
     if (!isFrameworkEventId(eventId)) {
-        if (length > kHeader) members.add("evm.data", quoted(hex(bytes + kHeader, length - kHeader)));
+        if (length > kHeader)
+            members.add("evm.data", quoted(hex(bytes + kHeader, length - kHeader)));
         const buscapture::MessageKind* kind = kindOf(true, eventId);
         if (kind) members.add("evm.kind", quoted(kind->name));
         return members.object();
     }
     if (length < MESSAGE_MIN_FRAMEWORK_SIZE) {
         // What lies in its last four bytes, where the magic word would be.
-        if (length >= 20) members.add("evm.magic", unsignedJson(platform::le::read32(bytes + length - 4)));
+        if (length >= 20)
+            members.add("evm.magic", unsignedJson(platform::le::read32(bytes + length - 4)));
         return members.object();
     }
     const uint32_t destination = platform::le::read32(bytes + MESSAGE_DESTINATION_OFFSET);
@@ -300,7 +306,8 @@ std::string jsonFields(const unsigned char* bytes, size_t length) {
     members.add("evm.src", unsignedJson(source));
     members.add("evm.src.peer", unsignedJson(getAddressPeerId(source)));
     members.add("evm.src.group", unsignedJson(getAddressGroupId(source)));
-    members.add("evm.cookie.tag", unsignedJson(platform::le::read32(bytes + MESSAGE_COOKIE_OFFSET)));
+    members.add("evm.cookie.tag",
+                unsignedJson(platform::le::read32(bytes + MESSAGE_COOKIE_OFFSET)));
     members.add("evm.cookie.sequence",
                 unsignedJson(platform::le::read32(bytes + MESSAGE_COOKIE_OFFSET + 4)));
     const uint32_t payloadId = platform::le::read32(bytes + MESSAGE_PAYLOAD_ID_OFFSET);

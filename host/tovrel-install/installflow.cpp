@@ -180,14 +180,16 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
 int startRecording(FlowRecorder& recorder, const InstallerOptions& options,
                    const std::string& bus) {
     std::string error;
-    switch (recorder.start(options.writePath, options.force, bus, &error)) {
-    case FlowRecorder::StartResult::started: return kExitDone;
-    case FlowRecorder::StartResult::cannotCreate: console::error(error); return cli::kExitCantCreate;
-    case FlowRecorder::StartResult::cannotWrite: console::error(error); return cli::kExitIoError;
-    case FlowRecorder::StartResult::unreachable: console::error(error); return cli::kExitUnavailable;
-    case FlowRecorder::StartResult::noThread: console::error(error); return cli::kExitSoftware;
+    const FlowRecorder::StartResult started =
+        recorder.start(options.writePath, options.force, bus, &error);
+    if (started == FlowRecorder::StartResult::started) return kExitDone;
+    console::error(error);
+    switch (started) {
+    case FlowRecorder::StartResult::cannotCreate: return cli::kExitCantCreate;
+    case FlowRecorder::StartResult::cannotWrite: return cli::kExitIoError;
+    case FlowRecorder::StartResult::unreachable: return cli::kExitUnavailable;
+    default: return cli::kExitSoftware;
     }
-    return cli::kExitSoftware;
 }
 
 // Once the flow is over: the last of its messages written and the file closed. False when a

@@ -40,7 +40,8 @@ public:
 
 private:
     Bytes& put(uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) m_bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        for (int i = 0; i < width; ++i)
+            m_bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
         return *this;
     }
     std::vector<unsigned char> m_bytes;
@@ -64,7 +65,8 @@ std::map<std::string, std::string> fieldsOf(const std::string& line, std::string
                 if (line[at] == '\\') {
                     ++at;
                     if (line[at] == 'u') {
-                        *out += static_cast<char>(strtoul(line.substr(at + 1, 4).c_str(), nullptr, 16));
+                        const std::string code = line.substr(at + 1, 4);
+                        *out += static_cast<char>(strtoul(code.c_str(), nullptr, 16));
                         at += 4;
                         continue;
                     }
@@ -164,7 +166,8 @@ TEST(EvmspyJsonTest, TheFieldsOfEverySeventeenKindsAreTheDissectors) {
         {0x7006600, Bytes().u32(15201).u32(static_cast<uint32_t>(-5)).u32(16203).bytes()},
         {0x7006700, Bytes().u32(2).bytes()},
         {0x7006800, Bytes().u8(0).bytes()},
-        {0x7006900, Bytes().u32(7).u32(static_cast<uint32_t>(-3)).text(u"open \"it\"", true).bytes()},
+        {0x7006900,
+         Bytes().u32(7).u32(static_cast<uint32_t>(-3)).text(u"open \"it\"", true).bytes()},
         {0x7006300, perform},
         {0x7006500, Bytes().u32(static_cast<uint32_t>(-1)).bytes()},
         {0x7006400, {}},
@@ -175,7 +178,8 @@ TEST(EvmspyJsonTest, TheFieldsOfEverySeventeenKindsAreTheDissectors) {
     for (const auto& kind : kinds) {
         std::vector<unsigned char> message;
         if (kind.payloadId == 0) {
-            message = Bytes().u32(166001).u32(0).u32(static_cast<uint32_t>(kind.payload.size())).bytes();
+            const uint32_t size = static_cast<uint32_t>(kind.payload.size());
+            message = Bytes().u32(166001).u32(0).u32(size).bytes();
             message.insert(message.end(), kind.payload.begin(), kind.payload.end());
         } else {
             message = capturetest::frameworkMessage(0x40001, 0x70009, ++sequence, kind.payloadId,
@@ -200,7 +204,8 @@ TEST(EvmspyJsonTest, TheFieldsOfEverySeventeenKindsAreTheDissectors) {
     for (const std::string& name : dissectorFields())
         if (name != "evm.pi.help_item") names.push_back(name);
     ASSERT_GT(names.size(), 60u);
-    std::vector<std::string> arguments = {"-T", "fields", "-E", "occurrence=a", "-E", "aggregator=,"};
+    std::vector<std::string> arguments = {"-T", "fields",      "-E",
+                                          "occurrence=a", "-E", "aggregator=,"};
     for (const std::string& name : names) {
         arguments.push_back("-e");
         arguments.push_back(name);

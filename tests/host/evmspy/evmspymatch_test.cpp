@@ -113,9 +113,9 @@ TEST(EvmspyMatchTest, TheSameSelectionOnTheBusInWriteAndInRead) {
         EXPECT_EQ(0, spies[i]->wait());
 
         // What it recorded is what it showed.
+        const std::string own = folder + "/match" + std::to_string(i) + ".pcapng";
         const evmdtest::ProgramRun recorded = evmdtest::runProgram(
-            {TOVREL_EVMSPY_PATH, "--json", "--read", folder + "/match" + std::to_string(i) + ".pcapng"},
-            {}, capturetest::kTimeoutMs);
+            {TOVREL_EVMSPY_PATH, "--json", "--read", own}, {}, capturetest::kTimeoutMs);
         EXPECT_EQ(0, recorded.exitCode) << recorded.err;
         EXPECT_EQ(cases[i].selected, numbersOf(capturetest::lines(recorded.out)));
 
@@ -124,7 +124,8 @@ TEST(EvmspyMatchTest, TheSameSelectionOnTheBusInWriteAndInRead) {
                                          folder + "/all.pcapng"};
         const std::vector<std::string> matches = matchArguments(cases[i]);
         read.insert(read.end(), matches.begin(), matches.end());
-        const evmdtest::ProgramRun filtered = evmdtest::runProgram(read, {}, capturetest::kTimeoutMs);
+        const evmdtest::ProgramRun filtered =
+            evmdtest::runProgram(read, {}, capturetest::kTimeoutMs);
         EXPECT_EQ(0, filtered.exitCode) << filtered.err;
         EXPECT_EQ(cases[i].selected, numbersOf(capturetest::lines(filtered.out)));
     }

@@ -132,7 +132,8 @@ TEST_F(InstallWriteTest, BusDefaultIsTheDefaultSocketThatEvmspyWatches) {
     EXPECT_EQ(69, refused.exitCode);
     EXPECT_EQ("tovrel-install: the default bus folder " + runtime +
                   "/tovrel cannot be used: open to others (mode 755, 0700 needed); choose "
-                  "another socket with --bus=PATH, or set XDG_RUNTIME_DIR to a folder of your own\n",
+                  "another socket with --bus=PATH, or set XDG_RUNTIME_DIR to a folder of your "
+                  "own\n",
               refused.err);
     ASSERT_EQ(0, chmod((runtime + "/tovrel").c_str(), 0700));
 
