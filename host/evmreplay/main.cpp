@@ -160,31 +160,27 @@ std::string unpublishable(const std::vector<unsigned char>& bytes) {
     return std::string();
 }
 
-int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& steps) {
-    std::set<uint32_t> watched;
+// The passes of --loop: which one this is, of how many (0: until a signal), and how many
+// messages of each class followed a pass waits for, so that a later pass waits for as many more.
+struct Pass {
+    unsigned long long number = 1;
+    unsigned long long of = 1;
     size_t toPublish = 0;
-    for (const evmreplay::Step& step : steps) {
-        if (step.publish) {
-            ++toPublish;
-        } else {
-            watched.insert(step.eventClass);
-        }
-    }
-    Bus bus;
-    if (!bus.open(watched)) return cli::kExitUnavailable;
-    std::string ready = "ready: " + std::to_string(toPublish) +
-                        (toPublish == 1 ? " message" : " messages") + " to publish on " +
-                        platform::busSocketPath();
-    if (!watched.empty()) {
-        std::string classes;
-        for (uint32_t eventClass : watched) {
-            classes += (classes.empty() ? "" : ", ") + std::to_string(eventClass);
-        }
-        ready += ", following class" + std::string(watched.size() > 1 ? "es " : " ") + classes;
-    }
-    say(ready);
+    std::map<uint32_t, unsigned long long> waits;
 
-    int status = cli::kExitOk;
+    // ", pass 2 of 3" in the line of a published message; nothing without --loop.
+    std::string text() const {
+        if (of == 1) return std::string();
+        return ", pass " + std::to_string(number) +
+               (of == 0 ? std::string() : " of " + std::to_string(of));
+    }
+};
+const int kPassDone = -1;
+
+// One pass over the steps. kPassDone once it went through (status becomes 65 when the bus
+// refused a message), otherwise the exit status that ends the replay.
+int publishPass(Bus& bus, const evmreplay::Options& options,
+                const std::vector<evmreplay::Step>& steps, const Pass& pass, int& status) {
     bool anchored = false;
     long long anchorStamp = 0;  // a capture time and the monotonic time that stands for it
     long long anchorReal = 0;
@@ -192,11 +188,13 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
     size_t done = 0;
     for (const evmreplay::Step& step : steps) {
         if (!step.publish) {
-            if (bus.seen(step.eventClass) < step.ordinal) {
+            const unsigned long long ordinal =
+                step.ordinal + (pass.number - 1) * pass.waits.at(step.eventClass);
+            if (bus.seen(step.eventClass) < ordinal) {
                 say("waiting for a message of class " + std::to_string(step.eventClass) +
                     " (the capture's message " + std::to_string(step.number) + ")");
             }
-            while (bus.seen(step.eventClass) < step.ordinal) {
+            while (bus.seen(step.eventClass) < ordinal) {
                 if (hostutil::stopRequested()) return stoppedStatus();
                 if (!bus.listen(kSliceMs)) return cli::kExitUnavailable;
             }
@@ -248,8 +246,50 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
             continue;
         }
         say("published message " + std::to_string(step.number) + " (" + std::to_string(done) +
-            " of " + std::to_string(toPublish) + "): event " + std::to_string(frame[0]) + ", " +
-            std::to_string(bytes.size()) + " bytes");
+            " of " + std::to_string(pass.toPublish) + pass.text() + "): event " +
+            std::to_string(frame[0]) + ", " + std::to_string(bytes.size()) + " bytes");
+    }
+    return kPassDone;
+}
+
+int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& steps) {
+    std::set<uint32_t> watched;
+    size_t toPublish = 0;
+    for (const evmreplay::Step& step : steps) {
+        if (step.publish) {
+            ++toPublish;
+        } else {
+            watched.insert(step.eventClass);
+        }
+    }
+    Bus bus;
+    if (!bus.open(watched)) return cli::kExitUnavailable;
+    std::string ready = "ready: " + std::to_string(toPublish) +
+                        (toPublish == 1 ? " message" : " messages") + " to publish on " +
+                        platform::busSocketPath();
+    if (!watched.empty()) {
+        std::string classes;
+        for (uint32_t eventClass : watched) {
+            classes += (classes.empty() ? "" : ", ") + std::to_string(eventClass);
+        }
+        ready += ", following class" + std::string(watched.size() > 1 ? "es " : " ") + classes;
+    }
+    if (toPublish != 0 && options.loops == 0) ready += ", over and over until a signal";
+    if (toPublish != 0 && options.loops > 1)
+        ready += ", " + std::to_string(options.loops) + " times";
+    say(ready);
+
+    Pass pass;
+    pass.toPublish = toPublish;
+    // Nothing to publish makes one pass of nothing, however many were asked for.
+    pass.of = toPublish == 0 ? 1 : options.loops;
+    for (const evmreplay::Step& step : steps) {
+        if (!step.publish) pass.waits[step.eventClass] = step.ordinal;
+    }
+    int status = cli::kExitOk;
+    for (; pass.of == 0 || pass.number <= pass.of; ++pass.number) {
+        const int ended = publishPass(bus, options, steps, pass, status);
+        if (ended != kPassDone) return ended;
     }
     return status;
 }

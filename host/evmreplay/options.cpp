@@ -18,7 +18,9 @@ const cli::Program kProgram = {"evmreplay", &printUsage};
 const double kMinSpeed = 0.001;
 const double kMaxSpeed = 1000.0;
 
-enum OptionId { kBus, kClass, kCount, kSpeed, kAsFast, kFollow };
+enum OptionId { kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMatch, kLoop, kFrom, kTo };
+// The latest --from or --to in seconds: ten years after the capture's first message.
+const unsigned long long kMaxPointSeconds = 10ull * 366 * 24 * 3600;
 
 double speedOption(const char* text) {
     errno = 0;
@@ -34,7 +36,52 @@ double speedOption(const char* text) {
     return value;
 }
 
+CapturePoint pointOption(const char* option, const char* text) {
+    CapturePoint point;
+    if (!parseCapturePoint(text, &point)) {
+        cli::usageError(kProgram,
+                        "%s: '%s' is neither seconds since the first message (0 to %llu) nor a "
+                        "message's number (#1, #2, ...)",
+                        option, text, kMaxPointSeconds);
+    }
+    return point;
+}
+
+// Whether a comes after b, when both are of one kind.
+bool after(const CapturePoint& a, const CapturePoint& b) {
+    if (a.kind != b.kind) return false;
+    return a.kind == CapturePoint::atTime ? a.micros > b.micros : a.number > b.number;
+}
+
 }  // namespace
+
+bool parseCapturePoint(const std::string& text, CapturePoint* point) {
+    if (!text.empty() && text[0] == '#') {
+        unsigned long long number = 0;
+        if (cli::parseNumber(text.substr(1), 1, ~0ull, &number) != cli::NumberStatus::ok)
+            return false;
+        point->kind = CapturePoint::atNumber;
+        point->number = number;
+        return true;
+    }
+    // Whole seconds and at most six decimals, each a digit: no sign, no exponent.
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    if (whole.empty() || fraction.size() > 6 || (dot != std::string::npos && fraction.empty()))
+        return false;
+    for (char c : whole + fraction)
+        if (c < '0' || c > '9') return false;
+    unsigned long long seconds = 0;
+    if (cli::parseNumber(whole, 0, kMaxPointSeconds, &seconds) != cli::NumberStatus::ok)
+        return false;
+    long long micros = 0;
+    for (size_t i = 0; i < 6; ++i)
+        micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    point->kind = CapturePoint::atTime;
+    point->micros = static_cast<long long>(seconds) * 1000000 + micros;
+    return true;
+}
 
 Options parseOptions(int argc, char** argv) {
     Options options;
@@ -42,6 +89,8 @@ Options parseOptions(int argc, char** argv) {
     const std::vector<cli::Option> table = {
         {"bus", 0, true, kBus},     {"class", 0, true, kClass},     {"count", 0, true, kCount},
         {"speed", 0, true, kSpeed}, {"as-fast", 0, false, kAsFast}, {"follow", 0, false, kFollow},
+        {"match", 0, true, kMatch}, {"loop", 0, true, kLoop},       {"from", 0, true, kFrom},
+        {"to", 0, true, kTo},
     };
     const int first =
         cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
@@ -60,6 +109,17 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kAsFast: options.asFast = true; break;
             case kFollow: options.follow = true; break;
+            case kMatch: {
+                std::string error;
+                if (!options.match.add(value, &error))
+                    cli::usageError(kProgram, "--match: %s", error.c_str());
+                break;
+            }
+            case kLoop:
+                options.loops = cli::numberOption(kProgram, "--loop", value, 0, ~0ull);
+                break;
+            case kFrom: options.from = pointOption("--from", value); break;
+            case kTo: options.to = pointOption("--to", value); break;
             default: return false;
             }
             return true;
@@ -73,6 +133,8 @@ Options parseOptions(int argc, char** argv) {
         cli::usageError(
             kProgram, "--follow needs --class: the classes to publish (the others are waited for)");
     }
+    if (after(options.from, options.to))
+        cli::usageError(kProgram, "--from comes after --to: no message lies between them");
     std::sort(options.classes.begin(), options.classes.end());
     options.classes.erase(std::unique(options.classes.begin(), options.classes.end()),
                           options.classes.end());
@@ -90,7 +152,14 @@ void printUsage(FILE* out) {
             "  --bus PATH   the bus socket (default: %s)\n"
             "  --class N    publish only the messages of event class N (repeatable; default:\n"
             "               every message)\n"
+            "  --match EXPR publish only the messages that EXPR matches (repeatable: those\n"
+            "               that any matches), as evmspy --match takes it (evmspy --help)\n"
             "  --count N    publish at most N messages\n"
+            "  --from P     start at P in the capture: seconds since its first message (2.5)\n"
+            "               or a message's number (#12, from 1 as tshark's frame.number)\n"
+            "  --to P       end after P, the same way (both included)\n"
+            "  --loop N     publish the chosen messages N times over (0: until a signal); each\n"
+            "               pass keeps the capture's spacing and starts at once after the last\n"
             "  --speed X    play X times as fast (%g to %g; default 1)\n"
             "  --as-fast    no pauses: each message as soon as the one before it has gone\n"
             "  --follow     before each message, wait until the messages of the other classes\n"
@@ -101,9 +170,12 @@ void printUsage(FILE* out) {
             "  --help       show this text and end\n"
             "  --version    show the version and end\n"
             "\n"
+            "--class, --match, --from and --to choose the messages (all must), and --count\n"
+            "takes the first of them; with --follow, the messages of the other classes between\n"
+            "--from and --to are waited for.\n"
             "Prints \"evmreplay: ready: ...\" once it can publish (and, with --follow, listens),\n"
             "a line for each wait (and each pause of a second or more) and for each message\n"
-            "published. SIGINT or SIGTERM ends it.\n"
+            "published (with its pass for --loop). SIGINT or SIGTERM ends it.\n"
             "\n"
             "Exit status:\n"
             "  0    every chosen message published\n"

@@ -22,9 +22,10 @@ struct Step {
     unsigned long long ordinal = 0;
 };
 
-// The steps for the capture's messages: those of the chosen classes (all without --class) up to
-// --count are published; with --follow, the others that come before the last published one
-// are waited for, and without it they are left out.
+// The steps for the capture's messages between --from and --to: those of the chosen classes
+// (all without --class) that --match passes, up to --count, are published; with --follow, those
+// of the other classes that come before the last published one are waited for, and without it
+// they are left out.
 std::vector<Step> makePlan(std::vector<buscapture::Message> messages, const Options& options);
 
 }  // namespace evmreplay

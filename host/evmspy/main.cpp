@@ -16,6 +16,7 @@
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
 #include "capturetimeline.h"
+#include "buscapture/capturerecorder.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "common/version.h"
@@ -145,28 +146,26 @@ int watch(const evmspy::Options& options) {
     Watch watch;
     if (!watch.open(options.classes)) return cli::kExitUnavailable;
 
-    buscapture::Writer writer;
+    buscapture::CaptureRecorder recorder;
     const bool recording = !options.writePath.empty();
     const bool printing = options.writePath != "-";
     std::string error;
     if (recording) {
-        if (options.writePath == "-") {
-            writer.useStandardOutput();
-        } else if (!writer.create(options.writePath, options.force, &error)) {
+        const std::string application = std::string("evmspy (tovrel) ") + TOVREL_VERSION;
+        switch (recorder.open(options.writePath, options.force, options.rotation, application,
+                              platform::busSocketPath(), nowMicros(), &error)) {
+        case buscapture::CaptureRecorder::recorded: break;
+        case buscapture::CaptureRecorder::cannotCreate:
             cli::warn(kProgram, "%s", error.c_str());
             return cli::kExitCantCreate;
-        }
-        const std::string application = std::string("evmspy (tovrel) ") + TOVREL_VERSION;
-        if (!writer.writeHeader(application, platform::busSocketPath(), &error)) {
-            cli::warn(kProgram, "%s", error.c_str());
-            return cli::kExitIoError;
+        default: cli::warn(kProgram, "%s", error.c_str()); return cli::kExitIoError;
         }
     }
     std::string ready = "watching event classes " + classList(options.classes) + " on " +
                         platform::busSocketPath();
     if (recording) {
-        ready += ", recording to " +
-                 (options.writePath == "-" ? std::string("standard output") : options.writePath);
+        // The first file's name: a --rotate-seconds format is expanded by then.
+        ready += ", recording to " + recorder.currentPath();
     }
     fprintf(stderr, "evmspy: %s\n", ready.c_str());
     fflush(stderr);
@@ -191,14 +190,23 @@ int watch(const evmspy::Options& options) {
             return cli::kExitUnavailable;
         }
         const long long now = nowMicros();
+        if (!options.match.passes(buffer, bytesRead)) continue;
         ++seen;
         if (recording) {
-            const uint32_t eventClass = buscapture::eventClassOf(buffer, bytesRead, std::string());
-            const std::string comment = "class=" + std::to_string(eventClass);
-            if (!writer.writeMessage(now, buffer, bytesRead, comment, &error)) {
+            switch (recorder.record(now, buffer, bytesRead, &error)) {
+            case buscapture::CaptureRecorder::recorded: break;
+            case buscapture::CaptureRecorder::ended:
+                fprintf(stderr,
+                        "evmspy: %llu capture files made (--rotate-count), the watch ends\n",
+                        options.rotation.count);
+                return cli::kExitOk;
+            case buscapture::CaptureRecorder::cannotCreate:
+                cli::warn(kProgram, "%s", error.c_str());
+                return cli::kExitCantCreate;
+            case buscapture::CaptureRecorder::writeFailed:
                 // A reader of standard output that went away ends the watch as a closed pipe
                 // of the lines does.
-                if (options.writePath == "-" && writer.lastErrno() == EPIPE) break;
+                if (options.writePath == "-" && recorder.lastErrno() == EPIPE) return cli::kExitOk;
                 cli::warn(kProgram, "%s", error.c_str());
                 return cli::kExitIoError;
             }
@@ -223,6 +231,7 @@ int readMessages(const evmspy::Options& options, evmspy::CaptureTimeline* drawin
                                                             options.classes.end(), eventClass)) {
                 return more();
             }
+            if (!options.match.passes(message)) return more();
             ++shown;
             std::string cut;
             if (message.originalLength > message.bytes.size()) {

@@ -8,6 +8,7 @@
 
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
+#include "messagefields.h"
 #include "soa/messaging/messagebytes.h"
 #include "widetext.h"
 
@@ -107,6 +108,7 @@ std::string jsonObject(const Observation& o) {
     } else {
         out += ",\"refused\":\"" + jsonText(o.refusal) + "\"";
     }
+    out += ",\"fields\":" + jsonFields(o.bytes, o.length);
     out += ",\"bytes\":\"" + hex(o.bytes, o.length) + "\"}\n";
     return out;
 }

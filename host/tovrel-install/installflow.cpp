@@ -13,6 +13,7 @@
 #include "common/stopsignals.h"
 #include "console.h"
 #include "embeddedbus.h"
+#include "flowrecorder.h"
 #include "platform/host_evm.h"
 #include "platform/locale.h"
 #include "privatefolder.h"
@@ -192,6 +193,37 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     return kExitDone;
 }
 
+// The capture of --write, made and subscribed.
+int startRecording(FlowRecorder& recorder, const InstallerOptions& options,
+                   const std::string& bus) {
+    std::string error;
+    const FlowRecorder::StartResult started =
+        recorder.start(options.writePath, options.force, bus, &error);
+    if (started == FlowRecorder::StartResult::started) return kExitDone;
+    console::error(error);
+    switch (started) {
+    case FlowRecorder::StartResult::cannotCreate: return cli::kExitCantCreate;
+    case FlowRecorder::StartResult::cannotWrite: return cli::kExitIoError;
+    case FlowRecorder::StartResult::unreachable: return cli::kExitUnavailable;
+    default: return cli::kExitSoftware;
+    }
+}
+
+// Once the flow is over: the last of its messages written and the file closed. False when a
+// write failed (said).
+bool endRecording(FlowRecorder& recorder, const std::string& path) {
+    const std::string failure = recorder.stop();
+    if (!failure.empty()) {
+        console::error(failure + "; the capture holds the " + std::to_string(recorder.recorded()) +
+                       " messages before");
+        return false;
+    }
+    const unsigned long long count = recorder.recorded();
+    console::say("recorded " + std::to_string(count) + (count == 1 ? " message" : " messages") +
+                 " of the bus to " + path);
+    return true;
+}
+
 }  // namespace
 
 int install(const InstallerOptions& options, const std::string& libraryPath) {
@@ -208,11 +240,20 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
     platform::setBusSocketPath(bus);
     watch.watchBus(bus);
 
+    // The recording of the bus begins before anything of the flow is on it.
+    FlowRecorder recorder;
+    if (!options.writePath.empty()) {
+        const int recording = startRecording(recorder, options, bus);
+        if (recording != kExitDone) return recording;
+    }
+
     FlowOutcome outcome;
     outcome.busPath = bus;
     const int flowed = runFlow(options, libraryPath, bus, &outcome);
     if (flowed != kExitDone) return flowed;
-    return summarise(outcome);
+    const bool recorded = options.writePath.empty() || endRecording(recorder, options.writePath);
+    const int status = summarise(outcome);
+    return status == kExitDone && !recorded ? cli::kExitIoError : status;
 }
 
 int uninstall(const std::string& libraryPath) {

@@ -10,6 +10,7 @@
 
 #include "buscapture/busreach.h"
 #include "busconnection.h"
+#include "common/busfolder.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "console.h"
@@ -42,9 +43,11 @@ int run(int argc, char** argv) {
         return cli::kExitCantCreate;
     }
 
-    // No flow against a bus that is not there.
+    // No flow against a bus that is not there; the default socket's folder that cannot be used
+    // is said as every program says it.
     if (!options.bus.empty() && !eventManagerAnswers(options.bus, &error)) {
-        console::error(buscapture::notRunning(options.bus, error));
+        const std::string refused = hostutil::defaultBusFolderRefusal(options.bus, "--bus");
+        console::error(refused.empty() ? buscapture::notRunning(options.bus, error) : refused);
         return cli::kExitUnavailable;
     }
 

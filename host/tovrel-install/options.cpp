@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/host_evm.h"
+
 #include "tovrel/notifyuserbounds.h"
 #include "tovrel/promptlanguages.h"
 
@@ -28,6 +30,8 @@ enum OptionId {
     kTimeline,
     kTrace,
     kScenario,
+    kWrite,
+    kForce,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -58,7 +62,8 @@ void printInstallerHelp(FILE* out) {
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
         "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result, --timeline, --trace, --scenario\n"
+        "                        --no-peer, --result, --timeline, --trace, --scenario,\n"
+        "                        --write, --force\n"
         "      --root=DIR        the unit's file system, a folder that exists (default:\n"
         "                        $XDG_STATE_HOME/tovrel/unit-root, else\n"
         "                        ~/.local/state/tovrel/unit-root, made on first use); filled\n"
@@ -71,7 +76,13 @@ void printInstallerHelp(FILE* out) {
         "                        0 for no limit)\n"
         "      --route-status=N  what the wave-route service answers (default 0; 0 and 13\n"
         "                        connect, anything else refuses the route)\n"
-        "      --bus=PATH        use the event manager running at PATH (evmd)\n"
+        "      --bus=PATH        use the event manager running at PATH (evmd); default for\n"
+        "                        the default socket, as evmspy and imsim use it:\n"
+        "                        %s\n"
+        "      --write=FILE      record the flow's bus to FILE as evmspy --write does (a\n"
+        "                        pcapng capture, each message written at once as it\n"
+        "                        comes); FILE must not exist\n"
+        "      --force           with --write: replace an existing regular file\n"
         "      --no-peer         start no interaction-manager peer\n"
         "      --result=N        the peer's answer (default 76247, the grant); not with\n"
         "                        --no-peer\n"
@@ -105,11 +116,14 @@ void printInstallerHelp(FILE* out) {
         "  69   no event manager at the bus path, the bus lost before the answer, the peer\n"
         "       or the setup library unavailable\n"
         "  70   internal error (a thread could not be started)\n"
-        "  73   a folder of the run (root, capture folder, private folder) cannot be made\n"
+        "  73   a folder of the run (root, capture folder, private folder) or the capture\n"
+        "       of --write cannot be made\n"
+        "  74   the capture of --write could not be written (the flow went through)\n"
         "  77   the root is another user's or others can write it (see --trust-root)\n"
         "  130  interrupted by SIGINT\n"
         "  143  interrupted by SIGTERM\n",
-        TOVREL_INSTALL_LIBDIR, static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
+        cli::kDefaultBusSocketText, TOVREL_INSTALL_LIBDIR,
+        static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
         TovrelHelper::kMaxFailedReadsInARow);
 }
 
@@ -145,6 +159,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
         {"timeline", 0, true, kTimeline},          {"trace", 0, true, kTrace},
         {"scenario", 0, true, kScenario},
+        {"write", 0, true, kWrite},                {"force", 0, false, kForce},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -160,7 +175,13 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             options.promptLimitSet = true;
             break;
         case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
-        case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
+        case kBus:
+            options.bus = cli::pathOption(program(), "--bus", value);
+            // The one name that is no path: evmspy's socket when it is given no --bus.
+            if (options.bus == "default") options.bus = platform::defaultBusSocketPath();
+            break;
+        case kWrite: options.writePath = cli::pathOption(program(), "--write", value); break;
+        case kForce: options.force = true; break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
         case kTimeline:
             options.timelinePath = cli::pathOption(program(), "--timeline", value);
@@ -214,6 +235,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
             {!options.timelinePath.empty(), "--timeline"}, {!options.tracePath.empty(), "--trace"},
             {!options.scenario.empty(), "--scenario"},
+            {!options.writePath.empty(), "--write"}, {options.force, "--force"},
         };
         for (const auto& option : unused)
             if (option.given)
@@ -222,6 +244,11 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
     if (!options.timelinePath.empty() && options.timelinePath == options.tracePath)
         cli::usageError(program(), "--timeline and --trace name the same file '%s'",
                         options.timelinePath.c_str());
+    if (options.force && options.writePath.empty())
+        cli::usageError(program(), "--force needs --write");
+    // Standard output carries the installer's own lines and summary.
+    if (options.writePath == "-")
+        cli::usageError(program(), "--write: the capture goes to a file, not to standard output");
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");
