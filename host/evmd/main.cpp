@@ -30,11 +30,12 @@ void printHelp(FILE* out) {
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
             "  --socket PATH         listen on PATH (default: %s)\n"
+            "  --bus PATH            the same: the bus socket, as the other programs name it\n"
             "  --busy-poll-us N      after routing, poll on without sleeping for N microseconds,\n"
             "                        so that an answer coming within them is routed without\n"
             "                        waking the daemon (0 to %u; default %u; 0 turns it off;\n"
             "                        never where only one CPU is usable)\n"
-            "  --help                show this text and end\n"
+            "  -h, --help            show this text and end\n"
             "  --version             show the version and end\n"
             "\n"
             "Limits:\n"
@@ -103,7 +104,7 @@ int openFailureStatus(platform::EventManagerDaemon::OpenResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kSocket, kBusyPoll, kQueueMessages, kQueueBytes, kHold, kStall, kConnections };
+    enum { kSocket, kBus, kBusyPoll, kQueueMessages, kQueueBytes, kHold, kStall, kConnections };
     std::string socketPath;
     unsigned busyPollUs = platform::kDefaultBusyPollUs;
     platform::EventManagerDaemon::Limits limits;
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     const int operands = cli::parseOptions(
         kProgram, argc, argv,
         {{"socket", 0, true, kSocket},
+         {"bus", 0, true, kBus},
          {"busy-poll-us", 0, true, kBusyPoll},
          {"queue-messages", 0, true, kQueueMessages},
          {"queue-bytes", 0, true, kQueueBytes},
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
         [&](int id, const char* value) {
             switch (id) {
             case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
+            case kBus: socketPath = cli::pathOption(kProgram, "--bus", value); break;
             case kBusyPoll:
                 busyPollUs = number("--busy-poll-us", value, 0, platform::kMaxBusyPollUs);
                 break;

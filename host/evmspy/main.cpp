@@ -16,6 +16,7 @@
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
 #include "common/cli.h"
+#include "common/standardoutput.h"
 #include "common/stopsignals.h"
 #include "common/version.h"
 #include "core/runtime/crt.h"
@@ -106,25 +107,28 @@ private:
     bool m_subscribed = false;
 };
 
-// Prints and flushes; false when the output is gone (a closed pipe).
+// Prints and flushes; false when the output failed. A closed pipe ends the watch quietly; any
+// other failure ends the program with 74 (common/standardoutput.h).
 bool emit(const std::string& text) {
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size()) return false;
-    return fflush(stdout) == 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0)
+        return true;
+    cli::noteOutputFailure(errno);
+    return false;
 }
 
-// One message: its line (or JSON object) with the stamp of the -t mode; a verdict given
-// beforehand (a message cut in its capture) replaces the decoder's. False when the output is gone.
+// One message: its line (or JSON object) with the stamp of the -t mode; a message cut in its
+// capture is malformed for that reason, without the decoder. False when the output failed.
 bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
           const unsigned char* bytes, size_t length, long long receivedMicros,
-          const std::string& refusal = std::string()) {
+          const std::string& cut = std::string()) {
     evmspy::Observation observation;
     observation.bytes = bytes;
     observation.length = length;
     observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
-    if (refusal.empty()) {
+    if (cut.empty()) {
         decoder.describe(&observation);
     } else {
-        observation.refusal = refusal;
+        observation.malformed = cut;
     }
     return emit(evmspy::formatObservation(observation, options));
 }
@@ -213,8 +217,9 @@ int readCapture(const evmspy::Options& options) {
             ++shown;
             std::string cut;
             if (message.originalLength > message.bytes.size()) {
-                cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
-                      std::to_string(message.originalLength) + " bytes recorded";
+                // In the dissector's words.
+                cut = "truncated: " + std::to_string(message.bytes.size()) + " of its " +
+                      std::to_string(message.originalLength) + " bytes captured";
             }
             if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
                       message.stampMicros, cut)) {

@@ -66,7 +66,7 @@ void usage(FILE* out) {
         "                  addressing block, a header size the bus refuses\n"
         "  --no-answer     never answer\n"
         "  --once          end after one request and its release\n"
-        "  --help          show this text and end\n"
+        "  -h, --help      show this text and end\n"
         "  --version       show the version and end\n"
         "\n"
         "Prints \"imsim: ready ...\" when subscribed, then one line per message received.\n"

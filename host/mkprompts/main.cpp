@@ -40,7 +40,7 @@ void printHelp(FILE* out) {
         "  --quiet       no summary line\n"
         "  --trust-root  use a root that another user owns or others can write into\n"
         "  --list        print each language code with its espeak-ng voice and sentences\n"
-        "  --help        this text\n"
+        "  -h, --help    this text\n"
         "  --version     the program's version\n"
         "\n"
         "Exit status: 0 done, 64 bad usage, 73 a folder could not be made, 74 a file could not be\n"

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "audiodevice.h"
 #include "buscapture/busreach.h"
 #include "busconnection.h"
 #include "common/cli.h"
@@ -42,6 +43,9 @@ int run(int argc, char** argv) {
         console::error(buscapture::notRunning(options.bus, error));
         return cli::kExitUnavailable;
     }
+
+    const int device = chooseAlsaDevice(options);
+    if (device != kExitDone) return device;
 
     // The unit's file system.
     const std::string root = options.root.empty() ? std::string(TOVREL_DEFAULT_ROOT) : options.root;

@@ -25,6 +25,7 @@ enum OptionId {
     kQuiet,
     kTrustRoot,
     kPromptLimit,
+    kDevice,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -54,14 +55,17 @@ void printInstallerHelp(FILE* out) {
         "\n"
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
-        "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result\n"
+        "                        --language, --audio, --device, --route-status,\n"
+        "                        --prompt-limit, --bus, --no-peer, --result\n"
         "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
         "                        filled with the prompt set when it has none)\n"
         "      --trust-root      use a root that another user owns or others can write\n"
         "      --language=ID     a Windows language identifier of 16 bits (0x0407, 1031) or a\n"
         "                        prompt-set code (GED, ENU); default: from the host's locale\n"
         "      --audio=SINK      auto, alsa, null or capture:DIR (default auto)\n"
+        "      --device=NAME     the ALSA device to play on, as aplay -D names it (default:\n"
+        "                        $TOVREL_ALSA_DEVICE, else \"default\"); refused at once\n"
+        "                        when it does not open; with --audio auto or alsa only\n"
         "      --prompt-limit=S  refuse a prompt that lasts longer than S seconds (default 60;\n"
         "                        0 for no limit)\n"
         "      --route-status=N  what the wave-route service answers (default 0; 0 and 13\n"
@@ -72,7 +76,7 @@ void printInstallerHelp(FILE* out) {
         "                        --no-peer\n"
         "      --library=PATH    the setup library to load (default: the build tree's)\n"
         "  -q, --quiet           print only the summary\n"
-        "      --help            display this help and exit\n"
+        "  -h, --help            display this help and exit\n"
         "      --version         output version information and exit\n"
         "\n"
         "On a terminal, a status line shows what the library waits for: the 2 s pause before\n"
@@ -129,6 +133,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
         {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
         {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
+        {"device", 0, true, kDevice},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -144,6 +149,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             options.promptLimitSet = true;
             break;
         case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
+        case kDevice:
+            if (*value == '\0') cli::usageError(program(), "--device: the name is empty");
+            options.device = value;
+            break;
         case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
         case kLanguage:
@@ -190,12 +199,17 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         } unused[] = {
             {options.languageSet, "--language"}, {options.audioSet, "--audio"},
             {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
+            {!options.device.empty(), "--device"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
         };
         for (const auto& option : unused)
             if (option.given)
                 cli::usageError(program(), "%s is not used with --uninstall", option.name);
     }
+    if (!options.device.empty() && (options.audio == platform::AudioSink::Null ||
+                                    options.audio == platform::AudioSink::Capture))
+        cli::usageError(program(), "--device names an ALSA device, which --audio=%s does not use",
+                        options.audio == platform::AudioSink::Null ? "null" : "capture");
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");

@@ -33,6 +33,7 @@ struct InstallerOptions {
     bool audioSet = false;
     platform::AudioSink audio = platform::AudioSink::Auto;
     std::string captureDirectory;
+    std::string device;  // --device: the ALSA device; empty: TOVREL_ALSA_DEVICE or "default"
     bool routeStatusSet = false;
     DWORD routeStatus = 0;
     std::string bus;  // empty: an embedded event manager on a private socket

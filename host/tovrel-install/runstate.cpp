@@ -22,6 +22,7 @@ FlowProgress g_progress;
 std::mutex g_runMutex;
 hostutil::ChildProcess* g_children[2] = {nullptr, nullptr};  // the prompt maker, the peer
 std::string g_busPath;
+std::vector<int> g_spared;  // the connections the cut leaves alone
 PrivateFolder* g_privateFolder = nullptr;
 
 void setChild(Child slot, hostutil::ChildProcess* child) {
@@ -60,6 +61,16 @@ std::string busPath() {
     return g_busPath;
 }
 
+SparedConnections::SparedConnections(const std::vector<int>& connections) {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_spared = connections;
+}
+
+void SparedConnections::release() {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_spared.clear();
+}
+
 void onFirstStop(int signal) {
     g_progress.interrupted(interruption::signalName(signal));
     console::error("interrupted by " + interruption::signalName(signal) +
@@ -67,7 +78,7 @@ void onFirstStop(int signal) {
     std::lock_guard<std::mutex> lock(g_runMutex);
     for (hostutil::ChildProcess* child : g_children)
         if (child) child->signal(SIGTERM);
-    if (!g_busPath.empty()) cutConnectionsTo(g_busPath);
+    if (!g_busPath.empty()) cutConnectionsTo(g_busPath, g_spared);
     // The library's pauses (after each failed read, while a null or capture sink plays) then take
     // no time.
     platform::endPauses();
