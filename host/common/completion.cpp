@@ -26,6 +26,7 @@ std::string bashCompletion(const char* programName, const std::vector<Option>& o
            "()\n"
            "{\n"
            "    local cur=${COMP_WORDS[COMP_CWORD]}\n"
+           "    COMPREPLY=()\n"
            "    case $cur in\n"
            "    -*)\n"
            "        COMPREPLY=($(compgen -W '" + words + "' -- \"$cur\"))\n"

@@ -38,7 +38,8 @@ Refusal refusalOf(const unsigned char* message, size_t length) {
         return malformed(format("its header gives %llu bytes", declared) +
                          format(", the message has %llu", length));
     }
-    if (length > MESSAGE_MAX_SIZE) return malformed(format("longer than %llu bytes", MESSAGE_MAX_SIZE));
+    if (length > MESSAGE_MAX_SIZE)
+        return malformed(format("longer than %llu bytes", MESSAGE_MAX_SIZE));
     const bool framework = isFrameworkEventId(header->eventId);
     if (framework && length < MESSAGE_MIN_FRAMEWORK_SIZE) {
         return malformed(format("too short for a framework message (at least %llu bytes)",
