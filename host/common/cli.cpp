@@ -58,7 +58,7 @@ struct Known {
     int id;
 };
 
-enum { kHelp = -1000, kVersion = -1001, kCompletion = -1002 };
+enum { kHelp = -1000, kVersion = -1001 };
 
 std::vector<Known> knownOptions(const std::vector<Option>& options) {
     std::vector<Known> known;
@@ -116,12 +116,6 @@ int parseOptions(const Program& program, int argc, char** argv, const std::vecto
             printVersion(program);
             std::exit(kExitOk);
         }
-        if (id == kCompletion) {
-            if (std::strcmp(value, "bash") != 0)
-                usageError(program, "--completion: only 'bash' is made, not '%s'", value);
-            std::fputs(bashCompletion(program.name, options).c_str(), stdout);
-            std::exit(kExitOk);
-        }
         if (!onOption(id, value)) usageError(program, "bad option '%s'", typed.c_str());
     };
     int i = 1;
@@ -145,8 +139,10 @@ int parseOptions(const Program& program, int argc, char** argv, const std::vecto
             // Hidden: the build makes each program's completion with it. Never abbreviated.
             if (typed == "completion") {
                 if (!equals) usageError(program, "option '--completion' needs a value");
-                take(kCompletion, equals + 1, shown);
-                continue;
+                if (std::strcmp(equals + 1, "bash") != 0)
+                    usageError(program, "--completion: only 'bash' is made, not '%s'", equals + 1);
+                std::fputs(bashCompletion(program.name, options).c_str(), stdout);
+                std::exit(kExitOk);
             }
             const Known& option = longOption(program, known, typed);
             if (!option.takesValue) {
