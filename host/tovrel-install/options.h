@@ -11,9 +11,9 @@
 
 // Exit statuses, listed in --help and the README. The flow's own outcomes are 0 to 4; the rest
 // are the host programs' sysexits codes (common/exitcodes.h: 64 bad arguments, 66 no prompt set
-// under the root, 69 no event manager, peer or library or the bus lost, 70 a thread that could not
-// start, 73 a folder of the run that cannot be made, 77 a root of another user's or open to
-// others), and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
+// under the root, 69 no event manager, peer, library or ALSA device or the bus lost, 70 a thread
+// that could not start, 73 a folder of the run that cannot be made, 77 a root of another user's
+// or open to others), and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
 enum ExitStatus {
     kExitDone = 0,            // both prompts played and the release went out
     kExitRefused = 1,         // the interaction manager refused the VR bus
