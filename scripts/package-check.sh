@@ -111,6 +111,7 @@ for dir in host/*/; do
     [ -f "$dir/CMakeLists.txt" ] && [ -x "$build/host/$program/$program" ] && programs+=("$program")
 done
 expect "$runtime" "${programs[@]/#/usr/bin/}" \
+    "${programs[@]/#/usr/share/bash-completion/completions/}" \
     "$lib/libtovrel_platform.so.0" "$lib/libtovrel_platform.so.0.1.0" "$lib/tovrel/libtovrel.so" \
     usr/share/systemd/user/evmd.socket usr/share/systemd/user/evmd.service \
     "$lib/wireshark/plugins/tovrel-evm.lua" \

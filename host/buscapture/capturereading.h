@@ -38,7 +38,8 @@ private:
 // onMessage in the file's order, until the file ends or onMessage returns false. An ending
 // other than whole is said on standard error as "PROG: ...":
 //   "cannot read PATH: REASON"                                 cannotOpen, readFailed
-//   "PATH: cut short inside a block after N whole messages"    cut (N read, handed over or not)
+//   "PATH: cut short inside a block after N whole messages"    cut (N read, handed over or not;
+//                                                              "1 whole message")
 //   "PATH: PROBLEM"                                            notCapture
 CaptureRead readCapture(const cli::Program& program, const std::string& path,
                         const std::function<bool(Message& message)>& onMessage);

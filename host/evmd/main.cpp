@@ -32,7 +32,8 @@ void printHelp(FILE* out) {
             "\n"
             "Options:\n"
             "  --socket PATH         listen on PATH (default: %s)\n"
-            "  --help                show this text and end\n"
+            "  --bus PATH            the same: the bus socket, as the other programs name it\n"
+            "  -h, --help            show this text and end\n"
             "  --version             show the version and end\n"
             "\n"
             "Limits:\n"
@@ -119,6 +120,7 @@ int openFailureStatus(platform::EventManagerDaemon::OpenResult result) {
 int main(int argc, char** argv) {
     enum {
         kSocket,
+        kBus,
         kBusyPoll,
         kQueueMessages,
         kQueueBytes,
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
     const int operands = cli::parseOptions(
         kProgram, argc, argv,
         {{"socket", 0, true, kSocket},
+         {"bus", 0, true, kBus},
          {"busy-poll-us", 0, true, kBusyPoll},
          {"queue-messages", 0, true, kQueueMessages},
          {"queue-bytes", 0, true, kQueueBytes},
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
         [&](int id, const char* value) {
             switch (id) {
             case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
+            case kBus: socketPath = cli::pathOption(kProgram, "--bus", value); break;
             case kBusyPoll:
                 number("--busy-poll-us", value, 0, kOldBusyPollMaxUs);
                 oldBusyPoll = true;

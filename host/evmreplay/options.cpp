@@ -167,7 +167,7 @@ void printUsage(FILE* out) {
             "               keep the capture's spacing from the last of them: replaying one\n"
             "               side of a recorded exchange against the other side's program\n"
             "               (needs --class)\n"
-            "  --help       show this text and end\n"
+            "  -h, --help   show this text and end\n"
             "  --version    show the version and end\n"
             "\n"
             "--class, --match, --from and --to choose the messages (all must), and --count\n"

@@ -18,6 +18,7 @@
 #include "capturetimeline.h"
 #include "buscapture/capturerecorder.h"
 #include "common/cli.h"
+#include "common/standardoutput.h"
 #include "common/stopsignals.h"
 #include "common/version.h"
 #include "core/runtime/crt.h"
@@ -111,23 +112,26 @@ private:
     bool m_subscribed = false;
 };
 
-// Prints and flushes; false when the output is gone (a closed pipe).
+// Prints and flushes; false when the output failed. A closed pipe ends the watch quietly; any
+// other failure ends the program with 74 (common/standardoutput.h).
 bool emit(const std::string& text) {
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size()) return false;
-    return fflush(stdout) == 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0)
+        return true;
+    cli::noteOutputFailure(errno);
+    return false;
 }
 
-// One message decoded; a verdict given beforehand (a message cut in its capture) replaces the
-// decoder's.
+// One message decoded; a message cut in its capture is malformed for that reason, without the
+// decoder.
 evmspy::Observation observe(evmspy::Decoder& decoder, const unsigned char* bytes, size_t length,
-                            const std::string& refusal) {
+                            const std::string& cut) {
     evmspy::Observation observation;
     observation.bytes = bytes;
     observation.length = length;
-    if (refusal.empty()) {
+    if (cut.empty()) {
         decoder.describe(&observation);
     } else {
-        observation.refusal = refusal;
+        observation.malformed = cut;
     }
     return observation;
 }
@@ -235,8 +239,9 @@ int readMessages(const evmspy::Options& options, evmspy::CaptureTimeline* drawin
             ++shown;
             std::string cut;
             if (message.originalLength > message.bytes.size()) {
-                cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
-                      std::to_string(message.originalLength) + " bytes recorded";
+                // In the dissector's words.
+                cut = "truncated: " + std::to_string(message.bytes.size()) + " of its " +
+                      std::to_string(message.originalLength) + " bytes captured";
             }
             if (drawing) {
                 drawing->add(observe(decoder, message.bytes.data(), message.bytes.size(), cut),

@@ -99,8 +99,8 @@ std::string jsonObject(const Observation& o) {
     } else {
         out += ",\"source\":null,\"destination\":null";
     }
-    if (o.recognised && !o.malformed.empty()) {
-        out += ",\"typeId\":" + number(o.typeId);
+    if (!o.malformed.empty()) {
+        if (o.recognised) out += ",\"typeId\":" + number(o.typeId);
         out += ",\"malformed\":\"" + jsonText(o.malformed) + "\"";
     } else if (o.recognised) {
         out += ",\"typeId\":" + number(o.typeId);
@@ -141,7 +141,7 @@ std::string formatObservation(const Observation& o, const Options& options) {
     snprintf(buffer, sizeof buffer, " %4zu ", o.length);
     out += buffer;
     out += route(o) + " ";
-    if (o.recognised && !o.malformed.empty()) {
+    if (!o.malformed.empty()) {
         out += "malformed: " + o.malformed;
     } else if (o.recognised) {
         out += lineText(o.text.data(), o.text.size());

@@ -65,7 +65,7 @@ void usage(FILE* out) {
         "                  scenario that plays it again, and end (needs --write-scenario)\n"
         "  --write-scenario FILE\n"
         "                  where --scenario-from writes it (- for standard output)\n"
-        "  --help          show this text and end\n"
+        "  -h, --help      show this text and end\n"
         "  --version       show the version and end\n"
         "\n"
         "Prints \"imsim: ready ...\" when subscribed, then one line per message received, and at\n"

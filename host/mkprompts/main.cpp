@@ -41,7 +41,7 @@ void printHelp(FILE* out) {
         "  --quiet       no summary line\n"
         "  --trust-root  use a root that another user owns or others can write into\n"
         "  --list        print each language code with its espeak-ng voice and sentences\n"
-        "  --help        this text\n"
+        "  -h, --help    this text\n"
         "  --version     the program's version\n"
         "\n"
         "Exit status:\n"

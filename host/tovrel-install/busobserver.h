@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <stdint.h>
 
@@ -39,6 +40,9 @@ public:
     // of every message read.
     StartResult start(LostHandler onLost = nullptr, MessageHandler onMessage = nullptr);
     DWORD error() const { return m_error; }
+    // The connection of its read queue to the bus (the descriptors this process gained by opening
+    // it), which a stop of the flow spares so that the watch sees the flow to its end.
+    const std::vector<int>& ownConnections() const { return m_ownConnections; }
     // Ends the subscription, takes in what the bus delivered before that, and closes the queue.
     void stop();
     Flow flow();
@@ -50,6 +54,7 @@ private:
     void note(const uint8_t* message, DWORD length);
 
     HANDLE m_queue = nullptr;
+    std::vector<int> m_ownConnections;
     LostHandler m_onLost = nullptr;
     MessageHandler m_onMessage = nullptr;
     DWORD m_error = 0;

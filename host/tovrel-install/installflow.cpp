@@ -12,8 +12,10 @@
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "console.h"
+#include "daemonlog.h"
 #include "embeddedbus.h"
 #include "flowrecorder.h"
+#include "libraryrecords.h"
 #include "platform/host_evm.h"
 #include "platform/locale.h"
 #include "privatefolder.h"
@@ -33,10 +35,6 @@ const int kReleaseArrivalBoundMs = 2000;
 // imsim --once ends by itself after the release it saw, and imsim --scenario once its scenario
 // is done.
 const int kPeerEndBoundMs = 2000;
-
-void onDaemonLog(void*, const char* line) {
-    if (!console::quiet()) console::line(std::string("evmd: ") + line);
-}
 
 void onBusLost(DWORD lastError) {
     runstate::timeline().busLost(lastError, runstate::busPath());
@@ -110,7 +108,7 @@ int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const s
     }
     if (!peer.start(imsim, peerArguments,
                     runstate::childOptions([](const std::string& line, bool) {
-                        if (!console::quiet()) console::line("[imsim] " + line);
+                        if (!console::quiet()) console::line(console::fromProgram("imsim", line));
                     }))) {
         console::error(peer.error());
         return peer.failure() == hostutil::ChildProcess::Failure::noThread
@@ -140,18 +138,20 @@ int runLibrary(const std::string& libraryPath) {
     console::say("Install_Exit (the library waits 2 s after subscribing, then asks for "
                  "the VR bus)");
     library.installExit(nullptr, installFolder(), 0, 0, 0, 0, 0);
+    endLibraryRecords();
     library.unload();
     console::stopStatusLine();
     return kExitDone;
 }
 
-// Once the library has returned: the last of its release taken in, the watch ended, the peer
-// ended (only a peer that saw its release ends by itself, and one that runs a scenario when its
+// Once the library has returned: the last of its release taken in (also one sent after a stop
+// signal: the watch's own connection is spared by the cut), the watch ended, the peer ended
+// (only a peer that saw its release ends by itself, and one that runs a scenario when its
 // scenario is done; any other is stopped at once).
-void endWatch(BusObserver& observer, hostutil::ChildProcess& peer, bool withPeer,
-              bool scenario) {
-    if (!runstate::interrupted() && runstate::progress().releaseSent())
-        observer.waitForRelease(kReleaseArrivalBoundMs);
+void endWatch(BusObserver& observer, runstate::SparedConnections& spared,
+              hostutil::ChildProcess& peer, bool withPeer, bool scenario) {
+    if (runstate::progress().releaseSent()) observer.waitForRelease(kReleaseArrivalBoundMs);
+    spared.release();
     observer.stop();
     if (!withPeer) return;
     const bool mayEnd = observer.flow().releaseSeen || scenario;
@@ -166,6 +166,7 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     const int observing = startObserver(observer, bus);
     if (observing != kExitDone) return observing;
     outcome->observed = true;
+    runstate::SparedConnections spared(observer.ownConnections());
 
     hostutil::ChildProcess peer;
     runstate::ChildWatch peerWatch(runstate::Child::peer);
@@ -179,7 +180,7 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     }
     outcome->language = GetUserDefaultLCID();
 
-    endWatch(observer, peer, options.peer, !options.scenario.empty());
+    endWatch(observer, spared, peer, options.peer, !options.scenario.empty());
     outcome->bus = observer.flow();
     // The watcher may be stopped before its read has seen the event manager go (the library's
     // calls fail at once on a bus that is gone): one that no longer answers now was lost all
@@ -190,6 +191,9 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
         outcome->bus.lostError = ERROR_NOT_CONNECTED;
     }
     outcome->interruptedBy = hostutil::stopSignal();
+    outcome->stop = runstate::progress().stop();
+    outcome->releaseLogged = runstate::progress().releaseSent();
+    outcome->languageSet = options.languageSet;
     return kExitDone;
 }
 
@@ -264,6 +268,7 @@ int uninstall(const std::string& libraryPath) {
     const int init = library.uninstallInit(nullptr, installFolder());
     console::say("Uninstall_Exit");
     const int exit = library.uninstallExit(nullptr);
+    endLibraryRecords();
     library.unload();
     console::line("summary:");
     console::line("  Uninstall_Init: " + std::to_string(init) + ", Uninstall_Exit: " +

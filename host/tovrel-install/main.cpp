@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "audiodevice.h"
 #include "buscapture/busreach.h"
 #include "busconnection.h"
 #include "common/busfolder.h"
@@ -50,6 +51,9 @@ int run(int argc, char** argv) {
         console::error(refused.empty() ? buscapture::notRunning(options.bus, error) : refused);
         return cli::kExitUnavailable;
     }
+
+    const int device = chooseAlsaDevice(options);
+    if (device != kExitDone) return device;
 
     // The unit's file system.
     const std::string root = options.root.empty() ? defaultUnitRoot(&error) : options.root;

@@ -32,6 +32,7 @@ enum OptionId {
     kScenario,
     kWrite,
     kForce,
+    kDevice,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -61,9 +62,9 @@ void printInstallerHelp(FILE* out) {
         "\n"
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
-        "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result, --timeline, --trace, --scenario,\n"
-        "                        --write, --force\n"
+        "                        --language, --audio, --device, --route-status,\n"
+        "                        --prompt-limit, --bus, --no-peer, --result, --timeline,\n"
+        "                        --trace, --scenario, --write, --force\n"
         "      --root=DIR        the unit's file system, a folder that exists (default:\n"
         "                        $XDG_STATE_HOME/tovrel/unit-root, else\n"
         "                        ~/.local/state/tovrel/unit-root, made on first use); filled\n"
@@ -72,6 +73,9 @@ void printInstallerHelp(FILE* out) {
         "      --language=ID     a Windows language identifier of 16 bits (0x0407, 1031) or a\n"
         "                        prompt-set code (GED, ENU); default: from the host's locale\n"
         "      --audio=SINK      auto, alsa, null or capture:DIR (default auto)\n"
+        "      --device=NAME     the ALSA device to play on, as aplay -D names it (default:\n"
+        "                        $TOVREL_ALSA_DEVICE, else \"default\"); refused at once\n"
+        "                        when it does not open; with --audio auto or alsa only\n"
         "      --prompt-limit=S  refuse a prompt that lasts longer than S seconds (default 60;\n"
         "                        0 for no limit)\n"
         "      --route-status=N  what the wave-route service answers (default 0; 0 and 13\n"
@@ -97,7 +101,7 @@ void printInstallerHelp(FILE* out) {
         "      --trace=FILE      the same events in the Chrome trace event format (JSON),\n"
         "                        for Perfetto and the browsers' trace viewers\n"
         "  -q, --quiet           print only the summary\n"
-        "      --help            display this help and exit\n"
+        "  -h, --help            display this help and exit\n"
         "      --version         output version information and exit\n"
         "\n"
         "On a terminal, a status line shows what the library waits for: the 2 s pause before\n"
@@ -113,8 +117,8 @@ void printInstallerHelp(FILE* out) {
         "  4    granted and played, but no release reached the bus\n"
         "  64   bad arguments\n"
         "  66   the root given does not exist or cannot be read, or no prompt set under it\n"
-        "  69   no event manager at the bus path, the bus lost before the answer, the peer\n"
-        "       or the setup library unavailable\n"
+        "  69   no event manager at the bus path, the bus lost before the answer, the peer,\n"
+        "       the setup library or the ALSA device (--device) unavailable\n"
         "  70   internal error (a thread could not be started)\n"
         "  73   a folder of the run (root, capture folder, private folder) or the capture\n"
         "       of --write cannot be made\n"
@@ -160,6 +164,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"timeline", 0, true, kTimeline},          {"trace", 0, true, kTrace},
         {"scenario", 0, true, kScenario},
         {"write", 0, true, kWrite},                {"force", 0, false, kForce},
+        {"device", 0, true, kDevice},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -182,6 +187,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             break;
         case kWrite: options.writePath = cli::pathOption(program(), "--write", value); break;
         case kForce: options.force = true; break;
+        case kDevice:
+            if (*value == '\0') cli::usageError(program(), "--device: the name is empty");
+            options.device = value;
+            break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
         case kTimeline:
             options.timelinePath = cli::pathOption(program(), "--timeline", value);
@@ -232,6 +241,7 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         } unused[] = {
             {options.languageSet, "--language"}, {options.audioSet, "--audio"},
             {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
+            {!options.device.empty(), "--device"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
             {!options.timelinePath.empty(), "--timeline"}, {!options.tracePath.empty(), "--trace"},
             {!options.scenario.empty(), "--scenario"},
@@ -249,6 +259,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
     // Standard output carries the installer's own lines and summary.
     if (options.writePath == "-")
         cli::usageError(program(), "--write: the capture goes to a file, not to standard output");
+    if (!options.device.empty() && (options.audio == platform::AudioSink::Null ||
+                                    options.audio == platform::AudioSink::Capture))
+        cli::usageError(program(), "--device names an ALSA device, which --audio=%s does not use",
+                        options.audio == platform::AudioSink::Null ? "null" : "capture");
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");

@@ -11,10 +11,10 @@
 
 // Exit statuses, listed in --help and the README. The flow's own outcomes are 0 to 4; the rest
 // are the host programs' sysexits codes (common/exitcodes.h: 64 bad arguments, 66 a given root
-// that is not there or no prompt set under the root, 69 no event manager, peer or library or the
-// bus lost, 70 a thread that could not start, 73 a folder of the run or the capture that cannot
-// be made, 74 a capture that could not be written, 77 a root of another user's or open to others),
-// and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
+// that is not there or no prompt set under the root, 69 no event manager, peer, library or ALSA
+// device or the bus lost, 70 a thread that could not start, 73 a folder of the run or the capture
+// that cannot be made, 74 a capture that could not be written, 77 a root of another user's or
+// open to others), and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
 enum ExitStatus {
     kExitDone = 0,            // both prompts played and the release went out
     kExitRefused = 1,         // the interaction manager refused the VR bus
@@ -34,6 +34,7 @@ struct InstallerOptions {
     bool audioSet = false;
     platform::AudioSink audio = platform::AudioSink::Auto;
     std::string captureDirectory;
+    std::string device;  // --device: the ALSA device; empty: TOVREL_ALSA_DEVICE or "default"
     bool routeStatusSet = false;
     DWORD routeStatus = 0;
     std::string bus;  // empty: an embedded event manager on a private socket

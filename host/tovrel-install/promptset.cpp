@@ -41,7 +41,8 @@ int preparePrompts(const std::string& root, bool trustRoot, std::string* error) 
                      trustRoot ? std::vector<std::string>{"--root", root, "--trust-root"}
                                : std::vector<std::string>{"--root", root},
                      runstate::childOptions([](const std::string& line, bool) {
-                         console::say("mkprompts: " + line);
+                         if (!console::quiet())
+                             console::line(console::fromProgram("mkprompts", line));
                      }))) {
         *error = maker.error();
         return maker.failure() == hostutil::ChildProcess::Failure::noThread ? cli::kExitSoftware

@@ -23,6 +23,7 @@ TimelineRecorder g_timeline;
 std::mutex g_runMutex;
 hostutil::ChildProcess* g_children[2] = {nullptr, nullptr};  // the prompt maker, the peer
 std::string g_busPath;
+std::vector<int> g_spared;  // the connections the cut leaves alone
 PrivateFolder* g_privateFolder = nullptr;
 
 void setChild(Child slot, hostutil::ChildProcess* child) {
@@ -62,6 +63,16 @@ std::string busPath() {
     return g_busPath;
 }
 
+SparedConnections::SparedConnections(const std::vector<int>& connections) {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_spared = connections;
+}
+
+void SparedConnections::release() {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_spared.clear();
+}
+
 void onFirstStop(int signal) {
     g_timeline.interrupted(signal);
     g_progress.interrupted(interruption::signalName(signal));
@@ -70,7 +81,7 @@ void onFirstStop(int signal) {
     std::lock_guard<std::mutex> lock(g_runMutex);
     for (hostutil::ChildProcess* child : g_children)
         if (child) child->signal(SIGTERM);
-    if (!g_busPath.empty()) cutConnectionsTo(g_busPath);
+    if (!g_busPath.empty()) cutConnectionsTo(g_busPath, g_spared);
     // The library's pauses (after each failed read, while a null or capture sink plays) then take
     // no time.
     platform::endPauses();

@@ -60,6 +60,7 @@ if(STEP STREQUAL "install")
       include/tovrel/core/string/cstringex.h include/tovrel/platform/types.h
       include/tovrel/platform/wavreader.h bin/evmd bin/tovrel-install
       share/systemd/user/evmd.socket share/systemd/user/evmd.service
+      share/bash-completion/completions/evmd share/bash-completion/completions/tovrel-install
       ${LIBDIR}/wireshark/plugins/tovrel-evm.lua)
     if(NOT EXISTS ${PREFIX}/${file})
       message(FATAL_ERROR "cmake --install put no ${file}")

@@ -205,7 +205,7 @@ TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
          {"    0000  40 96 01 00 00 00 00 00  20 00 00 00 01 00 04 00  |@....... .......|",
           "    0010  09 00 07 00 03 00 00 00  01 00 09 07 00 99 00 07  |................|",
           "    0020  d7 29 01 00 43 00 00 00  0d d0 fe ca              |.)..C.......|"}},
-        {" 104000   44 7.9->4.1 refused: no magic word 0xCAFED00D at its end", {}},
+        {" 104000   44 7.9->4.1 malformed: no magic word 0xCAFED00D at its end", {}},
         {" 166001   16 - VrPopupClosedMessageAccessor::toString",
          {"    0000  71 88 02 00 00 00 00 00  04 00 00 00 61 62 63 64  |q...........abcd|"}},
     };

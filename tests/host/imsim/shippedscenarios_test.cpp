@@ -126,7 +126,7 @@ TEST(InstallScenarioTest, TheInstallersOwnPeerRunsTheScenario) {
                                  scenarioPath("refuse.toml")}));
     EXPECT_EQ(installer.wait(kRunBoundMs), 1) << installer.output();
     EXPECT_EQ(installer.count("  VR bus:   refused (result 1)"), 1u) << installer.output();
-    EXPECT_EQ(installer.count("[imsim] imsim: every expectation held (1)"), 1u)
+    EXPECT_EQ(installer.count("imsim: every expectation held (1)"), 1u)
         << installer.output();
 }
 
