@@ -82,8 +82,8 @@ TEST(FormattedPrintTest, ConversionsPrintTheUnitsTexts) {
         {W(u"%10.3f|"), W(u"     1.500|"), PRINT(1.5)},
         {W(u"%f"), W(u"3.141590"), PRINT(3.14159)},
         {W(u"%*.*f"), W(u"1.500000000"), PRINT(10, 9, 1.5)},
-        {W(u"%e|%E"), W(u"1.234568e+04|1.234568E+04"), PRINT(12345.678, 12345.678)},
-        {W(u"%g|%G"), W(u"0.0001|1E-10"), PRINT(0.0001, 1e-10)},
+        {W(u"%e|%E"), W(u"1.234568e+004|1.234568E+004"), PRINT(12345.678, 12345.678)},
+        {W(u"%g|%G"), W(u"0.0001|1E-010"), PRINT(0.0001, 1e-10)},
         {W(u"%-8.2f|%+.1f|%08.2f"), W(u"2.50    |+2.5|00002.50"), PRINT(2.5, 2.5, 2.5)},
         // Texts: %s and %ls 16-bit, %S and %hs 8-bit; null prints (null).
         {W(u"%s"), W(u"(null)"), PRINT(nullText)},

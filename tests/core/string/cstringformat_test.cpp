@@ -74,7 +74,9 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
         {"%*d", [] { return estimate(CORE_WTEXT("%*d"), 30, 7); }, 30},
         {"%20.10u", [] { return estimate(CORE_WTEXT("%20.10u"), 7u); }, 30},
         {"%e %g", [] { return estimate(CORE_WTEXT("%e%g"), 1.0, 2.0); }, 256},
-        {"%p", [] { return estimate(CORE_WTEXT("%p"), static_cast<void*>(nullptr)); }, 10},
+        // Every digit of the host's pointer and two more: 10 on the unit.
+        {"%p", [] { return estimate(CORE_WTEXT("%p"), static_cast<void*>(nullptr)); },
+         static_cast<int>(2 + 2 * sizeof(void*))},
         {"%n", [] {
              int n = 0;
              return estimate(CORE_WTEXT("ab%n"), &n);
@@ -91,7 +93,7 @@ TEST_F(StringFormatTest, EstimateReportsBadWidthsAndUnknownConversions) {
     const std::string kFunction = "core::detail::_doCalcNumberOfChars";
     EXPECT_EQ(24, estimate(CORE_WTEXT("%-*d"), -5, 1));
     EXPECT_EQ(24, estimate(CORE_WTEXT("%.*d"), -1, 1));
-    EXPECT_EQ(1, estimate(CORE_WTEXT("%Ea")));  // takes no argument, counts 0
+    EXPECT_EQ(1, estimate(CORE_WTEXT("%ya")));  // takes no argument, counts 0
     EXPECT_EQ((std::vector<Report>{
                   Report{kSourceFile, "nWidth >= 0", kFunction},
                   Report{kSourceFile, "nPrecision >= 0", kFunction},
@@ -112,7 +114,10 @@ TEST_F(StringFormatTest, FormatPrintsIntoTheRoomOfTheEstimateWithOneAllocation) 
     EXPECT_EQ(W(u"level=  2.5%"), text(s));
 }
 
-TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
+// The items whose text can outgrow the specified constants: a sign on a precision that fills
+// the integer's room, a floating value in exponent form with a large precision. Their room
+// covers them, so each is printed whole in the one allocation of its estimate.
+TEST_F(StringFormatTest, TextsBeyondTheConstantsArePrintedWholeInTheirRoom) {
     struct Case {
         const char* name;
         std::function<void(CStringW&)> run;
@@ -121,8 +126,14 @@ TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
         {"signed precision",
          [](CStringW& s) { s.format(CORE_WTEXT("%+.31d"), 5); },
          W(u"+") + repeated('0', 30) + W(u"5")},
-        {"unknown conversion",
-         [](CStringW& s) { s.format(CORE_WTEXT("%E"), 1.5); }, W(u"1.500000E+00")},
+        {"exponent form", [](CStringW& s) { s.format(CORE_WTEXT("%E"), 1.5); },
+         W(u"1.500000E+000")},
+        {"exponent form with a large precision",
+         [](CStringW& s) { s.format(CORE_WTEXT("%+.200e"), -1.5); },
+         W(u"-1.5") + repeated('0', 199) + W(u"e+000")},
+        {"hexadecimal form with a large precision",
+         [](CStringW& s) { s.format(CORE_WTEXT("%.130a"), -0x1.8p-1000); },
+         W(u"-0x1.8") + repeated('0', 129) + W(u"p-1000")},
         {"appended",
          [](CStringW& s) {
              s = CORE_WTEXT("abcd");
@@ -135,7 +146,11 @@ TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
         CStringW s;
         c.run(s);
         EXPECT_EQ(c.expected, text(s));
+        platform::resetAllocationCounts();
+        c.run(s);
+        EXPECT_LE(platform::allocationCount(platform::AllocKind::PrivateHeap), 1u);
     }
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(StringFormatTest, AppendFormatKeepsTheTextAndTheOtherHolder) {
