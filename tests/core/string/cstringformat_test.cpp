@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/string/cstringex.h"
+#include "platform/printfamilycases.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "tests/core/string/assertreports.h"
@@ -85,6 +86,129 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.expected, c.run());
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+// Stand-ins with the counted print's signature, so that the cases of the print family's table
+// run through the estimate and through the string's formatting.
+int estimateAsPrint(WCHAR*, size_t, const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = core::detail::_doCalcNumberOfChars(pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+// Formats into a string (appended to a prefix with bAppend) and copies the formatted part out.
+int formatAsPrint(bool bAppend, WCHAR* pBuffer, size_t nCount, const WCHAR* pszFormat,
+                  va_list args) {
+    CStringW s;
+    if (bAppend) {
+        s = CORE_WTEXT("prefix");
+        s.appendFormatV(pszFormat, args);
+    } else {
+        s.formatV(pszFormat, args);
+    }
+    const int nStart = bAppend ? 6 : 0;
+    const int nLength = s.getLength() - nStart;
+    if (nLength < 0 || static_cast<size_t>(nLength) > nCount) return -1;
+    memcpy(pBuffer, s.getString() + nStart, static_cast<size_t>(nLength) * sizeof(WCHAR));
+    return nLength;
+}
+
+int formatStandIn(WCHAR* pBuffer, size_t nCount, const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = formatAsPrint(false, pBuffer, nCount, pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+int appendFormatStandIn(WCHAR* pBuffer, size_t nCount, const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = formatAsPrint(true, pBuffer, nCount, pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+// Every case of the print family's table: the estimate gives at least the room the print takes,
+// format and appendFormat give the family's text, and no conversion is reported as unknown.
+TEST_F(StringFormatTest, EstimateCoversThePrintOfEveryCaseOfTheFamilysTable) {
+    for (const printfamily::Case<WCHAR>& c : printfamily::cases<WCHAR, long double>()) {
+        SCOPED_TRACE(testing::Message() << c.group << ": " << W(c.format));
+        const WCHAR* pszFormat = reinterpret_cast<const WCHAR*>(c.format);
+        const WText expected = W(c.expected);
+        WCHAR buffer[600];
+        EXPECT_GE(c.call(estimateAsPrint, buffer, 0, pszFormat), static_cast<int>(expected.size()));
+        const int nFormatted = c.call(formatStandIn, buffer, 600, pszFormat);
+        ASSERT_GE(nFormatted, 0);
+        EXPECT_EQ(W(buffer, static_cast<size_t>(nFormatted)), expected);
+        const int nAppended = c.call(appendFormatStandIn, buffer, 600, pszFormat);
+        ASSERT_GE(nAppended, 0);
+        EXPECT_EQ(W(buffer, static_cast<size_t>(nAppended)), expected);
+    }
+    // Only the reports of a negative width or precision from an argument, which the table has.
+    for (const Report& report : reports()) {
+        EXPECT_TRUE(report.condition == "nWidth >= 0" || report.condition == "nPrecision >= 0")
+            << report;
+    }
+}
+
+// Formats that other prints of the family accept, each followed by a text: every conversion
+// takes exactly its own argument, so the text after it comes out right, and nothing is
+// reported.
+TEST_F(StringFormatTest, EveryPrefixAndConversionOfThePrintTakesItsOwnArgument) {
+    const unsigned short* tail = CORE_WTEXT("tail");
+    struct Case {
+        const char* name;
+        std::function<void(CStringW&, bool)> run;
+        WText expected;
+    } const cases[] = {
+#define FORMAT_CASE(pattern, expected, value)                                             \
+    {pattern,                                                                            \
+     [=](CStringW& s, bool bAppend) {                                                    \
+         if (bAppend) {                                                                  \
+             s.appendFormat(CORE_WTEXT(pattern), value, tail);                           \
+         } else {                                                                        \
+             s.format(CORE_WTEXT(pattern), value, tail);                                 \
+         }                                                                               \
+     },                                                                                  \
+     W(u"" expected)}
+        FORMAT_CASE("%lld %s", "-1234567890123 tail", -1234567890123LL),
+        FORMAT_CASE("%llx %s", "123456789abcdef tail", 0x123456789ABCDEFULL),
+        FORMAT_CASE("%hhd %s", "-1 tail", 0xFF),
+        FORMAT_CASE("%zd %s", "-42 tail", static_cast<ptrdiff_t>(-42)),
+        FORMAT_CASE("%jd %s", "9000000000 tail", static_cast<long long>(9000000000LL)),
+        FORMAT_CASE("%td %s", "-7 tail", static_cast<ptrdiff_t>(-7)),
+        FORMAT_CASE("%wc %s", "\u263a tail", 0x263A),
+        FORMAT_CASE("%E %s", "1.500000E+000 tail", 1.5),
+        FORMAT_CASE("%ws %s", "wide tail", CORE_WTEXT("wide")),
+        FORMAT_CASE("%wS %s", "wide tail", CORE_WTEXT("wide")),
+        FORMAT_CASE("%hs %s", "caf\u00e9 tail", "caf\xc3\xa9"),
+        FORMAT_CASE("%I64x %s", "abc tail", 0xABCULL),
+        FORMAT_CASE("%Iu %s", "4096 tail", static_cast<size_t>(4096)),
+        FORMAT_CASE("%zu %s", "4096 tail", static_cast<size_t>(4096)),
+        FORMAT_CASE("%F %s", "2.500000 tail", 2.5),
+        FORMAT_CASE("%Fd %s", "7 tail", 7),
+        FORMAT_CASE("%Ns %s", "near tail", CORE_WTEXT("near")),
+        FORMAT_CASE("%a %s", "0x1.8000000000000p+0 tail", 1.5),
+        FORMAT_CASE("%A %s", "0X1.0000000000000P-1 tail", 0.5),
+        FORMAT_CASE("%Lf %s", "0.250000 tail", 0.25L),
+        FORMAT_CASE("%Lg %s", "1e+300 tail", 1e300L),
+        FORMAT_CASE("%I32d %s", "-5 tail", -5),
+        FORMAT_CASE("%hd %s", "-1 tail", 0xFFFF),
+#undef FORMAT_CASE
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStringW formatted;
+        c.run(formatted, false);
+        EXPECT_EQ(text(formatted), c.expected);
+        CStringW appended(CORE_WTEXT("> "));
+        c.run(appended, true);
+        EXPECT_EQ(text(appended), W(u"> ") + c.expected);
     }
     EXPECT_TRUE(reports().empty());
 }

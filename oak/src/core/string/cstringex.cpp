@@ -230,8 +230,10 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
             continue;
         }
 
+        bool bSignFlag = false;
         for (; *p == '#' || *p == '-' || *p == '+' || *p == '0' || *p == ' '; ++p) {
             if (*p == '#') nMaxLen += 2;  // room for a base prefix
+            if (*p == '+' || *p == ' ') bSignFlag = true;
         }
         long long nWidth = 0;
         if (*p == '*') {
@@ -317,8 +319,11 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
                 break;
             case 'f':
             case 'F':
+                // Measured without the flags: a sign or blank before a positive value is one
+                // more character.
                 nItemLen = measureFixed(floatingArgument(args, size.bLongDouble), nWidth,
-                                        nPrecision);
+                                        nPrecision) +
+                           (bSignFlag ? 1 : 0);
                 break;
             case 'p':
                 (void)va_arg(args, void*);
