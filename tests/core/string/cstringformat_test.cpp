@@ -82,6 +82,22 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
              int n = 0;
              return estimate(CORE_WTEXT("ab%n"), &n);
          }, 2},
+        // The prefixes and conversions beyond those: each takes its own argument, so the text
+        // after it is measured right.
+        {"%lld then a text", [] { return estimate(CORE_WTEXT("%lld%s"), -1LL, kTen); }, 24 + 10},
+        {"%hhd then a text", [] { return estimate(CORE_WTEXT("%hhd%s"), 0xFF, kTen); }, 24 + 10},
+        {"%zu then a text",
+         [] { return estimate(CORE_WTEXT("%zu%s"), static_cast<size_t>(1), kTen); }, 24 + 10},
+        {"%wc then a text", [] { return estimate(CORE_WTEXT("%wc%s"), 0x263A, kTen); }, 2 + 10},
+        {"%ws", [] { return estimate(CORE_WTEXT("%ws"), kTen); }, 10},
+        {"%E %a", [] { return estimate(CORE_WTEXT("%E%a"), 1.0, 2.0); }, 256},
+        {"%Lf then a text", [] { return estimate(CORE_WTEXT("%Lf%s"), 2.5L, kTen); }, 8 + 10},
+        {"%Fd and %Ns", [] { return estimate(CORE_WTEXT("%Fd%Ns"), 1, kTen); }, 24 + 10},
+        // Room beyond the constants: a sign on a long precision, an exponent form with a long
+        // precision, a sign before an f conversion.
+        {"%+.30d", [] { return estimate(CORE_WTEXT("%+.30d"), 5); }, 31},
+        {"%.200e", [] { return estimate(CORE_WTEXT("%.200e"), 1.5); }, 208},
+        {"%+f", [] { return estimate(CORE_WTEXT("%+f"), 1.5); }, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
