@@ -47,7 +47,8 @@ const unsigned short kWide0[] = {'t', 'o', 'v', 'r', 'e', 'l', 0};
 const unsigned short kWide1[] = {0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0};
 const unsigned short kWide2[] = {0};
 const unsigned short* const kWides[] = {kWide0, kWide1, kWide2, nullptr};
-const char* const kNarrows[] = {"8-bit", "\xC3\xA9t\xC3\xA9", "", nullptr, "\xFF\xFE", "\xF0\x9F\x98\x80!"};
+const char* const kNarrows[] = {"8-bit",    "\xC3\xA9t\xC3\xA9", "", nullptr,
+                                "\xFF\xFE", "\xF0\x9F\x98\x80!"};
 const int kStars[] = {0, 1, 5, -5, 12, -40, 300, -1};
 const unsigned short kMarker[] = {'<', 'e', 'n', 'd', '>', 0};
 
@@ -58,7 +59,9 @@ const T& pick(const T (&table)[N], unsigned selector) {
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-bool isConversion(char16_t c) { return c != 0 && Text(u"cCdiouxXsSpneEfFgGaA").find(c) != Text::npos; }
+bool isConversion(char16_t c) {
+    return c != 0 && Text(u"cCdiouxXsSpneEfFgGaA").find(c) != Text::npos;
+}
 
 // The size prefix at format[j], by the print's rules; its length (0 for none).
 size_t sizePrefix(const Text& format, size_t j) {

@@ -1,5 +1,6 @@
 // What the parts of the formatted print share: where the characters go (counted or not), one
-// conversion's specification as read from the format, and the padding of a field to its width.
+// conversion as read from the format (flags, width, precision, size), and the padding of a field
+// to its width.
 #pragma once
 
 #include <stddef.h>

@@ -254,7 +254,7 @@ TEST_F(StringFormatTest, FormatPrintsIntoTheRoomOfTheEstimateWithOneAllocation) 
     EXPECT_EQ(W(u"level=  2.5%"), text(s));
 }
 
-// The items whose text can outgrow the specified constants: a sign on a precision that fills
+// The items whose text can outgrow the estimate's constants: a sign on a precision that fills
 // the integer's room, a floating value in exponent form with a large precision. Their room
 // covers them, so each is printed whole in the one allocation of its estimate.
 TEST_F(StringFormatTest, TextsBeyondTheConstantsArePrintedWholeInTheirRoom) {
