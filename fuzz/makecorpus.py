@@ -176,6 +176,9 @@ def formats():
         b'%p', b'%e %E %f %g %G', b'%%', b'%-10s|%+5d|%05d|% d|%#x|%#o', b'%*d %-*s %.*s %*.*f',
         b'%.3s %.0d %10.4f', b'%n', b'TovrelHelper:: notifyUser: message size mis-match, msg->Size = %d, bytesRead = %d!',
         b'%q %y %5%', b'%s%s%s%s', b'\xe9\xff %d',
+        b'%lld %s', b'%llx %s', b'%hhd %s', b'%zd %s', b'%jd %s', b'%td %s', b'%wc %s',
+        b'%E %F %a %A %La %Lf', b'%ws %wS %lS %hS %lC %wC', b'%Id %Iu %Fd %Ns %NF',
+        b'%.0f %.0e %#.0g %+012.3f %-12e %.3a', b'%+.30d %.200e %.130a %-*.*g', b'%d%%%s %%%%%x',
     ]
     out = {}
     for i, f in enumerate(fmts):
