@@ -1,16 +1,20 @@
 // evmreplay: publishes the messages of a bus capture on the event manager's bus. It reads the
-// whole capture first, then publishes the chosen messages in their order with the capture's
-// spacing (divided by --speed; none with --as-fast). With --follow it also listens to the
-// classes of the messages it does not publish and, before each message of its own, waits until
-// those that came before it in the capture have appeared on the bus; the spacing then counts
-// from the arrival of the last of them, so that an answer goes out as long after its request
-// as it did when it was recorded.
+// capture through first (what goes out, what is followed), then again as it publishes the chosen
+// messages in their order with the capture's spacing (divided by --speed; none with --as-fast;
+// a gap longer than --max-gap shortened to it), holding one message at a time. With --follow it
+// also listens to the classes of the messages it does not publish and, before each message of
+// its own, waits until those that came before it in the capture have appeared on the bus; the
+// spacing then counts from the arrival of the last of them, so that an answer goes out as long
+// after its request as it did when it was recorded.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +22,12 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
+#include "buscapture/capturetime.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
 #include "options.h"
+#include "pacing.h"
 #include "plan.h"
 #include "platform/evm.h"
 #include "platform/host.h"
@@ -160,16 +166,58 @@ std::string unpublishable(const std::vector<unsigned char>& bytes) {
     return std::string();
 }
 
-int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& steps) {
-    std::set<uint32_t> watched;
-    size_t toPublish = 0;
-    for (const evmreplay::Step& step : steps) {
-        if (step.publish) {
-            ++toPublish;
-        } else {
-            watched.insert(step.eventClass);
+// The capture as the replay reads it the second time: the file again from where it was opened,
+// or, for a pipe, the copy of its messages made during the survey.
+class SecondReading {
+public:
+    // Before the survey: a copy when the capture cannot be read twice. False when it cannot be
+    // made (said).
+    bool prepare(buscapture::Reader& first) {
+        if (first.seekable()) return true;
+        const char* folder = getenv("TMPDIR");
+        std::string error;
+        if (!m_copy.createUnnamed(folder && *folder ? folder : "/tmp", &error) ||
+            !m_copy.writeHeader("evmreplay", platform::busSocketPath(), &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return false;
         }
+        m_copying = true;
+        return true;
     }
+    // A message of the survey, kept in the copy when there is one. False when it cannot be
+    // written (said).
+    bool keep(const buscapture::Message& message) {
+        if (!m_copying) return true;
+        std::string error;
+        if (m_copy.writeMessage(message.stampMicros, message.bytes.data(), message.bytes.size(),
+                                message.comment, &error)) {
+            return true;
+        }
+        cli::warn(kProgram, "%s", error.c_str());
+        return false;
+    }
+    // The reader of the second reading, at its beginning; nullptr when it failed (said).
+    buscapture::Reader* start(buscapture::Reader& first, const std::string& path) {
+        if (!m_copying) {
+            if (first.rewind()) return &first;
+            cli::warn(kProgram, "cannot read %s again: %s", path.c_str(), strerror(errno));
+            return nullptr;
+        }
+        if (m_reader.openDescriptor(m_copy.descriptor())) return &m_reader;
+        cli::warn(kProgram, "cannot read the copy of %s: %s", path.c_str(), strerror(errno));
+        return nullptr;
+    }
+
+private:
+    bool m_copying = false;
+    buscapture::Writer m_copy;
+    buscapture::Reader m_reader;
+};
+
+int replay(const evmreplay::Options& options, const evmreplay::Survey& survey,
+           buscapture::Reader& reader, const std::string& path) {
+    const std::set<uint32_t>& watched = survey.followed();
+    const unsigned long long toPublish = survey.toPublish();
     Bus bus;
     if (!bus.open(watched)) return cli::kExitUnavailable;
     std::string ready = "ready: " + std::to_string(toPublish) +
@@ -185,12 +233,22 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
     say(ready);
 
     int status = cli::kExitOk;
-    bool anchored = false;
-    long long anchorStamp = 0;  // a capture time and the monotonic time that stands for it
-    long long anchorReal = 0;
+    evmreplay::Pacing pacing(options.speed,
+                             static_cast<long long>(options.maxGapSeconds) * 1000000LL);
     std::vector<DWORD> frame(EVM_MAX_MESSAGE_SIZE / sizeof(DWORD) + 1);
+    evmreplay::Replay plan(options, survey);
+    buscapture::Message message;
     size_t done = 0;
-    for (const evmreplay::Step& step : steps) {
+    while (!plan.done()) {
+        const buscapture::Reader::Result result = reader.next(&message);
+        if (result != buscapture::Reader::Got) {
+            // The survey read these messages: the file changed since.
+            cli::warn(kProgram, "%s: changed while it was replayed", path.c_str());
+            return result == buscapture::Reader::NoMemory ? cli::kExitSoftware
+                                                          : cli::kExitDataError;
+        }
+        evmreplay::Step step;
+        if (!plan.next(message, &step)) continue;
         if (!step.publish) {
             if (bus.seen(step.eventClass) < step.ordinal) {
                 say("waiting for a message of class " + std::to_string(step.eventClass) +
@@ -200,33 +258,36 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
                 if (hostutil::stopRequested()) return stoppedStatus();
                 if (!bus.listen(kSliceMs)) return cli::kExitUnavailable;
             }
-            anchored = true;
-            anchorStamp = step.message.stampMicros;
-            anchorReal = monotonicMicros();
+            pacing.arrived(message.stampMicros, monotonicMicros());
             continue;
         }
-        if (anchored && !options.asFast) {
-            const long long gap = step.message.stampMicros - anchorStamp;
-            const long long until =
-                anchorReal + static_cast<long long>(static_cast<double>(gap) / options.speed);
-            const long long left = until - monotonicMicros();
-            if (left >= kAnnouncedPauseMicros) {
-                char seconds[32];
-                snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(left) / 1e6);
-                say("pausing " + std::string(seconds) + " s before the capture's message " +
-                    std::to_string(step.number) + " (its recorded spacing)");
+        if (!options.asFast) {
+            const evmreplay::Pacing::Pause pause = pacing.before(message.stampMicros);
+            if (pause.outOfRange) {
+                say("no pause before the capture's message " + std::to_string(step.number) +
+                    ": its time is out of range");
             }
-            if (!pauseUntil(bus, until))
-                return hostutil::stopRequested() ? stoppedStatus() : cli::kExitUnavailable;
+            if (pause.shortened > 0) {
+                say("shortening the recorded gap of " + buscapture::tenthsText(pause.shortened) +
+                    " s before the capture's message " + std::to_string(step.number) + " to " +
+                    std::to_string(options.maxGapSeconds) + " s (--max-gap)");
+            }
+            if (pause.timed) {
+                const long long left = pause.until - monotonicMicros();
+                if (left >= kAnnouncedPauseMicros) {
+                    char seconds[32];
+                    snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(left) / 1e6);
+                    say("pausing " + std::string(seconds) + " s before the capture's message " +
+                        std::to_string(step.number) + " (its recorded spacing)");
+                }
+                if (!pauseUntil(bus, pause.until))
+                    return hostutil::stopRequested() ? stoppedStatus() : cli::kExitUnavailable;
+            }
         }
         if (hostutil::stopRequested()) return stoppedStatus();
-        if (!anchored) {
-            anchored = true;
-            anchorStamp = step.message.stampMicros;
-            anchorReal = monotonicMicros();
-        }
+        pacing.published(message.stampMicros, monotonicMicros());
         ++done;
-        const std::vector<unsigned char>& bytes = step.message.bytes;
+        const std::vector<unsigned char>& bytes = message.bytes;
         const std::string refusal = unpublishable(bytes);
         if (!refusal.empty()) {
             cli::warn(kProgram, "not published: the capture's message %zu (%zu bytes): %s",
@@ -254,28 +315,57 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program; main() only catches what it cannot carry on from.
+int run(int argc, char** argv) {
     const evmreplay::Options options = evmreplay::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
     hostutil::catchStopSignals();
 
-    // The whole capture first; one cut short still gives its whole messages.
-    std::vector<buscapture::Message> messages;
+    // The survey reads the whole capture; one cut short still gives its whole messages.
+    buscapture::Reader reader;
+    if (!buscapture::openCapture(kProgram, reader, options.capturePath)) {
+        return cli::kExitNoInput;
+    }
+    SecondReading second;
+    if (!second.prepare(reader)) return cli::kExitCantCreate;
+    evmreplay::Survey survey(options);
+    bool kept = true;
     const buscapture::CaptureRead read = buscapture::readCapture(
-        kProgram, options.capturePath, [&](buscapture::Message& message) {
-            messages.push_back(std::move(message));
+        kProgram, reader, options.capturePath, [&](buscapture::Message& message) {
+            if (survey.complete()) return true;
+            survey.take(message);
+            kept = kept && second.keep(message);
             return true;
         });
     if (!read.usable()) return read.exitStatus();
-    std::vector<evmreplay::Step> steps = evmreplay::makePlan(std::move(messages), options);
+    if (!kept) return cli::kExitCantCreate;
+    if (survey.tooManyClasses()) {
+        cli::warn(kProgram,
+                  "%s: the messages to wait for are of more than %u event classes, more than "
+                  "one read queue follows",
+                  options.capturePath.c_str(), platform::kMaxClassesPerQueue);
+        return cli::kExitDataError;
+    }
+    buscapture::Reader* again = second.start(reader, options.capturePath);
+    if (!again) return cli::kExitIoError;
 
     platform::setDebugSink(&discardDebugOutput, nullptr);
     core::crt::initialise();
-    int status = replay(options, steps);
+    int status = replay(options, survey, *again, options.capturePath);
     core::crt::terminate();
     platform::setDebugSink(nullptr, nullptr);
     if (status == cli::kExitOk) status = read.exitStatus();
     return status;
+}
+
+}  // namespace
+
+// Memory that runs out is said in one line, never an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        cli::warn(kProgram, "%s", strerror(ENOMEM));
+        return cli::kExitSoftware;
+    }
 }

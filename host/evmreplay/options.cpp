@@ -18,7 +18,7 @@ const cli::Program kProgram = {"evmreplay", &printUsage};
 const double kMinSpeed = 0.001;
 const double kMaxSpeed = 1000.0;
 
-enum OptionId { kBus, kClass, kCount, kSpeed, kAsFast, kFollow };
+enum OptionId { kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMaxGap };
 
 double speedOption(const char* text) {
     errno = 0;
@@ -42,6 +42,7 @@ Options parseOptions(int argc, char** argv) {
     const std::vector<cli::Option> table = {
         {"bus", 0, true, kBus},     {"class", 0, true, kClass},     {"count", 0, true, kCount},
         {"speed", 0, true, kSpeed}, {"as-fast", 0, false, kAsFast}, {"follow", 0, false, kFollow},
+        {"max-gap", 0, true, kMaxGap},
     };
     const int first =
         cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
@@ -60,6 +61,10 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kAsFast: options.asFast = true; break;
             case kFollow: options.follow = true; break;
+            case kMaxGap:
+                options.maxGapSeconds =
+                    cli::numberOption(kProgram, "--max-gap", value, 1, kMaxMaxGapSeconds);
+                break;
             default: return false;
             }
             return true;
@@ -92,6 +97,8 @@ void printUsage(FILE* out) {
             "  --count N    publish at most N messages\n"
             "  --speed X    play X times as fast (%g to %g; default 1)\n"
             "  --as-fast    no pauses: each message as soon as the one before it has gone\n"
+            "  --max-gap S  shorten every recorded gap longer than S seconds to S (1 to %llu;\n"
+            "               default %llu, an hour), with a line that says so\n"
             "  --follow     before each message, wait until the messages of the other classes\n"
             "               that came before it in the capture have appeared on the bus, then\n"
             "               keep the capture's spacing from the last of them: replaying one\n"
@@ -102,12 +109,19 @@ void printUsage(FILE* out) {
             "\n"
             "Prints \"evmreplay: ready: ...\" once it can publish (and, with --follow, listens),\n"
             "a line for each wait (and each pause of a second or more) and for each message\n"
-            "published. SIGINT or SIGTERM ends it.\n"
+            "published. The capture is read through before the first message goes out and\n"
+            "again as it is replayed (from standard input, through a copy in TMPDIR or /tmp);\n"
+            "one message at a time is held. Packets longer than 4096 bytes are skipped and\n"
+            "counted; a message whose time is out of range (past the year 9999) goes out\n"
+            "without a pause. SIGINT or SIGTERM ends it.\n"
             "Exit status: 0 every chosen message published, 64 bad usage, 65 the capture is not\n"
-            "pcapng or is cut short, or the bus refused a message of it (the others are still\n"
-            "published), 66 the capture cannot be read, 69 the bus cannot be reached or was\n"
-            "lost, 74 reading the capture failed, 130 or 143 ended by SIGINT or SIGTERM.\n",
-            platform::defaultBusSocketPath().c_str(), kMinSpeed, kMaxSpeed);
+            "pcapng, is cut short or holds packets longer than the bus carries, or the bus\n"
+            "refused a message of it (the others are still published), 66 the capture cannot be\n"
+            "read, 69 the bus cannot be reached or was lost, 70 out of memory, 73 the copy of\n"
+            "standard input cannot be made, 74 reading the capture failed, 130 or 143 ended by\n"
+            "SIGINT or SIGTERM.\n",
+            platform::defaultBusSocketPath().c_str(), kMinSpeed, kMaxSpeed, kMaxMaxGapSeconds,
+            kDefaultMaxGapSeconds);
 }
 
 }  // namespace evmreplay

@@ -2,38 +2,62 @@
 #include "plan.h"
 
 #include <algorithm>
-#include <map>
+
+#include "platform/host_evm.h"
 
 namespace evmreplay {
 
-std::vector<Step> makePlan(std::vector<buscapture::Message> messages, const Options& options) {
-    std::vector<Step> steps;
-    unsigned long long published = 0;
-    size_t lastPublished = 0;  // steps up to here are kept
-    std::map<uint32_t, unsigned long long> seen;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (options.count != 0 && published == options.count) break;
-        Step step;
-        step.number = i + 1;
-        step.eventClass = buscapture::eventClassOf(messages[i]);
-        step.publish =
-            options.classes.empty() ||
-            std::binary_search(options.classes.begin(), options.classes.end(), step.eventClass);
-        if (!step.publish && !options.follow) continue;
-        if (step.publish) {
-            ++published;
-        } else {
-            step.ordinal = ++seen[step.eventClass];
-        }
-        step.message.stampMicros = messages[i].stampMicros;
-        step.message.originalLength = messages[i].originalLength;
-        step.message.comment.swap(messages[i].comment);
-        step.message.bytes.swap(messages[i].bytes);
-        steps.push_back(std::move(step));
-        if (steps.back().publish) lastPublished = steps.size();
+bool Planner::next(const buscapture::Message& message, Step* step) {
+    step->number = ++m_number;
+    if (complete()) return false;
+    step->eventClass = buscapture::eventClassOf(message);
+    step->publish =
+        m_options.classes.empty() ||
+        std::binary_search(m_options.classes.begin(), m_options.classes.end(), step->eventClass);
+    step->ordinal = 0;
+    if (!step->publish && !m_options.follow) return false;
+    if (step->publish) ++m_published;
+    return true;
+}
+
+void Survey::take(const buscapture::Message& message) {
+    Step step;
+    if (!m_planner.next(message, &step)) return;
+    if (step.publish) {
+        ++m_toPublish;
+        m_lastPublished = step.number;
+        if (m_pendingOverflow) m_tooManyClasses = true;
+        if (!m_tooManyClasses) m_followed.insert(m_pending.begin(), m_pending.end());
+        m_pending.clear();
+        m_pendingOverflow = false;
+        return;
     }
-    steps.resize(lastPublished);
-    return steps;
+    if (m_tooManyClasses || m_pendingOverflow || m_followed.count(step.eventClass)) return;
+    // One class more than a queue takes is enough to know that it is too many.
+    if (m_followed.size() + m_pending.size() > platform::kMaxClassesPerQueue) {
+        m_pendingOverflow = true;
+        return;
+    }
+    m_pending.insert(step.eventClass);
+}
+
+bool Survey::tooManyClasses() const {
+    return m_tooManyClasses || m_followed.size() > platform::kMaxClassesPerQueue;
+}
+
+bool Replay::next(const buscapture::Message& message, Step* step) {
+    if (done()) return false;
+    if (!m_planner.next(message, step)) {
+        m_number = step->number;
+        return false;
+    }
+    m_number = step->number;
+    if (!step->publish) {
+        const auto followed = m_survey.followed().find(step->eventClass);
+        if (followed == m_survey.followed().end()) return false;
+        step->ordinal = ++m_seen[*followed];
+    }
+    return true;
 }
 
 }  // namespace evmreplay

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 
 #include "buscapture/busreach.h"
@@ -225,9 +226,8 @@ int readCapture(const evmspy::Options& options) {
     return read.exitStatus();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program; main() only catches what it cannot carry on from.
+int run(int argc, char** argv) {
     const evmspy::Options options = evmspy::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
 
@@ -239,4 +239,16 @@ int main(int argc, char** argv) {
     core::crt::terminate();
     if (!options.verbose) platform::setDebugSink(nullptr, nullptr);
     return status;
+}
+
+}  // namespace
+
+// Memory that runs out is said in one line, never an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        cli::warn(kProgram, "%s", strerror(ENOMEM));
+        return cli::kExitSoftware;
+    }
 }

@@ -112,15 +112,18 @@ void printUsage(FILE* out) {
             "                    exist; - writes the capture to standard output (no lines then)\n"
             "  --force           with --write: replace an existing regular file\n"
             "  -r, --read FILE   print the messages of a capture instead of watching the bus\n"
-            "                    (- reads standard input); --class and --count filter them\n"
+            "                    (- reads standard input); --class and --count filter them;\n"
+            "                    packets longer than 4096 bytes are skipped and counted, and a\n"
+            "                    time past the year 9999 shows as \"(time out of range)\"\n"
             "  -v, --verbose     also show the framework's log lines and reports (standard error)\n"
             "  --help            show this text and end\n"
             "  --version         show the version and end\n"
             "\n"
             "Every line is flushed as it is printed. SIGINT or SIGTERM ends the watch.\n"
-            "Exit status: 0 done, 64 bad usage, 65 the capture read is not pcapng or is cut\n"
-            "short (its whole messages are printed), 66 the capture cannot be read, 69 the bus\n"
-            "cannot be reached or was lost, 73 the capture cannot be made, 74 writing it failed.\n",
+            "Exit status: 0 done, 64 bad usage, 65 the capture read is not pcapng, is cut\n"
+            "short (its whole messages are printed) or holds packets longer than the bus\n"
+            "carries, 66 the capture cannot be read, 69 the bus cannot be reached or was lost,\n"
+            "70 out of memory, 73 the capture cannot be made, 74 reading or writing it failed.\n",
             platform::defaultBusSocketPath().c_str());
 }
 
