@@ -235,7 +235,8 @@ bool Reader::open(const std::string& path) {
 bool Reader::openDescriptor(int fd) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return false;
-    FILE* file = lseek(own, 0, SEEK_SET) == 0 ? fdopen(own, "rb") : nullptr;
+    const bool fromStart = lseek(own, 0, SEEK_SET) == 0 || errno == ESPIPE;
+    FILE* file = fromStart ? fdopen(own, "rb") : nullptr;
     if (!file) {
         const int saved = errno;
         close(own);

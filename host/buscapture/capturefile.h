@@ -83,7 +83,8 @@ public:
 
     // "-" reads standard input. False with errno set when the file cannot be opened.
     bool open(const std::string& path);
-    // Reads a descriptor of its own (a duplicate of fd) from the file's beginning.
+    // Reads a descriptor of its own (a duplicate of fd): a file from its beginning, a pipe from
+    // where it stands.
     bool openDescriptor(int fd);
     // The next message of the bus's link type; packets of other interfaces are passed over, and
     // so are packets longer than kSnapLength (counted in skipped()).

@@ -33,16 +33,18 @@ int CaptureRead::exitStatus() const {
     return cli::kExitSoftware;
 }
 
-bool openCapture(const cli::Program& program, Reader& reader, const std::string& path) {
-    if (reader.open(path)) return true;
-    cli::warn(program, "cannot read %s: %s", path.c_str(), strerror(errno));
-    return false;
+CaptureRead openCapture(const cli::Program& program, Reader& reader, const std::string& path) {
+    if (reader.open(path)) return CaptureRead(CaptureRead::whole);
+    const int error = errno;
+    cli::warn(program, "cannot read %s: %s", path.c_str(), strerror(error));
+    return CaptureRead(error == ENOMEM ? CaptureRead::outOfMemory : CaptureRead::cannotOpen);
 }
 
 CaptureRead readCapture(const cli::Program& program, const std::string& path,
                         const std::function<bool(Message& message)>& onMessage) {
     Reader reader;
-    if (!openCapture(program, reader, path)) return CaptureRead(CaptureRead::cannotOpen);
+    const CaptureRead opened = openCapture(program, reader, path);
+    if (opened.outcome() != CaptureRead::whole) return opened;
     return readCapture(program, reader, path, onMessage);
 }
 

@@ -40,9 +40,9 @@ private:
     unsigned long long m_skipped;
 };
 
-// Opens reader on path ("-": standard input); when it cannot, says "cannot read PATH: REASON"
-// and gives false.
-bool openCapture(const cli::Program& program, Reader& reader, const std::string& path);
+// Opens reader on path ("-": standard input): whole when it is open; when it cannot be, says
+// "cannot read PATH: REASON" and gives cannotOpen (outOfMemory for want of memory).
+CaptureRead openCapture(const cli::Program& program, Reader& reader, const std::string& path);
 
 // Reads the capture at path ("-": standard input) and hands each message of the bus to
 // onMessage in the file's order, until the file ends or onMessage returns false. An ending

@@ -22,6 +22,7 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
+#include "buscapture/outofmemory.h"
 #include "buscapture/capturetime.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
@@ -323,9 +324,9 @@ int run(int argc, char** argv) {
 
     // The survey reads the whole capture; one cut short still gives its whole messages.
     buscapture::Reader reader;
-    if (!buscapture::openCapture(kProgram, reader, options.capturePath)) {
-        return cli::kExitNoInput;
-    }
+    const buscapture::CaptureRead opened =
+        buscapture::openCapture(kProgram, reader, options.capturePath);
+    if (opened.outcome() != buscapture::CaptureRead::whole) return opened.exitStatus();
     SecondReading second;
     if (!second.prepare(reader)) return cli::kExitCantCreate;
     evmreplay::Survey survey(options);
@@ -362,10 +363,10 @@ int run(int argc, char** argv) {
 
 // Memory that runs out is said in one line, never an abort.
 int main(int argc, char** argv) {
+    buscapture::endWhenMemoryRunsOut(kProgram);
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        cli::warn(kProgram, "%s", strerror(ENOMEM));
-        return cli::kExitSoftware;
+        buscapture::endOutOfMemory();
     }
 }

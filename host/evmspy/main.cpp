@@ -16,6 +16,7 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
+#include "buscapture/outofmemory.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "common/version.h"
@@ -245,10 +246,10 @@ int run(int argc, char** argv) {
 
 // Memory that runs out is said in one line, never an abort.
 int main(int argc, char** argv) {
+    buscapture::endWhenMemoryRunsOut(kProgram);
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        cli::warn(kProgram, "%s", strerror(ENOMEM));
-        return cli::kExitSoftware;
+        buscapture::endOutOfMemory();
     }
 }

@@ -1,0 +1,105 @@
+// The replay's two readings (host/evmreplay/plan.h): the survey counts what goes out and
+// follows only the classes waited for before the last message published, with no more than one
+// read queue can subscribe to; the replay gives each message its step again, with the ordinals
+// of the messages waited for, and ends after the last one published.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "buscapture/capturefile.h"
+#include "options.h"
+#include "plan.h"
+#include "platform/host_evm.h"
+
+namespace {
+
+buscapture::Message of(uint32_t eventClass) {
+    buscapture::Message message;
+    const uint32_t id = eventClass * 1000;
+    message.bytes = {static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
+                     static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 24)};
+    return message;
+}
+
+evmreplay::Options following(std::vector<uint32_t> classes) {
+    evmreplay::Options options;
+    options.follow = true;
+    options.classes = classes;
+    return options;
+}
+
+TEST(EvmreplayPlan, TheSurveyFollowsWhatComesBeforeTheLastMessagePublished) {
+    const evmreplay::Options options = following({104});
+    const uint32_t capture[] = {107, 104, 108, 107, 104, 109, 110};
+    evmreplay::Survey survey(options);
+    for (uint32_t eventClass : capture) survey.take(of(eventClass));
+    EXPECT_EQ(2u, survey.toPublish());
+    EXPECT_EQ(5u, survey.lastPublished());
+    EXPECT_EQ((std::set<uint32_t>{107, 108}), survey.followed());
+    EXPECT_FALSE(survey.tooManyClasses());
+
+    evmreplay::Replay replay(options, survey);
+    const struct {
+        bool step;
+        bool publish;
+        unsigned long long ordinal;
+    } expected[] = {{true, false, 1}, {true, true, 0}, {true, false, 1},
+                    {true, false, 2}, {true, true, 0}};
+    size_t read = 0;
+    for (uint32_t eventClass : capture) {
+        if (replay.done()) break;
+        SCOPED_TRACE("message " + std::to_string(read + 1));
+        evmreplay::Step step;
+        ASSERT_LT(read, sizeof expected / sizeof expected[0]);
+        EXPECT_EQ(expected[read].step, replay.next(of(eventClass), &step));
+        EXPECT_EQ(read + 1, step.number);
+        EXPECT_EQ(eventClass, step.eventClass);
+        EXPECT_EQ(expected[read].publish, step.publish);
+        EXPECT_EQ(expected[read].ordinal, step.ordinal);
+        ++read;
+    }
+    EXPECT_EQ(5u, read);
+}
+
+TEST(EvmreplayPlan, CountEndsWhatIsPublishedAndTheOthersAreLeftOutWithoutFollow) {
+    evmreplay::Options options;
+    options.classes = {104};
+    options.count = 2;
+    evmreplay::Survey survey(options);
+    for (uint32_t eventClass : {104u, 107u, 104u, 104u, 107u}) survey.take(of(eventClass));
+    EXPECT_EQ(2u, survey.toPublish());
+    EXPECT_EQ(3u, survey.lastPublished());
+    EXPECT_TRUE(survey.complete());
+    EXPECT_TRUE(survey.followed().empty());
+}
+
+TEST(EvmreplayPlan, MoreClassesThanAQueueFollowsAreFoundWithoutKeepingThemAll) {
+    const evmreplay::Options options = following({104});
+    const uint32_t many = platform::kMaxClassesPerQueue + 50;
+    {
+        // Classes after the last message published are not followed, however many.
+        evmreplay::Survey survey(options);
+        survey.take(of(104));
+        for (uint32_t i = 0; i < many; ++i) survey.take(of(200 + i));
+        EXPECT_FALSE(survey.tooManyClasses());
+        EXPECT_TRUE(survey.followed().empty());
+    }
+    {
+        evmreplay::Survey survey(options);
+        for (uint32_t i = 0; i < many; ++i) survey.take(of(200 + i));
+        survey.take(of(104));
+        EXPECT_TRUE(survey.tooManyClasses());
+        EXPECT_LE(survey.followed().size(), platform::kMaxClassesPerQueue + 1u);
+    }
+    {
+        evmreplay::Survey survey(options);
+        for (uint32_t i = 0; i < platform::kMaxClassesPerQueue; ++i) survey.take(of(200 + i));
+        survey.take(of(104));
+        EXPECT_FALSE(survey.tooManyClasses());
+        EXPECT_EQ(platform::kMaxClassesPerQueue, survey.followed().size());
+    }
+}
+
+}  // namespace
