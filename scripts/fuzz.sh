@@ -15,8 +15,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 # Without names: every target that fuzz/CMakeLists.txt lists.
-[ ${#targets[@]} -gt 0 ] ||
-    read -r -a targets <<< "$(sed -n 's/^set(TOVREL_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)"
+listed='s/^set(TOVREL_FUZZ_TARGETS \(.*\))$/\1/p'
+[ ${#targets[@]} -gt 0 ] || read -r -a targets <<< "$(sed -n "$listed" fuzz/CMakeLists.txt)"
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no targets in fuzz/CMakeLists.txt" >&2; exit 1; }
 
 cmake --preset fuzz > build-fuzz-configure.log 2>&1 || { cat build-fuzz-configure.log; exit 1; }

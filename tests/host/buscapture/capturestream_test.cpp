@@ -101,7 +101,8 @@ protected:
 
 TEST_F(CaptureStreamTest, PacketsLongerThanTheBusCarriesArePassedOverAndCounted) {
     const std::vector<unsigned char> first = plainMessage(104000, {1, 2, 3, 4});
-    const std::vector<unsigned char> second = plainMessage(107000, std::vector<unsigned char>(4084, 7));
+    const std::vector<unsigned char> second =
+        plainMessage(107000, std::vector<unsigned char>(4084, 7));
     const std::vector<unsigned char> third = plainMessage(166001, {});
     PcapngBuilder capture;
     capture.section()

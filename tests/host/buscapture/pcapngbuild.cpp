@@ -116,7 +116,8 @@ bool PcapngBuilder::write(const std::string& path) const {
     return close(fd) == 0 && ok;
 }
 
-std::vector<unsigned char> plainMessage(uint32_t eventId, const std::vector<unsigned char>& payload) {
+std::vector<unsigned char> plainMessage(uint32_t eventId,
+                                        const std::vector<unsigned char>& payload) {
     std::vector<unsigned char> out;
     const uint32_t words[] = {eventId, 0, static_cast<uint32_t>(payload.size())};
     for (uint32_t w : words) {

@@ -56,6 +56,7 @@ private:
 
 // A message as the bus carries it outside the framework: its event identifier, priority 0, the
 // size of the payload, the payload.
-std::vector<unsigned char> plainMessage(uint32_t eventId, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> plainMessage(uint32_t eventId,
+                                        const std::vector<unsigned char>& payload);
 
 }  // namespace capturetest

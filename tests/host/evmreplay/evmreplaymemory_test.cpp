@@ -62,7 +62,9 @@ TEST_F(EvmreplayMemoryTest, ASparseCaptureOfHugePacketsIsReplayedInLittleMemory)
                                        hostutil::ChildStream::capture);
         const int in = input.readEnd();
         if (piped) {
-            options.beforeExec = [in] { return dup2(in, STDIN_FILENO) == STDIN_FILENO ? 0 : errno; };
+            options.beforeExec = [in] {
+                return dup2(in, STDIN_FILENO) == STDIN_FILENO ? 0 : errno;
+            };
         }
         hostutil::ChildProcess replay;
         ASSERT_TRUE(replay.start({TOVREL_EVMREPLAY_PATH, "--bus", daemon.socketPath(), "--follow",
