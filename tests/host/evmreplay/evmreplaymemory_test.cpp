@@ -104,8 +104,8 @@ TEST_F(EvmreplayMemoryTest, ASparseCaptureOfHugePacketsIsReplayedInLittleMemory)
 }
 
 // The smallest limit under which the replay goes as without one is found by bisection; a page
-// below it, the first allocation that fails ends the program with the line and 70. Under the
-// issue's 400000 KiB, which a capture held whole exceeded, the replay goes as without a limit.
+// below it, the first allocation that fails ends the program with the line and 70. Under 400000
+// KiB, less than the packets would take if they were held, the replay goes as without a limit.
 TEST_F(EvmreplayMemoryTest, UnderAnAddressSpaceLimitEitherAsWithoutOrALineAnd70) {
     if (!capturetest::kAddressSpaceLimitWorks) {
         GTEST_SKIP() << "the sanitizers' runtime reserves the address space "
