@@ -167,7 +167,7 @@ int runAndCompare(int argc, char** argv, const char* title,
                         formatNumber(p.low, 2) + " to " + formatNumber(p.high, 2) + "); medians " +
                         ratioText;
         }
-        const int ok = decisive <= c.maxRatio;
+        const int ok = c.maxRatio > 0 ? decisive <= c.maxRatio : -1;
         printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
                  ratioText, c.target, ok);
         if (ok == 0) ++missed;

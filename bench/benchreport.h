@@ -15,8 +15,9 @@
 namespace bench {
 
 // One row of the closing table. With a peer, the row is met when ours / peer (times per
-// operation) is at most maxRatio; without one (an absolute row), when ours in nanoseconds is at
-// most maxRatio.
+// operation) is at most maxRatio, and a maxRatio of 0 makes it a row for information, without a
+// target; without a peer (an absolute row), it is met when ours in nanoseconds is at most
+// maxRatio.
 struct Comparison {
     const char* what;
     const char* ours;  // benchmark name of our case

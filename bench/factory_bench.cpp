@@ -1,6 +1,8 @@
 // The message accessor factory over a mix of all seventeen kinds of the interaction manager's
-// interface, against what a user without the framework would do with a received message:
-// allocate a block, copy the same bytes into it and free it.
+// interface, against its design's floor: the three blocks it takes from the C library's
+// allocator (the private copy, the accessor, the 4-byte count of its smart pointer), the copy of
+// the bytes, and the three frees; and against what a user without the framework would do with a
+// received message: allocate one block, copy the same bytes into it and free it.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -142,5 +144,60 @@ private:
     size_t m_next = 0;
 };
 bench::CaseRegistration<AllocateCopyFree> g_allocateCopyFree("AllocateCopyFree", 16);
+
+// The sizes of the accessors that the factory builds for the mix, in its order.
+std::vector<size_t> accessorSizes() {
+    return {
+        sizeof(PTTOverrideMessageAccessor),
+        sizeof(VrResourceRevokedMessageAccessor),
+        sizeof(VrResourceResultMessageAccessor),
+        sizeof(VrResourceControlMessageAccessor),
+        sizeof(VRSessionStatusMessageAccessor),
+        sizeof(ConnectBluetoothDeviceMessageAccessor),
+        sizeof(PairPhoneMessageAccessor),
+        sizeof(BrevixCancelPerformInteractionMessageAccessor),
+        sizeof(BrevixPerformInteractionResultMessageAccessor),
+        sizeof(BrevixAppControlMessageAccessor),
+        sizeof(BrevixAppsMenuMessageAccessor),
+        sizeof(BrevixNotificationMessageAccessor),
+        sizeof(BrevixCommandMessageAccessor),
+        sizeof(PhoneDeviceReadyMessageAccessor),
+        sizeof(MediaDeviceReadyMessageAccessor),
+        sizeof(BrevixPerformInteractionMessageAccessor),
+        sizeof(VrPopupClosedMessageAccessor),
+    };
+}
+
+// The factory's floor by its design: the copy's block (from LocalAlloc, as the factory takes it)
+// and the copy, the accessor's block, the count's block, and the three frees.
+class ThreeAllocationsCopyFree : public bench::Case {
+public:
+    ThreeAllocationsCopyFree() : m_messages(mixOfAllKinds()), m_sizes(accessorSizes()) {}
+    void run(long n) override {
+        size_t i = m_next;
+        for (long k = 0; k < n; ++k) {
+            const Bytes& message = m_messages[i];
+            void* copy = LocalAlloc(LMEM_FIXED, message.size());
+            memcpy(copy, message.data(), message.size());
+            benchmark::DoNotOptimize(copy);
+            void* accessor = ::operator new(m_sizes[i]);
+            benchmark::DoNotOptimize(accessor);
+            LONG* count = new LONG(1);
+            benchmark::DoNotOptimize(count);
+            delete count;
+            ::operator delete(accessor);
+            LocalFree(copy);
+            if (++i == m_messages.size()) i = 0;
+        }
+        m_next = i;
+    }
+
+private:
+    const std::vector<Bytes> m_messages;
+    const std::vector<size_t> m_sizes;
+    size_t m_next = 0;
+};
+bench::CaseRegistration<ThreeAllocationsCopyFree> g_threeAllocations("ThreeAllocationsCopyFree",
+                                                                      16);
 
 }  // namespace

@@ -72,8 +72,11 @@ const std::vector<bench::Comparison> kThreadedRows = {
      "a few ns, no allocation"},
     {"enabled record with two integers, null debugger sink", "LogRecordTwoIntegers",
      "SpdlogRecordTwoIntegers", 1.0, "more records per second"},
+    {"createAccessorFor over all seventeen kinds", "FactoryCreateAccessor",
+     "ThreeAllocationsCopyFree", 1.3,
+     "within 1.3 times of its design's floor: three allocate-and-free pairs and one copy"},
     {"createAccessorFor over all seventeen kinds", "FactoryCreateAccessor", "AllocateCopyFree",
-     4.0, "within 4 times of a bare allocate, copy and free"},
+     0, "(information: one block against the design's three)"},
 };
 
 const std::vector<bench::Comparison> kSingleThreadedRows = {

@@ -9,7 +9,10 @@ target_compile_features(tovrel_build_flags INTERFACE cxx_std_17)
 target_compile_options(tovrel_build_flags INTERFACE
   -Wall -Wextra $<$<BOOL:${TOVREL_WERROR}>:-Werror>
   # Log records and assertion texts name source files relative to the tree.
-  "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+  # The debug information names the sources by their own paths; the folder they were compiled
+  # in (the build tree) is left out of it, so that nothing installed names the build tree.
+  "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
 # 64-bit file offsets and times on 32-bit targets too (the unit's ARM): without them readdir
 # fails on ext4's 64-bit directory cookies, stat on large files, and times end in 2038. No public
 # header carries an off_t or a time_t, so this is the tree's own choice, not its consumers'.
@@ -41,8 +44,10 @@ target_compile_options(tovrel_library_flags INTERFACE -fno-exceptions -funwind-t
 #   (the static libraries go into shared ones);
 # - LIBRARY: library code's flags too (no exceptions);
 # - NO_RTTI_INTERFACE: the target's consumers are built without run-time type information as
-#   well: code that derives from its classes (or checks their dynamic types, as UBSan's vptr
-#   check does) must be.
+#   well, for a target that only the tree itself uses. The tree's code has no run-time type
+#   information; what is installed or exported imposes no such flag on its consumers, which keep
+#   their own setting (the README says what a class of theirs that derives from a framework
+#   class, and UBSan's vptr check, need).
 set(TOVREL_NO_RTTI -fno-rtti)
 target_compile_options(tovrel_build_flags INTERFACE ${TOVREL_NO_RTTI})
 function(tovrel_target_flags target)

@@ -1,6 +1,6 @@
 # What `cmake --install` puts where (GNUInstallDirs), in three components:
 # - Runtime: the programs, the platform library, the setup library (a module that tovrel-install
-#   loads, in its own folder), the man pages, the systemd user units;
+#   loads, in its own folder), the man pages, the bash completions, the systemd user units;
 # - Development: the public headers (sdk/inc, sdk/constants, oak/inc, platform/inc, the WAV
 #   header), the framework and the WAV library (static), the CMake package (tovrel::platform,
 #   tovrel::framework, tovrel::wav) and tovrel.pc;
@@ -44,6 +44,13 @@ if(TARGET tovrel_man_pages)
         message(FATAL_ERROR \"cannot compress \${page}\")
       endif()
     endforeach()" COMPONENT Runtime)
+endif()
+
+# The programs' bash completions that the build makes (host/: target tovrel_bash_completions), in
+# the folder where bash-completion loads a command's completion when it is first completed.
+if(TARGET tovrel_bash_completions)
+  install(DIRECTORY ${TOVREL_COMPLETIONS_DIR}/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Runtime)
 endif()
 
 # The Wireshark dissector of the bus capture, in the folder where Wireshark loads Lua plugins by

@@ -2,7 +2,7 @@
 # - tovrel: the programs, the platform and setup libraries, the man pages, the systemd units;
 # - tovrel-dev: the headers, the framework and WAV libraries, the CMake and pkg-config files.
 # Their library dependencies come from dpkg-shlibdeps. Build them from a tree configured with
-# -DCMAKE_INSTALL_PREFIX=/usr -DTOVREL_INSTALLED_PROGRAM_PATHS=ON (scripts/package-check.sh).
+# -DCMAKE_INSTALL_PREFIX=/usr (the package preset; scripts/package-check.sh).
 
 # Each package's copyright and changelog, where Debian's tools look for them.
 foreach(component Runtime Development)
@@ -21,6 +21,9 @@ foreach(component Runtime Development)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 add_custom_target(tovrel_package_docs ALL DEPENDS ${tovrel_changelogs})
+# The lintian warnings the runtime package answers, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tovrel COMPONENT Runtime)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovrel)

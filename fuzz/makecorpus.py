@@ -176,6 +176,9 @@ def formats():
         b'%p', b'%e %E %f %g %G', b'%%', b'%-10s|%+5d|%05d|% d|%#x|%#o', b'%*d %-*s %.*s %*.*f',
         b'%.3s %.0d %10.4f', b'%n', b'TovrelHelper:: notifyUser: message size mis-match, msg->Size = %d, bytesRead = %d!',
         b'%q %y %5%', b'%s%s%s%s', b'\xe9\xff %d',
+        b'%lld %s', b'%llx %s', b'%hhd %s', b'%zd %s', b'%jd %s', b'%td %s', b'%wc %s',
+        b'%E %F %a %A %La %Lf', b'%ws %wS %lS %hS %lC %wC', b'%Id %Iu %Fd %Ns %NF',
+        b'%.0f %.0e %#.0g %+012.3f %-12e %.3a', b'%+.30d %.200e %.130a %-*.*g', b'%d%%%s %%%%%x',
     ]
     out = {}
     for i, f in enumerate(fmts):
@@ -250,6 +253,36 @@ def captures():
     return out
 
 
+def scenarios():
+    """imsim's scenario files: the shipped ones and a few of every form, some of them broken."""
+    out = {}
+    folder = os.path.join(HERE, '..', 'scenarios')
+    for name in sorted(os.listdir(folder)):
+        if name.endswith('.toml'):
+            with open(os.path.join(folder, name), 'rb') as f:
+                out['shipped-' + name[:-5]] = f.read()
+    texts = {
+        'every-form': '[[step]]\non = "start"\nsend = [{ kind = "VrPopupClosed" }]\n'
+                      '[[step]]\non = 0x7006300\nreply = { kind = "BrevixPerformInteraction", appId = -1, '
+                      'grammarIds = [1, 2], helpItems = [{ name = "Call", id = 3, imageType = -7, imageName = "a" }] }\n'
+                      'after_ms = 5\nrepeat = 2\n'
+                      'send = [{ noise = 3 }, { malformed = "in-turn", count = 9, after_ms = 0 },\n'
+                      '        { malformed = "too-short", kind = "BrevixCommand", commandString = "x" },\n'
+                      '        { bytes = "0c000000 00000000 00000000" }]\n'
+                      '[[step]]\non = "release"\nreply = "refuse"\nresult = 3\nthen = "exit"\n'
+                      '[[expect]]\nmessage = "request"\nwithin_ms = 10\nafter_step = 1\nfrom = "4.1"\nactivity = 67\n',
+        'always': '[[step]]\non = "request"\nrepeat = "always"\nresult = 4711\n',
+        'close': '[[step]]\non = "request"\nreply = "grant"\nthen = "close"\n',
+        'broken-syntax': '[[step]\non = "request"\n',
+        'broken-kind': '[[step]]\non = "reqest"\n',
+        'broken-field': '[[step]]\non = "request"\nsend = [{ kind = "VRSessionStatus", activity = 1 }]\n',
+        'broken-after-step': '[[expect]]\nmessage = "release"\nwithin_ms = 5\nafter_step = 2\n',
+    }
+    for name, text in texts.items():
+        out[name] = text.encode('utf-8')
+    return out
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, 'corpus', target)
     os.makedirs(folder, exist_ok=True)
@@ -270,6 +303,7 @@ def main():
     write('strings', strings())
     write('format', formats())
     write('capture', captures())
+    write('scenario', scenarios())
 
 
 if __name__ == '__main__':

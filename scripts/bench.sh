@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Builds the release preset with the benchmarks (TOVREL_BUILD_BENCH=ON) and runs the whole suite:
 # the framework against std::u16string, std::map, swprintf, {fmt} and spdlog (in a process with a
-# second thread, as the product runs; the copies also without one); evmd against a raw Unix
-# socket; the setup library end to end with real processes; and instruction counts under
-# callgrind. Each row is printed as a ratio against its peer from the
+# second thread, as the product runs; the copies also without one); the bus against a direct
+# socket pair, a bare relay, dbus-daemon and ZeroMQ; the setup library end to end with real
+# processes; and instruction counts under callgrind. Each row is printed as a ratio against its peer from the
 # same run, and all rows are gathered in one table at the end (also in
 # build/release-bench/bench-results/summary.md).
 #
 # usage: scripts/bench.sh [--quick] [--clang]
-#   --quick: shorter runs, one repetition, 51 same-moment pairs; noisier
+#   --quick: shorter runs, one repetition, 51 same-moment pairs, 5 rounds of the bus; noisier
 #   --clang: the same suite built with clang instead of g++ (in build/release-bench-clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-TOVREL_BENCH_PACKAGES=(libbenchmark-dev libfmt-dev libspdlog-dev valgrind)
 ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_BENCH_PACKAGES[@]}"
 
 quick=0
@@ -41,7 +40,11 @@ cmake --build "$build" -j 8
 mkdir -p "$results"
 
 bench_args=()
-[ "$quick" -eq 1 ] && bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=1 --same_moment_pairs=51)
+bus_args=()
+if [ "$quick" -eq 1 ]; then
+    bench_args=(--benchmark_min_time=0.1 --benchmark_repetitions=1 --same_moment_pairs=51)
+    bus_args=(--quick)
+fi
 
 run() {  # name, command...: runs one program, keeps its output, tolerates missed targets
     local name=$1
@@ -58,7 +61,7 @@ run() {  # name, command...: runs one program, keeps its output, tolerates misse
 run framework "$build/bench/framework_bench" --benchmark_color=false "${bench_args[@]}"
 run framework-single "$build/bench/framework_bench" --single_threaded --benchmark_color=false \
     "${bench_args[@]}"
-run evmd "$build/bench/evmd_roundtrip_bench" --benchmark_color=false "${bench_args[@]}"
+run bus "$build/bench/bus_bench" "${bus_args[@]}"
 run flow "$build/bench/flow_bench"
 
 # Instruction counts under callgrind, free of the noise of a shared machine: callgrind counts
@@ -117,12 +120,12 @@ done
 {
     echo "| What | Ours | Peer | Ours/peer | Target | Met |"
     echo "|---|---|---|---|---|---|"
-    for name in framework framework-single evmd flow insncount; do
+    for name in framework framework-single bus flow insncount; do
         grep '^| ' "$results/$name.txt" | grep -v '^| What |' || true
     done
 } >"$results/summary.md"
 echo
-echo "=== summary ($(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1))"
+echo "=== summary ($(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
 cat "$results/summary.md"
 missed=$(grep -c '| NO |$' "$results/summary.md" || true)
 echo

@@ -72,10 +72,11 @@ ensure_packages() {
     done
 }
 
-TOVREL_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config help2man)
-TOVREL_BUILD_PURPOSE="to build the programs and their manual pages"
-TOVREL_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev)
-TOVREL_TEST_PURPOSE="for the tests: clang with its sanitizers, GoogleTest"
+TOVREL_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config help2man libtomlplusplus-dev)
+TOVREL_BUILD_PURPOSE="to build the programs and their manual pages (toml++: imsim's scenario files)"
+# chromium opens the timeline pages headless; zlib reads its screenshots back.
+TOVREL_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev chromium zlib1g-dev)
+TOVREL_TEST_PURPOSE="for the tests: clang with its sanitizers, GoogleTest, a headless browser"
 # Optional at configure time: ALSA playback and spoken prompts.
 TOVREL_RUN_PACKAGES=(libasound2-dev espeak-ng)
 TOVREL_RUN_PURPOSE="for playback on a sound card and spoken prompts"
@@ -90,3 +91,7 @@ TOVREL_PACKAGE_PURPOSE="for the Debian packages, their checks and the daemon's s
 # The bus capture tests open evmspy's captures in tshark with the tree's Wireshark dissector.
 TOVREL_CAPTURE_PACKAGES=(tshark)
 TOVREL_CAPTURE_PURPOSE="to open the bus captures in tshark"
+# The benchmark suite (scripts/bench.sh): Google Benchmark, the framework's peers ({fmt},
+# spdlog), callgrind, and the buses set beside evmd (libdbus with dbus-daemon, libzmq).
+TOVREL_BENCH_PACKAGES=(libbenchmark-dev libfmt-dev libspdlog-dev valgrind libdbus-1-dev dbus-daemon libzmq3-dev)
+TOVREL_BENCH_PURPOSE="for the benchmarks and the peers they are set beside"

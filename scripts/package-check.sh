@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Debian packages and the layering they rest on: a release build for /usr whose tovrel-install
-# starts the installed programs, cpack -G DEB, each package's file list (dpkg-deb -c) against
-# what the install rules promise, lintian with no error (its warnings are shown), no daemon, WAV
-# or test-hook symbol among the platform library's dynamic symbols, and no file outside platform/
-# that reaches into platform/src. Exit status 0 only when every check passed.
+# The Debian packages and the layering they rest on: a release build for /usr, cpack -G DEB, each
+# package's file list (dpkg-deb -c) against what the install rules promise, no file that names
+# the tree, the unpacked tovrel-install running the whole flow from where it was unpacked,
+# lintian with no error and no warning but those the package answers in its overrides, no
+# daemon, WAV or test-hook symbol among the platform library's dynamic symbols, and no file outside
+# platform/ that reaches into platform/src. Exit status 0 only when every check passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -54,7 +55,7 @@ fi
 
 stage "release build for /usr (preset package)"
 cmake --preset package > /dev/null
-cmake --build --preset package -j 8
+cmake --build --preset package -j 6
 # The man pages, where the build makes them.
 # (Each listing is read whole before it is searched: with pipefail, grep -q ending the pipe early
 # would fail the command that still writes into it.)
@@ -110,10 +111,11 @@ for dir in host/*/; do
     [ -f "$dir/CMakeLists.txt" ] && [ -x "$build/host/$program/$program" ] && programs+=("$program")
 done
 expect "$runtime" "${programs[@]/#/usr/bin/}" \
+    "${programs[@]/#/usr/share/bash-completion/completions/}" \
     "$lib/libtovrel_platform.so.0" "$lib/libtovrel_platform.so.0.1.0" "$lib/tovrel/libtovrel.so" \
     usr/share/systemd/user/evmd.socket usr/share/systemd/user/evmd.service \
     "$lib/wireshark/plugins/tovrel-evm.lua" \
-    usr/share/doc/tovrel/copyright usr/share/doc/tovrel/changelog.gz
+    usr/share/doc/tovrel/copyright usr/share/doc/tovrel/changelog.gz usr/share/lintian/overrides/tovrel
 shopt -s nullglob
 for page in "$build"/man/*.1; do
     expect "$runtime" "usr/share/man/man1/$(basename "$page").gz"
@@ -136,19 +138,29 @@ echo "tovrel depends on: $depends"
 grep -q 'libstdc++6' <<< "$depends" || fail "tovrel's dependencies lack libstdc++6: $depends"
 grep -q '^tovrel (= ' <<< "$(dpkg-deb -f "$dev" Depends)" || fail "tovrel-dev does not depend on tovrel"
 
-# What the programs start is where the package puts it, never in this build tree.
+# What the programs start is where the package puts it, never in this build tree: tovrel-install
+# finds the setup library and the programs it starts from its own folder, so the package's files
+# unpacked anywhere run the whole flow from there (the platform library found through
+# LD_LIBRARY_PATH, as it is in the system's library folder once installed).
 unpacked=$(mktemp -d /tmp/tovrel-package-check-XXXXXX)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$runtime" "$unpacked"
-for program in "$unpacked"/usr/bin/*; do
-    if grep -qF "$PWD" <<< "$(strings "$program")"; then fail "$(basename "$program") names the build tree $PWD"; fi
+for file in $(find "$unpacked" -type f); do
+    if grep -qF "$PWD" <<< "$(strings -a "$file")"; then fail "${file#"$unpacked"/} names the tree $PWD"; fi
 done
-grep -qx "/$lib/tovrel/libtovrel.so" <<< "$(strings "$unpacked/usr/bin/tovrel-install")" ||
-    fail "tovrel-install does not load /$lib/tovrel/libtovrel.so"
+flow=$(XDG_STATE_HOME="$unpacked/state" LD_LIBRARY_PATH="$unpacked/$lib" \
+    "$unpacked/usr/bin/tovrel-install" --audio=null --language=ENU 2>&1) ||
+    fail "the unpacked tovrel-install failed: $flow"
+grep -qx "tovrel-install: loading $unpacked/$lib/tovrel/libtovrel.so" <<< "$flow" ||
+    fail "the unpacked tovrel-install does not load $unpacked/$lib/tovrel/libtovrel.so: $flow"
 
 stage "lintian"
-lintian --fail-on error "$runtime" "$dev" ||
-    fail "lintian reports errors"
+# Errors and warnings both fail; the warnings the package answers are in its overrides
+# (packaging/debian/lintian-overrides), shown here with their reasons. (Lintian counts an
+# overridden tag as a failure when it shows the overrides, so the verdict is a run of its own.)
+lintian --show-overrides "$runtime" "$dev" 2>&1 | grep -v '^running with root privileges' || true
+lintian --fail-on error,warning "$runtime" "$dev" ||
+    fail "lintian reports errors or warnings"
 
 echo
 if [ "$failures" -ne 0 ]; then

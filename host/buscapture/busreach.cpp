@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "common/busfolder.h"
 #include "common/cli.h"
 
 namespace buscapture {
@@ -14,6 +15,11 @@ std::string notRunning(const std::string& path, const std::string& why) {
 }
 
 std::string busFailure(const std::string& path, DWORD lastError) {
+    // No daemon of ours can serve in a default folder that is refused: say so, and the way out.
+    if (lastError == ERROR_NOT_CONNECTED || lastError == ERROR_ACCESS_DENIED) {
+        const std::string refused = hostutil::defaultBusFolderRefusal(path, "--bus");
+        if (!refused.empty()) return refused;
+    }
     if (lastError == ERROR_NOT_CONNECTED) {
         // The calls know only that the connection failed; the socket file tells why.
         struct stat state;

@@ -152,6 +152,7 @@ bool Writer::writeBlock(const std::vector<unsigned char>& data, std::string* err
             return false;
         }
         done += static_cast<size_t>(wrote);
+        m_written += static_cast<unsigned long long>(wrote);
     }
     return true;
 }

@@ -52,6 +52,8 @@ public:
                       const std::string& comment, std::string* error);
     // The errno of the last failed write (EPIPE when the reader of standard output went away).
     int lastErrno() const { return m_errno; }
+    // The bytes written so far: the file's size.
+    unsigned long long written() const { return m_written; }
 
 private:
     bool writeBlock(const std::vector<unsigned char>& block, std::string* error);
@@ -60,6 +62,7 @@ private:
     bool m_owned = false;
     std::string m_path;
     int m_errno = 0;
+    unsigned long long m_written = 0;
 };
 
 struct Message {

@@ -60,8 +60,8 @@ CaptureRead readCapture(const cli::Program& program, Reader& reader, const std::
             break;
         case Reader::End: return ended(program, reader, path, CaptureRead::whole);
         case Reader::Cut:
-            cli::warn(program, "%s: cut short inside a block after %llu whole messages",
-                      path.c_str(), read);
+            cli::warn(program, "%s: cut short inside a block after %llu whole message%s",
+                      path.c_str(), read, read == 1 ? "" : "s");
             return ended(program, reader, path, CaptureRead::cut);
         case Reader::Bad:
             cli::warn(program, "%s: %s", path.c_str(), reader.problem().c_str());

@@ -48,7 +48,8 @@ CaptureRead openCapture(const cli::Program& program, Reader& reader, const std::
 // onMessage in the file's order, until the file ends or onMessage returns false. An ending
 // other than whole is said on standard error as "PROG: ...":
 //   "cannot read PATH: REASON"                                 cannotOpen, readFailed, outOfMemory
-//   "PATH: cut short inside a block after N whole messages"    cut (N read, handed over or not)
+//   "PATH: cut short inside a block after N whole messages"    cut (N read, handed over or not;
+//                                                              "1 whole message")
 //   "PATH: PROBLEM"                                            notCapture
 // and so, whatever the ending, is a packet passed over (N of them, counted through the whole
 // read): "PATH: skipped N packets longer than 4096 bytes (more than the bus carries)".

@@ -132,6 +132,14 @@ std::string performInteraction(const unsigned char* payload, unsigned long long 
 
 }  // namespace
 
+const char* payloadClassName(unsigned long payloadId) {
+    for (const FixedKind& kind : kFixedKinds)
+        if (kind.payloadId == payloadId) return kind.name;
+    if (payloadId == kCommandPayloadId) return "BrevixCommandMessageAccessor";
+    if (payloadId == kPerformInteractionPayloadId) return "BrevixPerformInteractionMessageAccessor";
+    return nullptr;
+}
+
 std::string payloadShortfall(const unsigned char* message, size_t length) {
     using soa::messaging::MESSAGE_MIN_FRAMEWORK_SIZE;
     using soa::messaging::MESSAGE_PAYLOAD_OFFSET;

@@ -15,4 +15,8 @@ namespace buscapture {
 // payload ends before the magic word. A message of no known payload identifier gives empty.
 std::string payloadShortfall(const unsigned char* message, size_t length);
 
+// The accessor class of a payload identifier among the seventeen kinds
+// ("VrResourceResultMessageAccessor"), or null for no known kind.
+const char* payloadClassName(unsigned long payloadId);
+
 }  // namespace buscapture

@@ -1,16 +1,45 @@
 #include "common/cli.h"
 
-#include <getopt.h>
-
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/completion.h"
+#include "common/standardoutput.h"
 #include "common/version.h"
 
 namespace cli {
 namespace {
+
+// The options that the program's --help names: an option kept only so that old command lines
+// still work, and left out of the help, is left out of the completion too.
+std::vector<Option> documentedOptions(const Program& program, const std::vector<Option>& options) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* help = open_memstream(&text, &size);
+    if (!help) return options;
+    program.printHelp(help);
+    std::fclose(help);
+    const std::string helpText(text, size);
+    std::free(text);
+    std::vector<Option> documented;
+    for (const Option& option : options) {
+        const std::string name = std::string("--") + option.longName;
+        for (size_t at = helpText.find(name); at != std::string::npos;
+             at = helpText.find(name, at + 1)) {
+            const size_t end = at + name.size();
+            if (end == helpText.size() || !(std::isalnum(static_cast<unsigned char>(helpText[end])) ||
+                                            helpText[end] == '-')) {
+                documented.push_back(option);
+                break;
+            }
+        }
+    }
+    return documented;
+}
 
 void vprintLine(const Program& program, const char* format, va_list arguments) {
     std::fprintf(stderr, "%s: ", program.name);
@@ -19,6 +48,8 @@ void vprintLine(const Program& program, const char* format, va_list arguments) {
 }
 
 }  // namespace
+
+const char kDefaultBusSocketText[] = "$XDG_RUNTIME_DIR/tovrel/evm.sock";
 
 void usageError(const Program& program, const char* format, ...) {
     va_list arguments;
@@ -48,55 +79,145 @@ void printVersion(const Program& program) {
     std::printf("%s (tovrel) %s\n", program.name, TOVREL_VERSION);
 }
 
+namespace {
+
+// The options of a program with --help and --version, as the parser looks them up.
+struct Known {
+    std::string name;  // the long name without "--"
+    char shortName;
+    bool takesValue;
+    int id;
+};
+
+enum { kHelp = -1000, kVersion = -1001 };
+
+std::vector<Known> knownOptions(const std::vector<Option>& options) {
+    std::vector<Known> known;
+    for (const Option& option : options)
+        known.push_back({option.longName, option.shortName, option.takesValue, option.id});
+    known.push_back({"help", 'h', false, kHelp});
+    known.push_back({"version", 0, false, kVersion});
+    return known;
+}
+
+// The long option that the typed name (without "--" and any "=value") stands for: its exact name,
+// or the one option whose name it begins. Unknown, or ambiguous between two or more, end the
+// program with a usage error that names the option as typed.
+const Known& longOption(const Program& program, const std::vector<Known>& known,
+                        const std::string& typed) {
+    if (typed.empty()) usageError(program, "unknown option '--'");
+    std::vector<const Known*> candidates;
+    for (const Known& option : known) {
+        if (option.name == typed) return option;
+        if (option.name.compare(0, typed.size(), typed) == 0) candidates.push_back(&option);
+    }
+    if (candidates.size() == 1) return *candidates.front();
+    if (candidates.empty()) usageError(program, "unknown option '--%s'", typed.c_str());
+    std::string names;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i > 0) names += i + 1 == candidates.size() ? " or " : ", ";
+        names += "--" + candidates[i]->name;
+    }
+    usageError(program, "option '--%s' is ambiguous: %s", typed.c_str(), names.c_str());
+}
+
+const Known* shortOption(const std::vector<Known>& known, char letter) {
+    for (const Known& option : known)
+        if (option.shortName && option.shortName == letter) return &option;
+    return nullptr;
+}
+
+}  // namespace
+
 int parseOptions(const Program& program, int argc, char** argv, const std::vector<Option>& options,
                  const std::function<bool(int id, const char* value)>& onOption) {
-    enum { kHelp = -1000, kVersion = -1001 };
-    std::vector<struct option> table;
-    std::string shortOptions = ":";  // a missing value comes back as ':'
-    for (const Option& option : options) {
-        table.push_back({option.longName, option.takesValue ? required_argument : no_argument,
-                         nullptr, option.shortName ? option.shortName : 256 + option.id});
-        if (option.shortName) {
-            shortOptions += option.shortName;
-            if (option.takesValue) shortOptions += ':';
-        }
-    }
-    table.push_back({"help", no_argument, nullptr, kHelp});
-    table.push_back({"version", no_argument, nullptr, kVersion});
-    table.push_back({nullptr, 0, nullptr, 0});
-
-    opterr = 0;
-    optind = 1;
-    for (;;) {
-        const int previous = optind;
-        const int got = getopt_long(argc, argv, shortOptions.c_str(), table.data(), nullptr);
-        if (got == -1) break;
-        const char* written = previous < argc ? argv[previous] : "";
-        if (got == kHelp) {
+    watchStandardOutput(program);
+    const std::vector<Known> known = knownOptions(options);
+    // Operands may come between options (as GNU getopt permutes them): they are gathered and
+    // moved behind the options.
+    std::vector<char*> operands;
+    std::vector<char*> taken;
+    taken.push_back(argc > 0 ? argv[0] : nullptr);
+    const auto take = [&](int id, const char* value, const std::string& typed) {
+        if (id == kHelp) {
+            errno = 0;
             program.printHelp(stdout);
+            // A write that failed inside the help is said by its own reason at the end.
+            if (std::ferror(stdout) && errno != 0) noteOutputFailure(errno);
             std::exit(kExitOk);
         }
-        if (got == kVersion) {
+        if (id == kVersion) {
             printVersion(program);
             std::exit(kExitOk);
         }
-        if (got == '?') {
-            if (optopt && optopt < 256) usageError(program, "unknown option '-%c'", optopt);
-            usageError(program, "unknown option '%s'", written);
+        if (!onOption(id, value)) usageError(program, "bad option '%s'", typed.c_str());
+    };
+    int i = 1;
+    for (; i < argc; ++i) {
+        char* argument = argv[i];
+        if (std::strcmp(argument, "--") == 0) {
+            ++i;
+            break;
         }
-        if (got == ':') {
-            if (optopt && optopt < 256) usageError(program, "option '-%c' needs a value", optopt);
-            std::string name = written;
-            name = name.substr(0, name.find('='));
-            usageError(program, "option '%s' needs a value", name.c_str());
+        if (argument[0] != '-' || argument[1] == '\0') {
+            operands.push_back(argument);
+            continue;
         }
-        int id = got - 256;
-        for (const Option& option : options) {
-            if (option.shortName && option.shortName == got) id = option.id;
+        taken.push_back(argument);
+        if (argument[1] == '-') {
+            const char* equals = std::strchr(argument + 2, '=');
+            const std::string typed =
+                equals ? std::string(argument + 2, static_cast<size_t>(equals - argument - 2))
+                   : std::string(argument + 2);
+            const std::string shown = "--" + typed;
+            // Hidden: the build makes each program's completion with it. Never abbreviated.
+            if (typed == "completion") {
+                if (!equals) usageError(program, "option '--completion' needs a value");
+                if (std::strcmp(equals + 1, "bash") != 0)
+                    usageError(program, "--completion: only 'bash' is made, not '%s'", equals + 1);
+                std::fputs(bashCompletion(program.name, documentedOptions(program, options)).c_str(),
+                           stdout);
+                std::exit(kExitOk);
+            }
+            const Known& option = longOption(program, known, typed);
+            if (!option.takesValue) {
+                if (equals) usageError(program, "option '%s' takes no value", shown.c_str());
+                take(option.id, nullptr, shown);
+                continue;
+            }
+            const char* value = equals ? equals + 1 : nullptr;
+            if (!value) {
+                if (i + 1 >= argc) usageError(program, "option '%s' needs a value", shown.c_str());
+                value = argv[++i];
+                taken.push_back(argv[i]);
+            }
+            take(option.id, value, shown);
+            continue;
         }
-        if (!onOption(id, optarg)) usageError(program, "bad option '%s'", written);
+        // One or more short options: -x, -xv, -w FILE, -wFILE.
+        for (const char* letter = argument + 1; *letter; ++letter) {
+            const std::string shown = std::string("-") + *letter;
+            const Known* option = shortOption(known, *letter);
+            if (!option) usageError(program, "unknown option '%s'", shown.c_str());
+            if (!option->takesValue) {
+                take(option->id, nullptr, shown);
+                continue;
+            }
+            const char* value = letter[1] ? letter + 1 : nullptr;
+            if (!value) {
+                if (i + 1 >= argc) usageError(program, "option '%s' needs a value", shown.c_str());
+                value = argv[++i];
+                taken.push_back(argv[i]);
+            }
+            take(option->id, value, shown);
+            break;
+        }
     }
-    return optind;
+    for (; i < argc; ++i) operands.push_back(argv[i]);
+    const int first = static_cast<int>(taken.size());
+    for (size_t k = 1; k < taken.size(); ++k) argv[k] = taken[k];
+    for (size_t k = 0; k < operands.size(); ++k) argv[first + static_cast<int>(k)] = operands[k];
+    return first;
 }
 
 void noOperands(const Program& program, int argc, char** argv, int firstOperand) {

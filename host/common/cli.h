@@ -1,7 +1,7 @@
-// The command-line conventions shared by every host program: getopt_long with --help and
-// --version built in, one-line usage errors with exit status 64, numbers with their range, and
-// texts for the unit's last-error codes so that none reaches a person bare. The exit statuses
-// are in common/exitcodes.h.
+// The command-line conventions shared by every host program: long and short options with -h,
+// --help and --version built in, one-line usage errors with exit status 64, numbers with their
+// range, and texts for the unit's last-error codes so that none reaches a person bare. The exit
+// statuses are in common/exitcodes.h.
 #pragma once
 
 #include <cstdio>
@@ -28,10 +28,16 @@ struct Option {
     int id;
 };
 
-// Parses argv with getopt_long: `--opt value`, `--opt=value`, short options and `--`. --help
-// and --version are answered here (exit 0). An unknown option, a missing value or a handler
-// that returns false ends the program with a usage error (exit 64). Returns the index of the
-// first operand; a program that takes none calls `noOperands` with it.
+// Parses argv: `--opt value`, `--opt=value`, short options (clustered: -xv, -wFILE) and `--`;
+// operands may stand between options and are moved behind them. A long option may be shortened
+// to any beginning that no other option shares; one that two or more share is refused, naming
+// them. -h and --help, --version are answered here (exit 0), and so is the hidden
+// --completion=bash (the program's bash completion, common/completion.h). An unknown or
+// ambiguous option, a missing value, a value given to an option that takes none, or a handler
+// that returns false ends the program with a usage error (exit 64) that names the option as it
+// was typed. Returns the index of the first operand; a program that takes none calls
+// `noOperands` with it. Also watches standard output to the program's end
+// (common/standardoutput.h).
 int parseOptions(const Program& program, int argc, char** argv, const std::vector<Option>& options,
                  const std::function<bool(int id, const char* value)>& onOption);
 void noOperands(const Program& program, int argc, char** argv, int firstOperand);
@@ -46,6 +52,10 @@ void noOperands(const Program& program, int argc, char** argv, int firstOperand)
 void warn(const Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void printVersion(const Program& program);
+
+// The bus socket's default as --help and the manual pages state it: where every program looks
+// (platform::defaultBusSocketPath(), /tmp/tovrel-UID/evm.sock without XDG_RUNTIME_DIR).
+extern const char kDefaultBusSocketText[];
 
 // A decimal number, or a hexadecimal one with 0x; the whole text must be the number.
 enum class NumberStatus { ok, notANumber, outOfRange };

@@ -121,7 +121,11 @@ std::vector<std::string> componentsOf(const std::string& path) {
 
 }  // namespace
 
-int openTrustedFolder(const std::string& folder, std::string* reason) {
+namespace {
+
+// Walks folder from / as openTrustedFolder does; with make, a missing component is made with
+// mode (mkdirat, which never follows a link) and then opened and checked as any other.
+int walkTrusted(const std::string& folder, bool make, mode_t mode, std::string* reason) {
     std::string absolute = folder;
     if (absolute.empty() || absolute[0] != '/') {
         char cwd[4096];
@@ -147,8 +151,19 @@ int openTrustedFolder(const std::string& folder, std::string* reason) {
         path += "/" + names[i];
         struct stat info;
         if (fstatat(current.get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            *reason = "cannot open " + path + ": " + strerror(errno);
-            return -1;
+            if (!make || errno != ENOENT) {
+                *reason = "cannot open " + path + ": " + strerror(errno);
+                return -1;
+            }
+            // Made by someone else meanwhile is as good: it is checked like any other below.
+            if (mkdirat(current.get(), names[i].c_str(), mode) != 0 && errno != EEXIST) {
+                *reason = "cannot make " + path + ": " + strerror(errno);
+                return -1;
+            }
+            if (fstatat(current.get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                *reason = "cannot open " + path + ": " + strerror(errno);
+                return -1;
+            }
         }
         if (S_ISLNK(info.st_mode)) {
             *reason = path + " is a symbolic link";
@@ -172,6 +187,25 @@ int openTrustedFolder(const std::string& folder, std::string* reason) {
     current.release();
     return fd;
 }
+
+}  // namespace
+
+int openTrustedFolder(const std::string& folder, std::string* reason) {
+    return walkTrusted(folder, false, 0, reason);
+}
+
+int makeTrustedFolder(const std::string& folder, mode_t mode, std::string* reason) {
+    return walkTrusted(folder, true, mode, reason);
+}
+
+std::string whyRootCannotBeOpened(const std::string& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "cannot open the root " + root + ": " + strerror(errno);
+    ::close(fd);
+    return std::string();
+}
+
+bool isOpenFailure(const std::string& reason) { return reason.compare(0, 7, "cannot ") == 0; }
 
 std::string whyNotTrusted(const std::string& root) {
     std::string reason;

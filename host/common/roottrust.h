@@ -3,6 +3,8 @@
 // write, so it is refused unless the user says to trust it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace roottrust {
@@ -20,10 +22,24 @@ namespace roottrust {
 //   "cannot open /x: No such file or directory"
 std::string whyNotTrusted(const std::string& root);
 
+// Empty when the root that the user named is a folder that this process can open and read;
+// otherwise "cannot open the root ROOT: REASON" in the C library's words ("No such file or
+// directory", "Permission denied", "Not a directory"). A named root is never made: a typing
+// mistake must not become a new unit.
+std::string whyRootCannotBeOpened(const std::string& root);
+// Whether a reason of whyNotTrusted is that a folder could not be opened or checked (for which
+// --trust-root is no help) rather than that others control it.
+bool isOpenFailure(const std::string& reason);
+
 // Opens the folder at path (relative paths from the current folder) by walking it from / one
 // component at a time without following links, each folder on the way and the folder itself
 // checked as above for the folders over a root. The descriptor (O_RDONLY | O_DIRECTORY), or -1 with the reason in *reason.
 int openTrustedFolder(const std::string& path, std::string* reason);
+
+// The same walk, making each missing component with mode (never through a link: mkdirat in the
+// folder already open and checked); a folder made here is the caller's, so it passes. For a
+// folder of the program's own under the user's home, such as the default unit root.
+int makeTrustedFolder(const std::string& path, mode_t mode, std::string* reason);
 
 // The same check for one folder already open (fd), known by path in the reason.
 std::string whyFolderNotTrusted(int fd, const std::string& path);

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "common/busfolder.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "platform/evmdaemon.h"
@@ -26,15 +27,13 @@ void onSignal(int) {
 
 void printHelp(FILE* out) {
     fprintf(out,
-            "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"
+            "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"
             "Routes the event manager's messages between the processes of this user.\n"
             "\n"
+            "Options:\n"
             "  --socket PATH         listen on PATH (default: %s)\n"
-            "  --busy-poll-us N      after routing, poll on without sleeping for N microseconds,\n"
-            "                        so that an answer coming within them is routed without\n"
-            "                        waking the daemon (0 to %u; default %u; 0 turns it off;\n"
-            "                        never where only one CPU is usable)\n"
-            "  --help                show this text and end\n"
+            "  --bus PATH            the same: the bus socket, as the other programs name it\n"
+            "  -h, --help            show this text and end\n"
             "  --version             show the version and end\n"
             "\n"
             "Limits:\n"
@@ -56,28 +55,44 @@ void printHelp(FILE* out) {
             "                        process; a further client, and any while no file descriptor\n"
             "                        is left, is refused at once; the soft limit of open files is\n"
             "                        raised to the hard limit at start\n"
-            "                        Log: lines wait in a buffer of %u bytes for standard error,\n"
-            "                        which is never waited for (lines that find it full are\n"
-            "                        counted); one client causes at most %u lines of one kind in\n"
-            "                        %u s, then one line with how many more\n"
+            "  --log-buffer-bytes N  log lines wait in a buffer of N bytes for standard error\n"
+            "                        (%u to %u, default %u bytes), which is never\n"
+            "                        waited for (lines that find it full are counted)\n"
+            "                        Log: one process causes at most %u lines of one kind in\n"
+            "                        %u s, however often it reconnects, and all processes\n"
+            "                        together at most %u; then one line per process says\n"
+            "                        how many more there were\n"
             "\n"
             "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
             "\n"
-            "Exit status: 0 ended by a signal, 64 bad usage, 69 another daemon answers on the\n"
-            "socket, 70 internal failure, 74 the socket or its folder cannot be made, 77 the\n"
-            "folder belongs to another user or is open to others.\n",
-            platform::defaultBusSocketPath().c_str(), platform::kMaxBusyPollUs,
-            platform::kDefaultBusyPollUs, platform::kMaxQueueMessages,
+            "Socket activation: a listening socket handed over by a service manager\n"
+            "(LISTEN_PID, LISTEN_FDS) is served instead of --socket; a LISTEN_FDS that is no\n"
+            "number or goes beyond the open files limit is refused (exit 64).\n"
+            "\n"
+            "Exit status:\n"
+            "  0    ended by a signal\n"
+            "  64   bad usage\n"
+            "  69   another daemon answers on the socket\n"
+            "  70   internal failure\n"
+            "  74   the socket or its folder cannot be made\n"
+            "  77   the folder belongs to another user or is open to others\n",
+            cli::kDefaultBusSocketText, platform::kMaxQueueMessages,
             platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
             platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
             platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
             platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
             platform::kMaxConnections, platform::kMaxConnections,
-            platform::kMaxConnectionsPerProcess, platform::kLogBufferBytes,
-            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000);
+            platform::kMaxConnectionsPerProcess, platform::kMinLogBufferBytes,
+            platform::kMaxLogBufferBytes, platform::kLogBufferBytes,
+            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000,
+            platform::kLogLinesAllProcesses);
 }
 
 const cli::Program kProgram = {"evmd", printHelp};
+
+// --busy-poll-us is no longer used (the daemon sleeps until a socket is ready); it is still
+// taken, within its old range, so that an older service's command line starts the daemon.
+const unsigned kOldBusyPollMaxUs = 10000;
 
 // Every connection is a descriptor: the documented number of them needs more than the usual
 // soft limit of 1024.
@@ -103,9 +118,19 @@ int openFailureStatus(platform::EventManagerDaemon::OpenResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kSocket, kBusyPoll, kQueueMessages, kQueueBytes, kHold, kStall, kConnections };
+    enum {
+        kSocket,
+        kBus,
+        kBusyPoll,
+        kQueueMessages,
+        kQueueBytes,
+        kHold,
+        kStall,
+        kConnections,
+        kLogBuffer,
+    };
     std::string socketPath;
-    unsigned busyPollUs = platform::kDefaultBusyPollUs;
+    bool oldBusyPoll = false;
     platform::EventManagerDaemon::Limits limits;
     auto number = [](const char* option, const char* value, unsigned low, unsigned high) {
         return static_cast<unsigned>(cli::numberOption(kProgram, option, value, low, high));
@@ -113,17 +138,21 @@ int main(int argc, char** argv) {
     const int operands = cli::parseOptions(
         kProgram, argc, argv,
         {{"socket", 0, true, kSocket},
+         {"bus", 0, true, kBus},
          {"busy-poll-us", 0, true, kBusyPoll},
          {"queue-messages", 0, true, kQueueMessages},
          {"queue-bytes", 0, true, kQueueBytes},
          {"hold-ms", 0, true, kHold},
          {"stall-ms", 0, true, kStall},
-         {"max-connections", 0, true, kConnections}},
+         {"max-connections", 0, true, kConnections},
+         {"log-buffer-bytes", 0, true, kLogBuffer}},
         [&](int id, const char* value) {
             switch (id) {
             case kSocket: socketPath = cli::pathOption(kProgram, "--socket", value); break;
+            case kBus: socketPath = cli::pathOption(kProgram, "--bus", value); break;
             case kBusyPoll:
-                busyPollUs = number("--busy-poll-us", value, 0, platform::kMaxBusyPollUs);
+                number("--busy-poll-us", value, 0, kOldBusyPollMaxUs);
+                oldBusyPoll = true;
                 break;
             case kQueueMessages:
                 limits.queueMessages =
@@ -141,18 +170,36 @@ int main(int argc, char** argv) {
                 limits.maxConnections =
                     number("--max-connections", value, 1, platform::kMaxConnections);
                 break;
+            case kLogBuffer:
+                limits.logBufferBytes = number("--log-buffer-bytes", value,
+                                               platform::kMinLogBufferBytes,
+                                               platform::kMaxLogBufferBytes);
+                break;
             }
             return true;
         });
     cli::noOperands(kProgram, argc, argv, operands);
-    if (socketPath.empty()) socketPath = platform::defaultBusSocketPath();
+    const bool defaultSocket = socketPath.empty();
+    if (defaultSocket) socketPath = platform::defaultBusSocketPath();
+    if (oldBusyPoll) {
+        fprintf(stderr, "evmd: --busy-poll-us is deprecated and has no effect: the daemon sleeps "
+                        "until a client is ready\n");
+    }
 
     raiseOpenFileLimit();
     platform::EventManagerDaemon daemon;
-    daemon.setBusyPoll(busyPollUs);
     daemon.setLimits(limits);
     // Under systemd's socket activation the socket comes ready-made.
-    const int handedOver = platform::serviceListenSocket();
+    std::string refusal;
+    const int handedOver = platform::serviceListenSocket(&refusal);
+    if (handedOver == platform::kListenRefused)
+        cli::fail(kProgram, cli::kExitUsage, "%s", refusal.c_str());
+    // A default folder that cannot be used is said with the way to another, before the daemon's
+    // own check (which would only refuse it).
+    if (handedOver < 0 && defaultSocket) {
+        const std::string refused = hostutil::defaultBusFolderRefusal(socketPath, "--socket");
+        if (!refused.empty()) cli::fail(kProgram, cli::kExitNoPermission, "%s", refused.c_str());
+    }
     const platform::EventManagerDaemon::OpenResult opened =
         handedOver >= 0 ? daemon.adopt(handedOver) : daemon.open(socketPath);
     if (opened != platform::EventManagerDaemon::Opened) return openFailureStatus(opened);

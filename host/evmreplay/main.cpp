@@ -1,11 +1,11 @@
 // evmreplay: publishes the messages of a bus capture on the event manager's bus. It reads the
-// capture through first (what goes out, what is followed), then again as it publishes the chosen
-// messages in their order with the capture's spacing (divided by --speed; none with --as-fast;
-// a gap longer than --max-gap shortened to it), holding one message at a time. With --follow it
-// also listens to the classes of the messages it does not publish and, before each message of
-// its own, waits until those that came before it in the capture have appeared on the bus; the
-// spacing then counts from the arrival of the last of them, so that an answer goes out as long
-// after its request as it did when it was recorded.
+// capture through first (what goes out, what is followed), then again for each pass (--loop) as
+// it publishes the chosen messages in their order with the capture's spacing (divided by
+// --speed; none with --as-fast; a gap longer than --max-gap shortened to it), holding one
+// message at a time. With --follow it also listens to the classes of the messages it does not
+// publish and, before each message of its own, waits until those that came before it in the
+// capture have appeared on the bus; the spacing then counts from the arrival of the last of
+// them, so that an answer goes out as long after its request as it did when it was recorded.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,8 +22,8 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
-#include "buscapture/outofmemory.h"
 #include "buscapture/capturetime.h"
+#include "buscapture/outofmemory.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
@@ -167,9 +167,9 @@ std::string unpublishable(const std::vector<unsigned char>& bytes) {
     return std::string();
 }
 
-// The capture as the replay reads it the second time: the file again from where it was opened,
-// or, for a pipe, the copy of its messages made during the survey.
-class SecondReading {
+// The capture as the replay reads it again, for each pass: the file again from where it was
+// opened, or, for a pipe, the copy of its messages made during the survey.
+class LaterReading {
 public:
     // Before the survey: a copy when the capture cannot be read twice. False when it cannot be
     // made (said).
@@ -197,43 +197,51 @@ public:
         cli::warn(kProgram, "%s", error.c_str());
         return false;
     }
-    // The reader of the second reading, at its beginning; nullptr when it failed (said).
+    // The reader of a pass, at its beginning; nullptr when it failed (said).
     buscapture::Reader* start(buscapture::Reader& first, const std::string& path) {
         if (!m_copying) {
             if (first.rewind()) return &first;
             cli::warn(kProgram, "cannot read %s again: %s", path.c_str(), strerror(errno));
             return nullptr;
         }
-        if (m_reader.openDescriptor(m_copy.descriptor())) return &m_reader;
+        if (m_opened) {
+            if (m_reader.rewind()) return &m_reader;
+        } else if (m_reader.openDescriptor(m_copy.descriptor())) {
+            m_opened = true;
+            return &m_reader;
+        }
         cli::warn(kProgram, "cannot read the copy of %s: %s", path.c_str(), strerror(errno));
         return nullptr;
     }
 
 private:
     bool m_copying = false;
+    bool m_opened = false;
     buscapture::Writer m_copy;
     buscapture::Reader m_reader;
 };
 
-int replay(const evmreplay::Options& options, const evmreplay::Survey& survey,
-           buscapture::Reader& reader, const std::string& path) {
-    const std::set<uint32_t>& watched = survey.followed();
-    const unsigned long long toPublish = survey.toPublish();
-    Bus bus;
-    if (!bus.open(watched)) return cli::kExitUnavailable;
-    std::string ready = "ready: " + std::to_string(toPublish) +
-                        (toPublish == 1 ? " message" : " messages") + " to publish on " +
-                        platform::busSocketPath();
-    if (!watched.empty()) {
-        std::string classes;
-        for (uint32_t eventClass : watched) {
-            classes += (classes.empty() ? "" : ", ") + std::to_string(eventClass);
-        }
-        ready += ", following class" + std::string(watched.size() > 1 ? "es " : " ") + classes;
-    }
-    say(ready);
+// The passes of --loop: which one this is, of how many (0: until a signal).
+struct Pass {
+    unsigned long long number = 1;
+    unsigned long long of = 1;
 
-    int status = cli::kExitOk;
+    // ", pass 2 of 3" in the line of a published message; nothing without --loop.
+    std::string text() const {
+        if (of == 1) return std::string();
+        return ", pass " + std::to_string(number) +
+               (of == 0 ? std::string() : " of " + std::to_string(of));
+    }
+};
+const int kPassDone = -1;
+
+// One pass: the capture read again from its beginning. kPassDone once it went through (status
+// becomes 65 when the bus refused a message), otherwise the exit status that ends the replay.
+int publishPass(Bus& bus, const evmreplay::Options& options, const evmreplay::Survey& survey,
+                buscapture::Reader& reader, const std::string& path, const Pass& pass,
+                int& status) {
+    const unsigned long long toPublish = survey.toPublish();
+    // Each pass keeps the capture's spacing and starts at once after the last.
     evmreplay::Pacing pacing(options.speed,
                              static_cast<long long>(options.maxGapSeconds) * 1000000LL);
     std::vector<DWORD> frame(EVM_MAX_MESSAGE_SIZE / sizeof(DWORD) + 1);
@@ -251,11 +259,14 @@ int replay(const evmreplay::Options& options, const evmreplay::Survey& survey,
         evmreplay::Step step;
         if (!plan.next(message, &step)) continue;
         if (!step.publish) {
-            if (bus.seen(step.eventClass) < step.ordinal) {
+            // A later pass waits for as many more of the class as one pass does.
+            const unsigned long long ordinal =
+                step.ordinal + (pass.number - 1) * survey.waits(step.eventClass);
+            if (bus.seen(step.eventClass) < ordinal) {
                 say("waiting for a message of class " + std::to_string(step.eventClass) +
                     " (the capture's message " + std::to_string(step.number) + ")");
             }
-            while (bus.seen(step.eventClass) < step.ordinal) {
+            while (bus.seen(step.eventClass) < ordinal) {
                 if (hostutil::stopRequested()) return stoppedStatus();
                 if (!bus.listen(kSliceMs)) return cli::kExitUnavailable;
             }
@@ -310,8 +321,42 @@ int replay(const evmreplay::Options& options, const evmreplay::Survey& survey,
             continue;
         }
         say("published message " + std::to_string(step.number) + " (" + std::to_string(done) +
-            " of " + std::to_string(toPublish) + "): event " + std::to_string(frame[0]) + ", " +
-            std::to_string(bytes.size()) + " bytes");
+            " of " + std::to_string(toPublish) + pass.text() + "): event " +
+            std::to_string(frame[0]) + ", " + std::to_string(bytes.size()) + " bytes");
+    }
+    return kPassDone;
+}
+
+int replay(const evmreplay::Options& options, const evmreplay::Survey& survey,
+           buscapture::Reader& first, LaterReading& later, const std::string& path) {
+    const std::set<uint32_t>& watched = survey.followed();
+    const unsigned long long toPublish = survey.toPublish();
+    Bus bus;
+    if (!bus.open(watched)) return cli::kExitUnavailable;
+    std::string ready = "ready: " + std::to_string(toPublish) +
+                        (toPublish == 1 ? " message" : " messages") + " to publish on " +
+                        platform::busSocketPath();
+    if (!watched.empty()) {
+        std::string classes;
+        for (uint32_t eventClass : watched) {
+            classes += (classes.empty() ? "" : ", ") + std::to_string(eventClass);
+        }
+        ready += ", following class" + std::string(watched.size() > 1 ? "es " : " ") + classes;
+    }
+    if (toPublish != 0 && options.loops == 0) ready += ", over and over until a signal";
+    if (toPublish != 0 && options.loops > 1)
+        ready += ", " + std::to_string(options.loops) + " times";
+    say(ready);
+
+    Pass pass;
+    // Nothing to publish makes one pass of nothing, however many were asked for.
+    pass.of = toPublish == 0 ? 1 : options.loops;
+    int status = cli::kExitOk;
+    for (; pass.of == 0 || pass.number <= pass.of; ++pass.number) {
+        buscapture::Reader* reader = later.start(first, path);
+        if (!reader) return cli::kExitIoError;
+        const int ended = publishPass(bus, options, survey, *reader, path, pass, status);
+        if (ended != kPassDone) return ended;
     }
     return status;
 }
@@ -327,15 +372,15 @@ int run(int argc, char** argv) {
     const buscapture::CaptureRead opened =
         buscapture::openCapture(kProgram, reader, options.capturePath);
     if (opened.outcome() != buscapture::CaptureRead::whole) return opened.exitStatus();
-    SecondReading second;
-    if (!second.prepare(reader)) return cli::kExitCantCreate;
+    LaterReading later;
+    if (!later.prepare(reader)) return cli::kExitCantCreate;
     evmreplay::Survey survey(options);
     bool kept = true;
     const buscapture::CaptureRead read = buscapture::readCapture(
         kProgram, reader, options.capturePath, [&](buscapture::Message& message) {
             if (survey.complete()) return true;
             survey.take(message);
-            kept = kept && second.keep(message);
+            kept = kept && later.keep(message);
             return true;
         });
     if (!read.usable()) return read.exitStatus();
@@ -347,12 +392,10 @@ int run(int argc, char** argv) {
                   options.capturePath.c_str(), platform::kMaxClassesPerQueue);
         return cli::kExitDataError;
     }
-    buscapture::Reader* again = second.start(reader, options.capturePath);
-    if (!again) return cli::kExitIoError;
 
     platform::setDebugSink(&discardDebugOutput, nullptr);
     core::crt::initialise();
-    int status = replay(options, survey, *again, options.capturePath);
+    int status = replay(options, survey, reader, later, options.capturePath);
     core::crt::terminate();
     platform::setDebugSink(nullptr, nullptr);
     if (status == cli::kExitOk) status = read.exitStatus();

@@ -29,7 +29,8 @@ void Decoder::describe(Observation* o) {
         accessor = m_factory.createAccessorFor(message);
     }
     if (!accessor) {
-        o->refusal = refusalReason(o->bytes, o->length);
+        const Refusal refusal = refusalOf(o->bytes, o->length);
+        (refusal.malformed ? o->malformed : o->refusal) = refusal.reason;
         return;
     }
     o->recognised = true;

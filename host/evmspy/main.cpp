@@ -16,8 +16,11 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
+#include "capturetimeline.h"
+#include "buscapture/capturerecorder.h"
 #include "buscapture/outofmemory.h"
 #include "common/cli.h"
+#include "common/standardoutput.h"
 #include "common/stopsignals.h"
 #include "common/version.h"
 #include "core/runtime/crt.h"
@@ -28,6 +31,9 @@
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "spyline.h"
+#include "timeline/outputfile.h"
+#include "timeline/pagewriter.h"
+#include "timeline/tracewriter.h"
 
 namespace {
 
@@ -108,26 +114,37 @@ private:
     bool m_subscribed = false;
 };
 
-// Prints and flushes; false when the output is gone (a closed pipe).
+// Prints and flushes; false when the output failed. A closed pipe ends the watch quietly; any
+// other failure ends the program with 74 (common/standardoutput.h).
 bool emit(const std::string& text) {
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size()) return false;
-    return fflush(stdout) == 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0)
+        return true;
+    cli::noteOutputFailure(errno);
+    return false;
 }
 
-// One message: its line (or JSON object) with the stamp of the -t mode; a verdict given
-// beforehand (a message cut in its capture) replaces the decoder's. False when the output is gone.
-bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
-          const unsigned char* bytes, size_t length, long long receivedMicros,
-          const std::string& refusal = std::string()) {
+// One message decoded; a message cut in its capture is malformed for that reason, without the
+// decoder.
+evmspy::Observation observe(evmspy::Decoder& decoder, const unsigned char* bytes, size_t length,
+                            const std::string& cut) {
     evmspy::Observation observation;
     observation.bytes = bytes;
     observation.length = length;
-    observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
-    if (refusal.empty()) {
+    if (cut.empty()) {
         decoder.describe(&observation);
     } else {
-        observation.refusal = refusal;
+        observation.malformed = cut;
     }
+    return observation;
+}
+
+// One message: its line (or JSON object) with the stamp of the -t mode. False when the output
+// is gone.
+bool show(evmspy::Decoder& decoder, evmspy::Stamper& stamper, const evmspy::Options& options,
+          const unsigned char* bytes, size_t length, long long receivedMicros,
+          const std::string& refusal = std::string()) {
+    evmspy::Observation observation = observe(decoder, bytes, length, refusal);
+    observation.stampMicros = stamper.stamp(receivedMicros, options.timeStamps);
     return emit(evmspy::formatObservation(observation, options));
 }
 
@@ -135,28 +152,26 @@ int watch(const evmspy::Options& options) {
     Watch watch;
     if (!watch.open(options.classes)) return cli::kExitUnavailable;
 
-    buscapture::Writer writer;
+    buscapture::CaptureRecorder recorder;
     const bool recording = !options.writePath.empty();
     const bool printing = options.writePath != "-";
     std::string error;
     if (recording) {
-        if (options.writePath == "-") {
-            writer.useStandardOutput();
-        } else if (!writer.create(options.writePath, options.force, &error)) {
+        const std::string application = std::string("evmspy (tovrel) ") + TOVREL_VERSION;
+        switch (recorder.open(options.writePath, options.force, options.rotation, application,
+                              platform::busSocketPath(), nowMicros(), &error)) {
+        case buscapture::CaptureRecorder::recorded: break;
+        case buscapture::CaptureRecorder::cannotCreate:
             cli::warn(kProgram, "%s", error.c_str());
             return cli::kExitCantCreate;
-        }
-        const std::string application = std::string("evmspy (tovrel) ") + TOVREL_VERSION;
-        if (!writer.writeHeader(application, platform::busSocketPath(), &error)) {
-            cli::warn(kProgram, "%s", error.c_str());
-            return cli::kExitIoError;
+        default: cli::warn(kProgram, "%s", error.c_str()); return cli::kExitIoError;
         }
     }
     std::string ready = "watching event classes " + classList(options.classes) + " on " +
                         platform::busSocketPath();
     if (recording) {
-        ready += ", recording to " +
-                 (options.writePath == "-" ? std::string("standard output") : options.writePath);
+        // The first file's name: a --rotate-seconds format is expanded by then.
+        ready += ", recording to " + recorder.currentPath();
     }
     fprintf(stderr, "evmspy: %s\n", ready.c_str());
     fflush(stderr);
@@ -181,14 +196,23 @@ int watch(const evmspy::Options& options) {
             return cli::kExitUnavailable;
         }
         const long long now = nowMicros();
+        if (!options.match.passes(buffer, bytesRead)) continue;
         ++seen;
         if (recording) {
-            const uint32_t eventClass = buscapture::eventClassOf(buffer, bytesRead, std::string());
-            const std::string comment = "class=" + std::to_string(eventClass);
-            if (!writer.writeMessage(now, buffer, bytesRead, comment, &error)) {
+            switch (recorder.record(now, buffer, bytesRead, &error)) {
+            case buscapture::CaptureRecorder::recorded: break;
+            case buscapture::CaptureRecorder::ended:
+                fprintf(stderr,
+                        "evmspy: %llu capture files made (--rotate-count), the watch ends\n",
+                        options.rotation.count);
+                return cli::kExitOk;
+            case buscapture::CaptureRecorder::cannotCreate:
+                cli::warn(kProgram, "%s", error.c_str());
+                return cli::kExitCantCreate;
+            case buscapture::CaptureRecorder::writeFailed:
                 // A reader of standard output that went away ends the watch as a closed pipe
                 // of the lines does.
-                if (options.writePath == "-" && writer.lastErrno() == EPIPE) break;
+                if (options.writePath == "-" && recorder.lastErrno() == EPIPE) return cli::kExitOk;
                 cli::warn(kProgram, "%s", error.c_str());
                 return cli::kExitIoError;
             }
@@ -198,7 +222,8 @@ int watch(const evmspy::Options& options) {
     return cli::kExitOk;
 }
 
-int readCapture(const evmspy::Options& options) {
+// Prints the capture's messages, or with drawing hands them to it instead.
+int readMessages(const evmspy::Options& options, evmspy::CaptureTimeline* drawing) {
     evmspy::Decoder decoder;
     evmspy::Stamper stamper;
     unsigned long long shown = 0;
@@ -212,19 +237,60 @@ int readCapture(const evmspy::Options& options) {
                                                             options.classes.end(), eventClass)) {
                 return more();
             }
+            if (!options.match.passes(message)) return more();
             ++shown;
             std::string cut;
             if (message.originalLength > message.bytes.size()) {
-                cut = "cut in the capture: " + std::to_string(message.bytes.size()) + " of its " +
-                      std::to_string(message.originalLength) + " bytes recorded";
+                // In the dissector's words.
+                cut = "truncated: " + std::to_string(message.bytes.size()) + " of its " +
+                      std::to_string(message.originalLength) + " bytes captured";
             }
-            if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
-                      message.stampMicros, cut)) {
+            if (drawing) {
+                drawing->add(observe(decoder, message.bytes.data(), message.bytes.size(), cut),
+                             message.stampMicros);
+            } else if (!show(decoder, stamper, options, message.bytes.data(),
+                             message.bytes.size(), message.stampMicros, cut)) {
                 return false;
             }
             return more();
         });
     return read.exitStatus();
+}
+
+// --read, printed, or drawn as a page or a trace (what a cut or bad capture held up to its
+// fault is drawn too, and its status kept).
+int readCapture(const evmspy::Options& options) {
+    if (options.timelinePath.empty() && options.tracePath.empty())
+        return readMessages(options, nullptr);
+    std::string error;
+    for (const std::string* path : {&options.timelinePath, &options.tracePath}) {
+        if (!path->empty() && !timeline::canWrite(*path, &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return cli::kExitCantCreate;
+        }
+    }
+    evmspy::CaptureTimeline drawing;
+    const int status = readMessages(options, &drawing);
+    if (status == cli::kExitNoInput || status == cli::kExitIoError ||
+        status == cli::kExitSoftware)
+        return status;
+    const timeline::FlowModel model = drawing.model(options.readPath);
+    const struct {
+        const std::string& path;
+        std::string (*write)(const timeline::FlowModel&);
+        const char* done;
+    } outputs[] = {{options.timelinePath, &timeline::pageOf, "drawn into"},
+                   {options.tracePath, &timeline::traceOf, "written into"}};
+    for (const auto& output : outputs) {
+        if (output.path.empty()) continue;
+        if (!timeline::writeOutputFile(output.path, output.write(model), &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return cli::kExitCantCreate;
+        }
+        fprintf(stderr, "evmspy: %llu messages %s %s\n", drawing.count(), output.done,
+                output.path.c_str());
+    }
+    return status;
 }
 
 // The program; main() only catches what it cannot carry on from.

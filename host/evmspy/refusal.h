@@ -1,5 +1,7 @@
-// Why the framework refuses a message: evmspy still shows the message, with this reason in
-// place of its text form.
+// Why the framework takes no accessor for a message: evmspy still shows the message, with the
+// reason in place of its text form, as "malformed:" when the message's own bytes contradict
+// themselves (its lengths, its magic word: what the Wireshark dissector calls malformed too) and
+// as "refused:" when it is well formed but of no kind the framework knows.
 #pragma once
 
 #include <stddef.h>
@@ -10,8 +12,13 @@
 
 namespace evmspy {
 
+struct Refusal {
+    bool malformed = false;
+    std::string reason;
+};
+
 // The reason for a message of length bytes (as read) that the accessor factory gave no
 // accessor for. Asks a creator of its own over a private copy; reads nothing past length.
-std::string refusalReason(const unsigned char* message, size_t length);
+Refusal refusalOf(const unsigned char* message, size_t length);
 
 }  // namespace evmspy

@@ -8,6 +8,7 @@
 #include "buscapture/capturetime.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
+#include "messagefields.h"
 #include "soa/messaging/messagebytes.h"
 #include "widetext.h"
 
@@ -93,8 +94,8 @@ std::string jsonObject(const Observation& o) {
     } else {
         out += ",\"source\":null,\"destination\":null";
     }
-    if (o.recognised && !o.malformed.empty()) {
-        out += ",\"typeId\":" + number(o.typeId);
+    if (!o.malformed.empty()) {
+        if (o.recognised) out += ",\"typeId\":" + number(o.typeId);
         out += ",\"malformed\":\"" + jsonText(o.malformed) + "\"";
     } else if (o.recognised) {
         out += ",\"typeId\":" + number(o.typeId);
@@ -102,6 +103,7 @@ std::string jsonObject(const Observation& o) {
     } else {
         out += ",\"refused\":\"" + jsonText(o.refusal) + "\"";
     }
+    out += ",\"fields\":" + jsonFields(o.bytes, o.length);
     out += ",\"bytes\":\"" + hex(o.bytes, o.length) + "\"}\n";
     return out;
 }
@@ -126,7 +128,7 @@ std::string formatObservation(const Observation& o, const Options& options) {
     snprintf(buffer, sizeof buffer, " %4zu ", o.length);
     out += buffer;
     out += route(o) + " ";
-    if (o.recognised && !o.malformed.empty()) {
+    if (!o.malformed.empty()) {
         out += "malformed: " + o.malformed;
     } else if (o.recognised) {
         out += lineText(o.text.data(), o.text.size());

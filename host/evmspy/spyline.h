@@ -21,8 +21,10 @@ struct Observation {
     bool recognised = false;
     uint32_t typeId = 0;
     std::vector<unsigned short> text;  // the accessor's text form
-    std::string refusal;               // when not recognised
-    std::string malformed;             // when recognised but shorter than its kind reads
+    std::string refusal;               // when of no kind the framework knows
+    // When its bytes contradict themselves (its lengths, its magic word, cut in its capture), or
+    // when recognised but shorter than its kind reads.
+    std::string malformed;
 };
 
 // The line (or JSON object) with its line end, and the hex dump lines for -x.

@@ -2,60 +2,49 @@
 // subscribes to event class 107, answers each VR resource request (77247) with a VR resource
 // result to the sender (the request's activity, result 76247 unless told otherwise) and prints
 // every message it receives in text form with its time. It can be told to delay its answer, to
-// send other valid messages or malformed ones first, or not to answer at all.
+// send other valid messages or malformed ones first, or not to answer at all; those flags are a
+// one-step scenario, and --scenario runs one from a file (peer.h runs either). It also turns a
+// bus capture into the scenario that plays the peer's side of the recorded flow again.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <new>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "buscapture/busreach.h"
+#include "capturedflow.h"
 #include "common/cli.h"
-#include "common/hosttext.h"
-#include "common/rawmessage.h"
+#include "common/safefile.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
-#include "core/util/wideliteral.h"
-#include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
-#include "interactionmanagerinterface/phonedevicereadymessageaccessor.h"
-#include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
-#include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
-#include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
-#include "platform/evm.h"
+#include "peer.h"
 #include "platform/host_evm.h"
-#include "platform/littleendian.h"
-#include "platform/msgqueue.h"
-#include "platform/sync.h"
-#include "soa/messaging/messageaccessorfactory.h"
-#include "soa/messaging/messagemetadataproviderbase.h"
-#include "soa/messaging/messagemetadataproviderdestination.h"
-#include "tovrel/busidentity.h"
+#include "scenariofile.h"
+#include "scenariowrite.h"
 
 namespace {
 
-const uint32_t kOwnAddress = TovrelHelper::ADDRESS_INTERACTION_MANAGER;
-const DWORD kOwnEventClass = 107;
-const DWORD kPollMs = 200;
-const unsigned long kMaxDelayMs = 3600000;  // an hour
+const unsigned long kMaxDelayMs = imsim::kMaxScenarioMs;  // an hour
 // Enough for a flood that fills every queue of the bus many times over.
-const unsigned long kMaxExtraMessages = 1000000;
+const unsigned long kMaxExtraMessages = imsim::kMaxScenarioCount;
 
 struct Options {
     std::string bus;
-    unsigned long result = VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED;
-    unsigned long delayMs = 0;
-    unsigned long noise = 0;
-    unsigned long malformed = 0;
-    bool noAnswer = false;
-    bool once = false;
+    imsim::AnswerFlags flags;
+    // The answer flags given, for the refusal of those a scenario would not use.
+    std::vector<std::string> flagsGiven;
+    std::string scenario;
+    std::string scenarioFrom;
+    std::string writeScenario;
 };
+
 
 void usage(FILE* out) {
     std::fprintf(out,
         "Usage: imsim [OPTION]...\n"
         "The interaction-manager peer: answers VR bus requests on the event manager at 7.9.\n"
         "\n"
+        "Options:\n"
         "  --bus PATH      the event manager's socket (default: %s)\n"
         "  --result N      the answer to a request (0 to 4294967295; default 76247, the grant)\n"
         "  --delay MS      wait MS milliseconds before answering (0 to %lu)\n"
@@ -66,278 +55,159 @@ void usage(FILE* out) {
         "                  addressing block, a header size the bus refuses\n"
         "  --no-answer     never answer\n"
         "  --once          end after one request and its release\n"
-        "  --help          show this text and end\n"
+        "  --scenario FILE run the scenario in FILE instead of the flags above: [[step]]\n"
+        "                  tables taken in order (on, reply, result, after_ms, repeat, send,\n"
+        "                  then) and [[expect]] tables (message, within_ms, after_step, from,\n"
+        "                  field values), in TOML; imsim ends when its last step is done and\n"
+        "                  every expectation is decided\n"
+        "  --scenario-from CAPTURE\n"
+        "                  write the peer's side of the flow recorded in a bus capture as a\n"
+        "                  scenario that plays it again, and end (needs --write-scenario)\n"
+        "  --write-scenario FILE\n"
+        "                  where --scenario-from writes it (- for standard output)\n"
+        "  -h, --help      show this text and end\n"
         "  --version       show the version and end\n"
         "\n"
-        "Prints \"imsim: ready ...\" when subscribed, then one line per message received.\n"
-        "Exit status: 0 done, 64 bad usage, 69 the event manager cannot be reached or was lost.\n",
-        platform::defaultBusSocketPath().c_str(), kMaxDelayMs, kMaxExtraMessages,
+        "Prints \"imsim: ready ...\" when subscribed, then one line per message received, and at\n"
+        "the end one line per expectation that failed.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    done (every expectation held)\n"
+        "  1    an expectation failed\n"
+        "  64   bad usage\n"
+        "  65   a scenario file (FILE:LINE:COLUMN: reason) or capture that cannot be used\n"
+        "  66   a scenario file or capture that cannot be read\n"
+        "  69   the event manager cannot be reached or was lost\n"
+        "  73   the scenario cannot be written\n",
+        cli::kDefaultBusSocketText, kMaxDelayMs, kMaxExtraMessages,
         kMaxExtraMessages);
 }
 
 const cli::Program kProgram = {"imsim", &usage};
 
 Options parseArguments(int argc, char** argv) {
-    enum { kBus, kResult, kDelay, kNoise, kMalformed, kNoAnswer, kOnce };
+    enum { kBus, kResult, kDelay, kNoise, kMalformed, kNoAnswer, kOnce, kScenario, kScenarioFrom,
+           kWriteScenario };
     Options options;
     const std::vector<cli::Option> table = {
         {"bus", 0, true, kBus},         {"result", 0, true, kResult},
         {"delay", 0, true, kDelay},     {"noise", 0, true, kNoise},
         {"malformed", 0, true, kMalformed}, {"no-answer", 0, false, kNoAnswer},
-        {"once", 0, false, kOnce},
+        {"once", 0, false, kOnce},       {"scenario", 0, true, kScenario},
+        {"scenario-from", 0, true, kScenarioFrom}, {"write-scenario", 0, true, kWriteScenario},
     };
     auto onOption = [&](int id, const char* value) {
         switch (id) {
         case kBus: options.bus = cli::pathOption(kProgram, "--bus", value); break;
         case kResult:
-            options.result = static_cast<unsigned long>(
+            options.flags.result = static_cast<uint32_t>(
                 cli::numberOption(kProgram, "--result", value, 0, 0xFFFFFFFFull));
+            options.flagsGiven.push_back("--result");
             break;
         case kDelay:
-            options.delayMs = static_cast<unsigned long>(
+            options.flags.delayMs = static_cast<unsigned long>(
                 cli::numberOption(kProgram, "--delay", value, 0, kMaxDelayMs));
+            options.flagsGiven.push_back("--delay");
             break;
         case kNoise:
-            options.noise = static_cast<unsigned long>(
+            options.flags.noise = static_cast<unsigned long>(
                 cli::numberOption(kProgram, "--noise", value, 0, kMaxExtraMessages));
+            options.flagsGiven.push_back("--noise");
             break;
         case kMalformed:
-            options.malformed = static_cast<unsigned long>(
+            options.flags.malformed = static_cast<unsigned long>(
                 cli::numberOption(kProgram, "--malformed", value, 0, kMaxExtraMessages));
+            options.flagsGiven.push_back("--malformed");
             break;
-        case kNoAnswer: options.noAnswer = true; break;
-        case kOnce: options.once = true; break;
+        case kNoAnswer:
+            options.flags.noAnswer = true;
+            options.flagsGiven.push_back("--no-answer");
+            break;
+        case kOnce:
+            options.flags.once = true;
+            options.flagsGiven.push_back("--once");
+            break;
+        case kScenario: options.scenario = cli::pathOption(kProgram, "--scenario", value); break;
+        case kScenarioFrom:
+            options.scenarioFrom = cli::pathOption(kProgram, "--scenario-from", value);
+            break;
+        case kWriteScenario:
+            options.writeScenario = cli::pathOption(kProgram, "--write-scenario", value);
+            break;
         default: return false;
         }
         return true;
     };
     const int first = cli::parseOptions(kProgram, argc, argv, table, onOption);
     cli::noOperands(kProgram, argc, argv, first);
+    // The scenario says what to answer: the answer flags would be silently ignored.
+    if (!options.scenario.empty() && !options.flagsGiven.empty())
+        cli::usageError(kProgram, "%s is not used with --scenario (the scenario says what to "
+                        "answer)", options.flagsGiven[0].c_str());
+    if (!options.writeScenario.empty() && options.scenarioFrom.empty())
+        cli::usageError(kProgram, "--write-scenario needs --scenario-from=CAPTURE");
+    if (!options.scenarioFrom.empty()) {
+        if (options.writeScenario.empty())
+            cli::usageError(kProgram, "--scenario-from needs --write-scenario=FILE");
+        // A conversion touches no bus and answers nothing.
+        if (!options.flagsGiven.empty() || !options.scenario.empty() || !options.bus.empty())
+            cli::usageError(kProgram, "%s is not used with --scenario-from",
+                            !options.flagsGiven.empty() ? options.flagsGiven[0].c_str()
+                            : !options.scenario.empty() ? "--scenario"
+                                                        : "--bus");
+    }
     return options;
 }
 
-std::string busFailure() {
-    return buscapture::busFailure(platform::busSocketPath(), GetLastError());
+// Writes the peer's side of the capture's flow as a scenario file (or to standard output).
+int writeScenarioOfCapture(const Options& options) {
+    std::vector<imsim::CapturedMessage> messages;
+    const int status = imsim::readCapturedFlow(kProgram, options.scenarioFrom, &messages);
+    if (status != 0) std::exit(status);
+    const imsim::Scenario scenario = imsim::scenarioFromFlow(messages);
+    if (scenario.steps.empty())
+        cli::fail(kProgram, cli::kExitDataError, "%s: no flow to play: no request or release of "
+                  "the library and no message of its peer", options.scenarioFrom.c_str());
+    const std::string text = imsim::writeScenario(
+        scenario, "The peer's side of the flow recorded in " + options.scenarioFrom + " (" +
+                      std::to_string(messages.size()) + " messages), made by imsim\n"
+                      "--scenario-from: its answers, their delays and what else it sent.");
+    if (options.writeScenario == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? cli::kExitOk : cli::kExitIoError;
+    }
+    const std::string& path = options.writeScenario;
+    const size_t slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    safefile::Folder folder;
+    safefile::Failure why;
+    if (name.empty() || !safefile::openRoot(folderPath, false, 0755, &folder, &why) ||
+        !safefile::writeFile(folder, name, text.data(), text.size(), 0644, &why)) {
+        if (name.empty()) why = {EISDIR, path};
+        cli::fail(kProgram, cli::kExitCantCreate, "cannot make %s", safefile::describe(why).c_str());
+    }
+    return cli::kExitOk;
 }
-
-// What failed, and why; a bus that is not there is said alone, whichever call found it.
-void busCallFailed(const char* what) {
-    const DWORD error = GetLastError();
-    const std::string why = buscapture::busFailure(platform::busSocketPath(), error);
-    cli::warn(kProgram, "%s%s", error == ERROR_NOT_CONNECTED ? "" : what, why.c_str());
-}
-
-std::string now() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts;
-    localtime_r(&ts.tv_sec, &parts);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", parts.tm_hour, parts.tm_min,
-                  parts.tm_sec, ts.tv_nsec / 1000000);
-    return text;
-}
-
-std::string address(uint32_t value) {
-    return std::to_string(value >> 16) + "." + std::to_string(value & 0xFFFF);
-}
-
-// The peer's side of the bus: its read queue and its publisher queue.
-class Peer {
-public:
-    explicit Peer(const Options& options)
-        : m_options(options), m_self(kOwnAddress), m_sequence(0x07090000) {}
-
-    ~Peer() {
-        if (m_queue) {
-            EVMUnsubscribe(m_queue, 0);
-            CloseMsgQueue(m_queue);
-        }
-        if (m_publisher) EVMClosePubQ();
-    }
-
-    bool open() {
-        MSGQUEUEOPTIONS queueOptions = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0,
-                                        EVM_MAX_MESSAGE_SIZE, TRUE};
-        HANDLE queue = CreateMsgQueue(nullptr, &queueOptions);
-        if (!queue || queue == INVALID_HANDLE_VALUE) {
-            cli::warn(kProgram, "%s", busFailure().c_str());
-            return false;
-        }
-        m_queue = queue;
-        if (EVMSubscribe(m_queue, kOwnEventClass) != 1) {
-            busCallFailed("cannot subscribe to class 107: ");
-            return false;
-        }
-        if (EVMCreatePubQ(CORE_WTEXT("imsim"), EVM_MAX_MESSAGE_SIZE, 500) != 1) {
-            busCallFailed("cannot create the publisher queue: ");
-            return false;
-        }
-        m_publisher = true;
-        m_factory.addCreator(core::smartptr<soa::messaging::IMessageAccessorCreator>(
-            new (std::nothrow) InteractionManagerMessageAccessorCreator()));
-        return true;
-    }
-
-    // Serves until a signal, the end of --once, or the loss of the bus. Returns the exit status.
-    int serve() {
-        std::printf("imsim: ready: 7.9 subscribed to class %u on %s\n", kOwnEventClass,
-                    platform::busSocketPath().c_str());
-        std::fflush(stdout);
-        std::vector<DWORD> buffer(EVM_MAX_MESSAGE_SIZE / sizeof(DWORD));
-        EVMMSG* message = reinterpret_cast<EVMMSG*>(buffer.data());
-        while (!hostutil::stopRequested()) {
-            const DWORD wait = WaitForSingleObject(m_queue, kPollMs);
-            if (wait == WAIT_TIMEOUT) continue;
-            DWORD bytesRead = 0, flags = 0;
-            if (wait != WAIT_OBJECT_0 ||
-                !ReadMsgQueue(m_queue, message, EVM_MAX_MESSAGE_SIZE, &bytesRead, 0, &flags)) {
-                if (wait == WAIT_OBJECT_0 && GetLastError() == ERROR_TIMEOUT) continue;
-                const DWORD error = GetLastError();
-                if (error == ERROR_PIPE_NOT_CONNECTED) {
-                    cli::warn(kProgram, "lost the event manager at %s",
-                              platform::busSocketPath().c_str());
-                } else {
-                    cli::warn(kProgram, "reading the bus failed: %s",
-                              buscapture::busFailure(platform::busSocketPath(), error).c_str());
-                }
-                return cli::kExitUnavailable;
-            }
-            if (handle(message, bytesRead)) break;
-        }
-        return cli::kExitOk;
-    }
-
-private:
-    // Prints the message and answers a request. True when --once is satisfied.
-    bool handle(const EVMMSG* message, DWORD bytesRead) {
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(message);
-        std::string line = now() + " event " + std::to_string(message->eventId) + " " +
-                           std::to_string(bytesRead) + " bytes";
-        if (bytesRead >= 20)
-            line += " " + address(platform::le::read32(bytes + 16)) + "->" +
-                    address(platform::le::read32(bytes + 12));
-        core::smartptr<soa::messaging::MessageAccessor> accessor =
-            m_factory.createAccessorFor(message);
-        if (!accessor) {
-            std::printf("%s refused by the factory\n", line.c_str());
-            std::fflush(stdout);
-            return false;
-        }
-        std::printf("%s %s\n", line.c_str(),
-                    hostutil::toUtf8(accessor->toString().getString()).c_str());
-        std::fflush(stdout);
-        if (accessor->getTypeId() != VrResourceControlMessageAccessor::TYPE_ID) return false;
-
-        core::smartptr<VrResourceControlMessageAccessor> control(accessor);
-        if (control->getVrResourceControl() == VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST) {
-            ++m_requests;
-            answer(control->getSourceAddress(), control->getActivity());
-            return m_options.once && m_options.noAnswer;
-        }
-        if (control->getVrResourceControl() == VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE) {
-            std::printf("imsim: VR bus released by %s\n",
-                        address(control->getSourceAddress()).c_str());
-            std::fflush(stdout);
-            return m_options.once && m_requests > 0;
-        }
-        return false;
-    }
-
-    void answer(uint32_t requester, PlatformServicesInterface::TActivity activity) {
-        if (m_options.delayMs) Sleep(static_cast<DWORD>(m_options.delayMs));
-        for (unsigned long i = 0; i < m_options.noise; ++i) sendNoise(requester, i);
-        for (unsigned long i = 0; i < m_options.malformed; ++i) sendMalformed(requester, i);
-        if (m_options.noAnswer) {
-            std::printf("imsim: not answering (--no-answer)\n");
-            std::fflush(stdout);
-            return;
-        }
-        soa::messaging::MessageMetaDataProviderDestination destination(m_self, requester);
-        VrResourceResultMessageAccessor result(destination, static_cast<DWORD>(m_options.result),
-                                               activity);
-        const bool sent = result.isValid() && EVMWritePubQ(result.getMessage()) == 1;
-        std::printf("imsim: answered %s with %lu%s\n", address(requester).c_str(),
-                    m_options.result, sent ? "" : " (NOT SENT)");
-        std::fflush(stdout);
-    }
-
-    void publish(const std::vector<uint8_t>& bytes, const char* what) {
-        const bool sent = EVMWritePubQ(reinterpret_cast<const EVMMSG*>(bytes.data())) == 1;
-        std::printf("imsim: sent %s (%zu bytes)%s\n", what, bytes.size(),
-                    sent ? "" : ", refused by the bus");
-        std::fflush(stdout);
-    }
-
-    // Other valid messages to the requester's group: a VR session status, then device notices.
-    void sendNoise(uint32_t requester, unsigned long index) {
-        std::vector<uint8_t> bytes;
-        if (index % 2 == 0)
-            bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    VRSessionStatusMessageAccessor::PAYLOAD_ID,
-                                                    {1});
-        else
-            bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    PhoneDeviceReadyMessageAccessor::PAYLOAD_ID,
-                                                    {7, 0, 0, 0});
-        publish(bytes, index % 2 == 0 ? "noise: VR session status" : "noise: phone device ready");
-    }
-
-    void sendMalformed(uint32_t requester, unsigned long index) {
-        std::vector<uint8_t> bytes;
-        switch (index % 4) {
-        case 0:  // a VR resource result whose magic word is wrong
-            bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    VrResourceResultMessageAccessor::PAYLOAD_ID,
-                                                    {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
-            bytes[bytes.size() - 1] ^= 0xFF;
-            publish(bytes, "malformed: wrong magic word");
-            break;
-        case 1:  // a VR session status without its one payload byte
-            bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    VRSessionStatusMessageAccessor::PAYLOAD_ID, {});
-            publish(bytes, "malformed: too short for its class");
-            break;
-        case 2:  // a framework message that ends inside its addressing block
-            bytes.assign(20, 0);
-            platform::le::write32(bytes.data(), ((requester >> 16) + 100) * 1000);
-            platform::le::write32(bytes.data() + 8, 8);
-            platform::le::write32(bytes.data() + 12, requester);
-            platform::le::write32(bytes.data() + 16, hostutil::kMessageMagic);
-            publish(bytes, "malformed: shorter than the addressing block");
-            break;
-        default:  // a header that claims more than the bus carries
-            bytes = hostutil::buildFrameworkMessage(requester, kOwnAddress, 3, ++m_sequence,
-                                                    VrResourceResultMessageAccessor::PAYLOAD_ID,
-                                                    {0xD7, 0x29, 0x01, 0, 67, 0, 0, 0});
-            platform::le::write32(bytes.data() + 8, 0xFFFFFFF0u);
-            publish(bytes, "malformed: header size the bus refuses");
-            break;
-        }
-    }
-
-    const Options& m_options;
-    soa::messaging::MessageMetaDataProviderBase m_self;
-    soa::messaging::MessageAccessorFactory m_factory;
-    HANDLE m_queue = nullptr;
-    bool m_publisher = false;
-    unsigned long m_requests = 0;
-    uint32_t m_sequence;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
+    if (!options.scenarioFrom.empty()) return writeScenarioOfCapture(options);
+    imsim::Scenario scenario;
+    if (!options.scenario.empty()) {
+        std::string failure;
+        const int status = imsim::loadScenarioFile(options.scenario, &scenario, &failure);
+        if (status != 0) cli::fail(kProgram, status, "%s", failure.c_str());
+    } else {
+        scenario = imsim::scenarioOfFlags(options.flags);
+    }
     hostutil::catchStopSignals();
     if (!options.bus.empty()) platform::setBusSocketPath(options.bus);
 
     core::crt::initialise();
-    int status = cli::kExitUnavailable;
-    {
-        Peer peer(options);
-        if (peer.open()) status = peer.serve();
-    }
+    const int status = imsim::runPeer(scenario, kProgram);
     core::crt::terminate();
     return status;
 }

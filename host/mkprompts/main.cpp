@@ -24,28 +24,35 @@ namespace {
 
 void printHelp(FILE* out) {
     fputs(
-        "usage: mkprompts --root DIR [--tone] [--force] [--quiet] [--trust-root]\n"
-        "       mkprompts --list | --help | --version\n"
+        "Usage: mkprompts --root DIR [--tone] [--force] [--quiet] [--trust-root]\n"
+        "  or:  mkprompts --list | --help | --version\n"
         "\n"
         "Writes the prompt files of the post-update notification, one per language code and\n"
-        "prompt, as DIR/UserData/Tovrel/XXX_99054.wav and XXX_99052.wav. DIR is made when its\n"
-        "parent exists, UserData/Tovrel below it as needed. Each prompt is spoken in its\n"
+        "prompt, as DIR/UserData/Tovrel/XXX_99054.wav and XXX_99052.wav. DIR must exist;\n"
+        "UserData/Tovrel below it is made as needed. Each prompt is spoken in its\n"
         "language by espeak-ng when it is installed, else it is a short tone. Existing valid WAV\n"
         "files are kept. No link under DIR is ever followed: a symbolic link where a folder or\n"
         "a file is written is refused, and the file it points to is left alone.\n"
         "\n"
+        "Options:\n"
         "  --root DIR    the directory that stands for the unit's file system root\n"
         "  --tone        write tones even when espeak-ng is installed\n"
         "  --force       rewrite files that exist already\n"
         "  --quiet       no summary line\n"
         "  --trust-root  use a root that another user owns or others can write into\n"
         "  --list        print each language code with its espeak-ng voice and sentences\n"
-        "  --help        this text\n"
+        "  -h, --help    this text\n"
         "  --version     the program's version\n"
         "\n"
-        "Exit status: 0 done, 64 bad usage, 73 a folder could not be made, 74 a file could not be\n"
-        "written, 77 the root is not trusted (another user's, or writable by others),\n"
-        "130/143 stopped by SIGINT/SIGTERM.\n",
+        "Exit status:\n"
+        "  0    done\n"
+        "  64   bad usage\n"
+        "  66   the root does not exist or cannot be read\n"
+        "  73   a folder could not be made\n"
+        "  74   a file could not be written\n"
+        "  77   the root is not trusted (another user's, or writable by others)\n"
+        "  130  stopped by SIGINT\n"
+        "  143  stopped by SIGTERM\n",
         out);
 }
 
@@ -105,14 +112,25 @@ int stoppedStatus() { return hostutil::signalExitStatus(hostutil::stopSignal());
 // The whole run; returns the exit status. Every folder and file it makes goes away with its
 // objects, so it returns rather than exits.
 int makePrompts(const Options& options) {
+    // The root is the user's choice and is never made: a mistyped one must not become a unit.
+    const std::string missing = roottrust::whyRootCannotBeOpened(options.root);
+    if (!missing.empty()) {
+        cli::warn(kProgram, "%s", missing.c_str());
+        return cli::kExitNoInput;
+    }
     safefile::Failure failure;
     safefile::Folder root;
-    if (!safefile::openRoot(options.root, true, 0755, &root, &failure)) {
-        cli::warn(kProgram, "cannot make %s", safefile::describe(failure).c_str());
-        return cli::kExitCantCreate;
+    if (!safefile::openRoot(options.root, false, 0755, &root, &failure)) {
+        cli::warn(kProgram, "cannot open the root %s", safefile::describe(failure).c_str());
+        return cli::kExitNoInput;
     }
     if (!options.trustRoot) {
         const std::string reason = roottrust::whyNotTrusted(options.root);
+        if (!reason.empty() && roottrust::isOpenFailure(reason)) {
+            cli::warn(kProgram, "cannot use the root %s: %s", options.root.c_str(),
+                      reason.c_str());
+            return cli::kExitNoInput;
+        }
         if (!reason.empty()) {
             cli::warn(kProgram, "refusing the root %s: %s; --trust-root uses it anyway",
                       options.root.c_str(), reason.c_str());

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,9 +31,10 @@ bool eventManagerAnswers(const std::string& socketPath, std::string* reason) {
     return answered;
 }
 
-void cutConnectionsTo(const std::string& socketPath) {
+std::vector<int> connectionsTo(const std::string& socketPath) {
+    std::vector<int> found;
     DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
+    if (!dir) return found;
     while (struct dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
@@ -40,11 +42,19 @@ void cutConnectionsTo(const std::string& socketPath) {
         struct sockaddr_un peer;
         socklen_t length = sizeof peer;
         std::memset(&peer, 0, sizeof peer);
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<struct sockaddr*>(&peer), &length) != 0 ||
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<struct sockaddr*>(&peer),
+                        &length) != 0 ||
             peer.sun_family != AF_UNIX)
             continue;
         if (socketPath == std::string(peer.sun_path, strnlen(peer.sun_path, sizeof peer.sun_path)))
-            shutdown(static_cast<int>(fd), SHUT_RDWR);
+            found.push_back(static_cast<int>(fd));
     }
     closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void cutConnectionsTo(const std::string& socketPath, const std::vector<int>& spared) {
+    for (int fd : connectionsTo(socketPath))
+        if (std::find(spared.begin(), spared.end(), fd) == spared.end()) shutdown(fd, SHUT_RDWR);
 }

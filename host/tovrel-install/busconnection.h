@@ -4,9 +4,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Connects to the socket once; false with the reason in the C library's words.
 bool eventManagerAnswers(const std::string& socketPath, std::string* reason);
-// Shuts down each socket of this process connected to socketPath: blocked reads on them
-// return, and the calls on those connections fail from then on.
-void cutConnectionsTo(const std::string& socketPath);
+// The descriptors of this process's sockets connected to socketPath, in ascending order.
+std::vector<int> connectionsTo(const std::string& socketPath);
+// Shuts down each socket of this process connected to socketPath but those spared: blocked reads
+// on them return, and the calls on those connections fail from then on.
+void cutConnectionsTo(const std::string& socketPath, const std::vector<int>& spared = {});

@@ -1,12 +1,15 @@
 #include "busobserver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <vector>
 
+#include "busconnection.h"
 #include "common/rawmessage.h"
 #include "interactionmanagerinterface/vrresourceids.h"
 #include "platform/evm.h"
+#include "platform/host_evm.h"
 #include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
@@ -24,15 +27,20 @@ const uint32_t kLibraryAddress = TovrelHelper::ADDRESS_TOVREL;
 
 BusObserver::~BusObserver() { stop(); }
 
-BusObserver::StartResult BusObserver::start(LostHandler onLost) {
+BusObserver::StartResult BusObserver::start(LostHandler onLost, MessageHandler onMessage) {
     m_onLost = onLost;
+    m_onMessage = onMessage;
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0,
                                EVM_MAX_MESSAGE_SIZE, TRUE};
+    const std::vector<int> before = connectionsTo(platform::busSocketPath());
     HANDLE queue = CreateMsgQueue(nullptr, &options);
     if (!queue || queue == INVALID_HANDLE_VALUE) {
         m_error = GetLastError();
         return StartResult::unreachable;
     }
+    for (int fd : connectionsTo(platform::busSocketPath()))
+        if (std::find(before.begin(), before.end(), fd) == before.end())
+            m_ownConnections.push_back(fd);
     m_queue = queue;
     if (EVMSubscribe(m_queue, kOwnGroupClass) != 1 ||
         EVMSubscribe(m_queue, kInteractionManagerClass) != 1) {
@@ -62,6 +70,7 @@ void BusObserver::stop() {
         CloseMsgQueue(m_queue);
         m_queue = nullptr;
     }
+    m_ownConnections.clear();
 }
 
 BusObserver::Flow BusObserver::flow() {
@@ -97,6 +106,7 @@ void BusObserver::run() {
             }
             return;
         }
+        if (m_onMessage) m_onMessage(buffer.data(), bytesRead, GetTickCount());
         note(buffer.data(), bytesRead);
     }
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <stdint.h>
 
@@ -25,6 +26,8 @@ public:
     };
     enum class StartResult { started, unreachable, noThread };
     typedef void (*LostHandler)(DWORD lastError);
+    // Each message the watch reads, on the watching thread, with the tick it was read at.
+    typedef void (*MessageHandler)(const uint8_t* message, DWORD length, DWORD tick);
 
     BusObserver() = default;
     ~BusObserver();
@@ -33,9 +36,13 @@ public:
 
     // Opens the read queue and subscribes (unreachable: the bus cannot be reached, error() has
     // the last-error code), then watches on a thread of its own (noThread: it could not start).
-    // onLost, when given, hears of a lost bus on the watching thread as it happens.
-    StartResult start(LostHandler onLost = nullptr);
+    // onLost, when given, hears of a lost bus on the watching thread as it happens; onMessage
+    // of every message read.
+    StartResult start(LostHandler onLost = nullptr, MessageHandler onMessage = nullptr);
     DWORD error() const { return m_error; }
+    // The connection of its read queue to the bus (the descriptors this process gained by opening
+    // it), which a stop of the flow spares so that the watch sees the flow to its end.
+    const std::vector<int>& ownConnections() const { return m_ownConnections; }
     // Ends the subscription, takes in what the bus delivered before that, and closes the queue.
     void stop();
     Flow flow();
@@ -47,7 +54,9 @@ private:
     void note(const uint8_t* message, DWORD length);
 
     HANDLE m_queue = nullptr;
+    std::vector<int> m_ownConnections;
     LostHandler m_onLost = nullptr;
+    MessageHandler m_onMessage = nullptr;
     DWORD m_error = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

@@ -3,12 +3,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "common/standardoutput.h"
 
 namespace console {
 namespace {
@@ -21,6 +24,9 @@ bool g_statusShown = false;  // the status line is on the screen
 std::string g_statusText;    // what it shows
 std::function<std::string()> g_source;
 std::condition_variable g_changed;
+bool g_blocked = false;             // a Block lives
+std::thread::id g_blockOwner;       // on this thread
+std::condition_variable g_unblocked;
 bool g_stop = false;
 std::thread g_thread;
 
@@ -53,11 +59,14 @@ void drawStatusLocked() {
 }
 
 void writeLine(FILE* stream, const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    g_unblocked.wait(lock, [&] { return !g_blocked || g_blockOwner == self; });
     clearStatusLocked();
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    // A failed line on standard output is said once, at the end (common/standardoutput.h).
+    if (std::fflush(stream) != 0 && stream == stdout) cli::noteOutputFailure(errno);
     drawStatusLocked();
 }
 
@@ -82,6 +91,28 @@ void say(const std::string& text) {
 }
 
 void error(const std::string& text) { writeLine(stderr, "tovrel-install: " + text); }
+
+void warning(const std::string& text) { writeLine(stderr, text); }
+
+std::string fromProgram(const std::string& program, const std::string& line) {
+    const std::string prefix = program + ": ";
+    return line.compare(0, prefix.size(), prefix) == 0 ? line : prefix + line;
+}
+
+Block::Block() {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_unblocked.wait(lock, [] { return !g_blocked; });
+    g_blocked = true;
+    g_blockOwner = std::this_thread::get_id();
+}
+
+Block::~Block() {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_blocked = false;
+    }
+    g_unblocked.notify_all();
+}
 
 bool startStatusLine(std::function<std::string()> source) {
     if (g_quiet || !isatty(STDOUT_FILENO) || g_thread.joinable()) return false;

@@ -17,6 +17,22 @@ void line(const std::string& text);
 void say(const std::string& text);
 // "tovrel-install: TEXT" on standard error, also when quiet.
 void error(const std::string& text);
+// A line of another program's (a child's, the embedded event manager's) on standard error as it
+// is, also when quiet.
+void warning(const std::string& text);
+// A child's line with its program's name in front once: as it is when it already begins with
+// "PROGRAM: ", else with that added.
+std::string fromProgram(const std::string& program, const std::string& line);
+
+// Lines of one piece (the summary): while the object lives, lines of the other threads wait, so
+// that none lands inside it.
+class Block {
+public:
+    Block();
+    ~Block();
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
 
 // Shows the status line while standard output is a terminal and the output is not quiet:
 // source gives its text (empty: no line), asked again every 200 ms. False when the line is

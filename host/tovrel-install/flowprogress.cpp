@@ -73,9 +73,37 @@ DWORD wavDurationMs(const std::string& hostPath) {
     return ms;
 }
 
+namespace {
+
+const char kPlaying[] = "TovrelHelper:: playWavFile: entering - BEGIN playing file: ";
+const char kReleaseSent[] = "TovrelHelper:: notifyUser: VR bus release request send successfully";
+
+// The unit path of the prompt that a record begins to play; empty for any other record.
+std::string promptBegun(const std::string& record) {
+    const size_t playing = record.find(kPlaying);
+    if (playing == std::string::npos) return std::string();
+    std::string path = record.substr(playing + sizeof kPlaying - 1);
+    if (!path.empty() && path.back() == '!') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+void FlowProgress::noteAfterStopLocked(const std::string& record) {
+    const std::string prompt = promptBegun(record);
+    if (!prompt.empty()) m_stop.begun.push_back(prompt);
+    if (contains(record, kReleaseSent)) {
+        m_releaseSent = true;
+        m_stop.releaseAfter = true;
+    }
+}
+
 std::string FlowProgress::note(const std::string& record) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_phase == Phase::interrupted) return std::string();
+    if (m_phase == Phase::interrupted) {
+        noteAfterStopLocked(record);
+        return std::string();
+    }
     const Clock::time_point now = Clock::now();
     // The pause follows at once: the paths, the queues and the subscription take no time to
     // speak of (the messaging layer's own records, where enabled, do not mark it more closely).
@@ -101,19 +129,15 @@ std::string FlowProgress::note(const std::string& record) {
         m_failedReads = 0;
         return std::string();
     }
-    const char kPlaying[] = "TovrelHelper:: playWavFile: entering - BEGIN playing file: ";
-    const size_t playing = record.find(kPlaying);
-    if (playing != std::string::npos) {
-        std::string path = record.substr(playing + sizeof kPlaying - 1);
-        if (!path.empty() && path.back() == '!') path.pop_back();
+    const std::string path = promptBegun(record);
+    if (!path.empty()) {
         m_phase = Phase::playing;
         m_since = now;
         m_prompt = path;
         m_promptMs = wavDurationMs(hostPathOf(path));
         return "playing " + path + (m_promptMs ? " (" + formatSeconds(m_promptMs) + ")" : "");
     }
-    if (contains(record, "TovrelHelper:: notifyUser: VR bus release request send successfully"))
-        m_releaseSent = true;
+    if (contains(record, kReleaseSent)) m_releaseSent = true;
     if (contains(record, "TovrelHelper:: playWavFile: leaving...") ||
         contains(record, "TovrelHelper:: notifyUser: VR bus acquired successfully!") ||
         contains(record, "TovrelHelper:: notifyUser: acquiring the VR bus failed!") ||
@@ -125,8 +149,24 @@ std::string FlowProgress::note(const std::string& record) {
 
 void FlowProgress::interrupted(const std::string& signalName) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_phase == Phase::interrupted) return;
+    m_stop.came = true;
+    switch (m_phase) {
+    case Phase::pause: m_stop.step = Stop::Step::pause; break;
+    case Phase::answer: m_stop.step = Stop::Step::answer; break;
+    case Phase::playing:
+        m_stop.step = Stop::Step::playing;
+        m_stop.prompt = m_prompt;
+        break;
+    default: m_stop.step = Stop::Step::other; break;
+    }
     m_phase = Phase::interrupted;
     m_signal = signalName;
+}
+
+FlowProgress::Stop FlowProgress::stop() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
 }
 
 std::string FlowProgress::statusText() {

@@ -7,23 +7,37 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
 class FlowProgress {
 public:
+    // What a stop signal cut short, for the summary.
+    struct Stop {
+        enum class Step { other, pause, answer, playing };
+        bool came = false;
+        Step step = Step::other;         // what the flow was doing when it came
+        std::string prompt;              // the unit path of the prompt that played then
+        std::vector<std::string> begun;  // the prompts the library began after it
+        bool releaseAfter = false;       // the library logged its release as sent after it
+    };
+
     // Takes one record line; returns the plain line for a step that begins with it, or "".
     std::string note(const std::string& record);
     // Set once a stop signal ends the flow.
     void interrupted(const std::string& signalName);
     // The status line's text now; empty while nothing is awaited.
     std::string statusText();
-    // Whether the library logged its release as sent.
+    // Whether the library logged its release as sent (before a stop signal or after it).
     bool releaseSent();
+    Stop stop();
 
 private:
     typedef std::chrono::steady_clock Clock;
     enum class Phase { idle, pause, answer, playing, interrupted };
+    // The records that still count once the flow is being ended.
+    void noteAfterStopLocked(const std::string& record);
 
     std::mutex m_mutex;
     Phase m_phase = Phase::idle;
@@ -33,6 +47,7 @@ private:
     DWORD m_promptMs = 0;       // its length from its WAV header, 0 when unknown
     std::string m_signal;
     bool m_releaseSent = false;
+    Stop m_stop;
 };
 
 // The length of a WAV file as the unit's player reads it (platform/wavreader.h), or 0 when it

@@ -12,10 +12,14 @@
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "console.h"
+#include "daemonlog.h"
 #include "embeddedbus.h"
+#include "flowrecorder.h"
+#include "libraryrecords.h"
 #include "platform/host_evm.h"
 #include "platform/locale.h"
 #include "privatefolder.h"
+#include "programfiles.h"
 #include "runstate.h"
 #include "setuplibrary.h"
 #include "summary.h"
@@ -28,18 +32,20 @@ const int kPeerReadyTimeoutMs = 10000;
 // watching queue has a connection of its own: after a release the library logged as sent, the
 // installer waits this long at most for it to arrive there. Nothing is waited for otherwise.
 const int kReleaseArrivalBoundMs = 2000;
-// imsim --once ends by itself after the release it saw.
+// imsim --once ends by itself after the release it saw, and imsim --scenario once its scenario
+// is done.
 const int kPeerEndBoundMs = 2000;
 
-void onDaemonLog(void*, const char* line) {
-    if (!console::quiet()) console::line(std::string("evmd: ") + line);
-}
-
 void onBusLost(DWORD lastError) {
+    runstate::timeline().busLost(lastError, runstate::busPath());
     if (runstate::interrupted()) return;
     console::error("lost the event manager at " + runstate::busPath() + " (" +
                    cli::lastErrorText(lastError) + "); the library gives up after " +
                    std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " failed reads in a row");
+}
+
+void onBusMessage(const uint8_t* message, DWORD length, DWORD tick) {
+    runstate::timeline().busMessage(message, length, tick);
 }
 
 // An event manager of the installer's own, on a socket in its private folder; *bus is its path.
@@ -71,7 +77,7 @@ int startEmbeddedBus(bool peer, PrivateFolder& privateFolder, EmbeddedBus& embed
 // The installer's own read queue on the bus, subscribed before the peer starts and before the
 // library asks, so that it sees all.
 int startObserver(BusObserver& observer, const std::string& bus) {
-    switch (observer.start(&onBusLost)) {
+    switch (observer.start(&onBusLost, &onBusMessage)) {
     case BusObserver::StartResult::started: break;
     case BusObserver::StartResult::unreachable:
         console::error("the event manager at " + bus + " does not take a subscription (" +
@@ -88,12 +94,21 @@ int startObserver(BusObserver& observer, const std::string& bus) {
 // The interaction-manager peer, as a process of its own, once it has subscribed (or the run was
 // interrupted while it did).
 int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const std::string& bus,
-              DWORD result) {
-    const std::vector<std::string> peerArguments = {"--bus", bus, "--once", "--result",
-                                                    std::to_string(result)};
-    if (!peer.start(TOVREL_IMSIM_PATH, peerArguments,
+              const InstallerOptions& options) {
+    const std::vector<std::string> peerArguments =
+        options.scenario.empty()
+            ? std::vector<std::string>{"--bus", bus, "--once", "--result",
+                                       std::to_string(options.result)}
+            : std::vector<std::string>{"--bus", bus, "--scenario", options.scenario};
+    std::string error;
+    const std::string imsim = programfiles::program("imsim", &error);
+    if (imsim.empty()) {
+        console::error(error);
+        return cli::kExitUnavailable;
+    }
+    if (!peer.start(imsim, peerArguments,
                     runstate::childOptions([](const std::string& line, bool) {
-                        if (!console::quiet()) console::line("[imsim] " + line);
+                        if (!console::quiet()) console::line(console::fromProgram("imsim", line));
                     }))) {
         console::error(peer.error());
         return peer.failure() == hostutil::ChildProcess::Failure::noThread
@@ -103,7 +118,7 @@ int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const s
     watch.watch(&peer);
     console::say("waiting for the interaction-manager peer to subscribe ...");
     if (!peer.waitForLine("imsim: ready", kPeerReadyTimeoutMs) && !runstate::interrupted()) {
-        console::error("the peer " + std::string(TOVREL_IMSIM_PATH) +
+        console::error("the peer " + imsim +
                        " did not become ready within " +
                        std::to_string(kPeerReadyTimeoutMs / 1000) + " s");
         return cli::kExitUnavailable;
@@ -123,21 +138,24 @@ int runLibrary(const std::string& libraryPath) {
     console::say("Install_Exit (the library waits 2 s after subscribing, then asks for "
                  "the VR bus)");
     library.installExit(nullptr, installFolder(), 0, 0, 0, 0, 0);
+    endLibraryRecords();
     library.unload();
     console::stopStatusLine();
     return kExitDone;
 }
 
-// Once the library has returned: the last of its release taken in, the watch ended, the peer
-// ended (only a peer that saw its release ends by itself; any other is stopped at once).
-void endWatch(BusObserver& observer, hostutil::ChildProcess& peer, bool withPeer) {
-    if (!runstate::interrupted() && runstate::progress().releaseSent())
-        observer.waitForRelease(kReleaseArrivalBoundMs);
+// Once the library has returned: the last of its release taken in (also one sent after a stop
+// signal: the watch's own connection is spared by the cut), the watch ended, the peer ended
+// (only a peer that saw its release ends by itself, and one that runs a scenario when its
+// scenario is done; any other is stopped at once).
+void endWatch(BusObserver& observer, runstate::SparedConnections& spared,
+              hostutil::ChildProcess& peer, bool withPeer, bool scenario) {
+    if (runstate::progress().releaseSent()) observer.waitForRelease(kReleaseArrivalBoundMs);
+    spared.release();
     observer.stop();
     if (!withPeer) return;
-    if (runstate::interrupted() || !observer.flow().releaseSeen ||
-        !peer.waitForEnd(kPeerEndBoundMs))
-        peer.terminate();
+    const bool mayEnd = observer.flow().releaseSeen || scenario;
+    if (runstate::interrupted() || !mayEnd || !peer.waitForEnd(kPeerEndBoundMs)) peer.terminate();
 }
 
 // The flow on the bus at bus, from the installer's watch of it to the library's return; what
@@ -148,11 +166,12 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     const int observing = startObserver(observer, bus);
     if (observing != kExitDone) return observing;
     outcome->observed = true;
+    runstate::SparedConnections spared(observer.ownConnections());
 
     hostutil::ChildProcess peer;
     runstate::ChildWatch peerWatch(runstate::Child::peer);
     if (options.peer && !runstate::interrupted()) {
-        const int started = startPeer(peer, peerWatch, bus, options.result);
+        const int started = startPeer(peer, peerWatch, bus, options);
         if (started != kExitDone) return started;
     }
     if (!runstate::interrupted()) {
@@ -161,7 +180,7 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
     }
     outcome->language = GetUserDefaultLCID();
 
-    endWatch(observer, peer, options.peer);
+    endWatch(observer, spared, peer, options.peer, !options.scenario.empty());
     outcome->bus = observer.flow();
     // The watcher may be stopped before its read has seen the event manager go (the library's
     // calls fail at once on a bus that is gone): one that no longer answers now was lost all
@@ -172,7 +191,41 @@ int runFlow(const InstallerOptions& options, const std::string& libraryPath,
         outcome->bus.lostError = ERROR_NOT_CONNECTED;
     }
     outcome->interruptedBy = hostutil::stopSignal();
+    outcome->stop = runstate::progress().stop();
+    outcome->releaseLogged = runstate::progress().releaseSent();
+    outcome->languageSet = options.languageSet;
     return kExitDone;
+}
+
+// The capture of --write, made and subscribed.
+int startRecording(FlowRecorder& recorder, const InstallerOptions& options,
+                   const std::string& bus) {
+    std::string error;
+    const FlowRecorder::StartResult started =
+        recorder.start(options.writePath, options.force, bus, &error);
+    if (started == FlowRecorder::StartResult::started) return kExitDone;
+    console::error(error);
+    switch (started) {
+    case FlowRecorder::StartResult::cannotCreate: return cli::kExitCantCreate;
+    case FlowRecorder::StartResult::cannotWrite: return cli::kExitIoError;
+    case FlowRecorder::StartResult::unreachable: return cli::kExitUnavailable;
+    default: return cli::kExitSoftware;
+    }
+}
+
+// Once the flow is over: the last of its messages written and the file closed. False when a
+// write failed (said).
+bool endRecording(FlowRecorder& recorder, const std::string& path) {
+    const std::string failure = recorder.stop();
+    if (!failure.empty()) {
+        console::error(failure + "; the capture holds the " + std::to_string(recorder.recorded()) +
+                       " messages before");
+        return false;
+    }
+    const unsigned long long count = recorder.recorded();
+    console::say("recorded " + std::to_string(count) + (count == 1 ? " message" : " messages") +
+                 " of the bus to " + path);
+    return true;
 }
 
 }  // namespace
@@ -191,11 +244,20 @@ int install(const InstallerOptions& options, const std::string& libraryPath) {
     platform::setBusSocketPath(bus);
     watch.watchBus(bus);
 
+    // The recording of the bus begins before anything of the flow is on it.
+    FlowRecorder recorder;
+    if (!options.writePath.empty()) {
+        const int recording = startRecording(recorder, options, bus);
+        if (recording != kExitDone) return recording;
+    }
+
     FlowOutcome outcome;
     outcome.busPath = bus;
     const int flowed = runFlow(options, libraryPath, bus, &outcome);
     if (flowed != kExitDone) return flowed;
-    return summarise(outcome);
+    const bool recorded = options.writePath.empty() || endRecording(recorder, options.writePath);
+    const int status = summarise(outcome);
+    return status == kExitDone && !recorded ? cli::kExitIoError : status;
 }
 
 int uninstall(const std::string& libraryPath) {
@@ -206,6 +268,7 @@ int uninstall(const std::string& libraryPath) {
     const int init = library.uninstallInit(nullptr, installFolder());
     console::say("Uninstall_Exit");
     const int exit = library.uninstallExit(nullptr);
+    endLibraryRecords();
     library.unload();
     console::line("summary:");
     console::line("  Uninstall_Init: " + std::to_string(init) + ", Uninstall_Exit: " +

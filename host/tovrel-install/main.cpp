@@ -8,8 +8,10 @@
 
 #include <string>
 
+#include "audiodevice.h"
 #include "buscapture/busreach.h"
 #include "busconnection.h"
+#include "common/busfolder.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "console.h"
@@ -19,6 +21,7 @@
 #include "options.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
+#include "programfiles.h"
 #include "promptset.h"
 #include "runstate.h"
 #include "unitroot.h"
@@ -36,16 +39,29 @@ int run(int argc, char** argv) {
         console::error(error);
         return cli::kExitSoftware;
     }
+    if (!runstate::timeline().setOutputs(options.timelinePath, options.tracePath, &error)) {
+        console::error(error);
+        return cli::kExitCantCreate;
+    }
 
-    // No flow against a bus that is not there.
+    // No flow against a bus that is not there; the default socket's folder that cannot be used
+    // is said as every program says it.
     if (!options.bus.empty() && !eventManagerAnswers(options.bus, &error)) {
-        console::error(buscapture::notRunning(options.bus, error));
+        const std::string refused = hostutil::defaultBusFolderRefusal(options.bus, "--bus");
+        console::error(refused.empty() ? buscapture::notRunning(options.bus, error) : refused);
         return cli::kExitUnavailable;
     }
 
+    const int device = chooseAlsaDevice(options);
+    if (device != kExitDone) return device;
+
     // The unit's file system.
-    const std::string root = options.root.empty() ? std::string(TOVREL_DEFAULT_ROOT) : options.root;
-    const int prepared = prepareUnitRoot(root, options.trustRoot);
+    const std::string root = options.root.empty() ? defaultUnitRoot(&error) : options.root;
+    if (root.empty()) {
+        console::error(error);
+        return cli::kExitCantCreate;
+    }
+    const int prepared = prepareUnitRoot(root, !options.root.empty(), options.trustRoot);
     if (prepared != kExitDone) return prepared;
     if (options.promptLimitSet) platform::setPromptDurationLimitMs(options.promptLimitSeconds * 1000);
     platform::setRoot(root);
@@ -75,7 +91,11 @@ int run(int argc, char** argv) {
     platform::setDebugSink(&onLibraryRecord, nullptr);
 
     const std::string libraryPath =
-        options.library.empty() ? std::string(TOVREL_LIBRARY_PATH) : options.library;
+        options.library.empty() ? programfiles::setupLibrary(&error) : options.library;
+    if (libraryPath.empty()) {
+        console::error(error);
+        return cli::kExitUnavailable;
+    }
     const int status = options.uninstall ? uninstall(libraryPath) : install(options, libraryPath);
     platform::setDebugSink(nullptr, nullptr);
     return status;
@@ -83,4 +103,5 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+// The page and the trace are written however the run ended.
+int main(int argc, char** argv) { return runstate::timeline().finish(run(argc, argv)); }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/host_evm.h"
+
 #include "tovrel/notifyuserbounds.h"
 #include "tovrel/promptlanguages.h"
 
@@ -25,6 +27,12 @@ enum OptionId {
     kQuiet,
     kTrustRoot,
     kPromptLimit,
+    kTimeline,
+    kTrace,
+    kScenario,
+    kWrite,
+    kForce,
+    kDevice,
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
@@ -54,25 +62,46 @@ void printInstallerHelp(FILE* out) {
         "\n"
         "Options:\n"
         "      --uninstall       call Uninstall_Init and Uninstall_Exit instead; takes none of\n"
-        "                        --language, --audio, --route-status, --prompt-limit, --bus,\n"
-        "                        --no-peer, --result\n"
-        "      --root=DIR        the unit's file system (default: the build tree's unit-root,\n"
-        "                        filled with the prompt set when it has none)\n"
+        "                        --language, --audio, --device, --route-status,\n"
+        "                        --prompt-limit, --bus, --no-peer, --result, --timeline,\n"
+        "                        --trace, --scenario, --write, --force\n"
+        "      --root=DIR        the unit's file system, a folder that exists (default:\n"
+        "                        $XDG_STATE_HOME/tovrel/unit-root, else\n"
+        "                        ~/.local/state/tovrel/unit-root, made on first use); filled\n"
+        "                        with the prompt set when it has none\n"
         "      --trust-root      use a root that another user owns or others can write\n"
         "      --language=ID     a Windows language identifier of 16 bits (0x0407, 1031) or a\n"
         "                        prompt-set code (GED, ENU); default: from the host's locale\n"
         "      --audio=SINK      auto, alsa, null or capture:DIR (default auto)\n"
+        "      --device=NAME     the ALSA device to play on, as aplay -D names it (default:\n"
+        "                        $TOVREL_ALSA_DEVICE, else \"default\"); refused at once\n"
+        "                        when it does not open; with --audio auto or alsa only\n"
         "      --prompt-limit=S  refuse a prompt that lasts longer than S seconds (default 60;\n"
         "                        0 for no limit)\n"
         "      --route-status=N  what the wave-route service answers (default 0; 0 and 13\n"
         "                        connect, anything else refuses the route)\n"
-        "      --bus=PATH        use the event manager running at PATH (evmd)\n"
+        "      --bus=PATH        use the event manager running at PATH (evmd); default for\n"
+        "                        the default socket, as evmspy and imsim use it:\n"
+        "                        %s\n"
+        "      --write=FILE      record the flow's bus to FILE as evmspy --write does (a\n"
+        "                        pcapng capture, each message written at once as it\n"
+        "                        comes); FILE must not exist\n"
+        "      --force           with --write: replace an existing regular file\n"
         "      --no-peer         start no interaction-manager peer\n"
         "      --result=N        the peer's answer (default 76247, the grant); not with\n"
         "                        --no-peer\n"
-        "      --library=PATH    the setup library to load (default: the build tree's)\n"
+        "      --scenario=FILE   the peer runs the scenario in FILE (imsim --scenario) instead\n"
+        "                        of answering every request; not with --no-peer, --result\n"
+        "      --library=PATH    the setup library to load (default:\n"
+        "                        PREFIX/%s/tovrel/libtovrel.so, PREFIX the folder\n"
+        "                        above this program's own)\n"
+        "      --timeline=FILE   when the run ends, write FILE: one HTML page that draws the\n"
+        "                        run on one time axis (the library's records, the bus, the\n"
+        "                        prompts, the flow's phases and where it ended)\n"
+        "      --trace=FILE      the same events in the Chrome trace event format (JSON),\n"
+        "                        for Perfetto and the browsers' trace viewers\n"
         "  -q, --quiet           print only the summary\n"
-        "      --help            display this help and exit\n"
+        "  -h, --help            display this help and exit\n"
         "      --version         output version information and exit\n"
         "\n"
         "On a terminal, a status line shows what the library waits for: the 2 s pause before\n"
@@ -87,14 +116,17 @@ void printInstallerHelp(FILE* out) {
         "  3    a prompt did not play\n"
         "  4    granted and played, but no release reached the bus\n"
         "  64   bad arguments\n"
-        "  66   no prompt set under the root\n"
-        "  69   no event manager at the bus path, the bus lost before the answer, the peer\n"
-        "       or the setup library unavailable\n"
+        "  66   the root given does not exist or cannot be read, or no prompt set under it\n"
+        "  69   no event manager at the bus path, the bus lost before the answer, the peer,\n"
+        "       the setup library or the ALSA device (--device) unavailable\n"
         "  70   internal error (a thread could not be started)\n"
-        "  73   a folder of the run (root, capture folder, private folder) cannot be made\n"
+        "  73   a folder of the run (root, capture folder, private folder) or the capture\n"
+        "       of --write cannot be made\n"
+        "  74   the capture of --write could not be written (the flow went through)\n"
         "  77   the root is another user's or others can write it (see --trust-root)\n"
         "  130  interrupted by SIGINT\n"
         "  143  interrupted by SIGTERM\n",
+        cli::kDefaultBusSocketText, TOVREL_INSTALL_LIBDIR,
         static_cast<unsigned>(TovrelHelper::kAnswerTimeoutMs / 1000),
         TovrelHelper::kMaxFailedReadsInARow);
 }
@@ -129,6 +161,10 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
         {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
         {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
+        {"timeline", 0, true, kTimeline},          {"trace", 0, true, kTrace},
+        {"scenario", 0, true, kScenario},
+        {"write", 0, true, kWrite},                {"force", 0, false, kForce},
+        {"device", 0, true, kDevice},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
     const int operands = cli::parseOptions(program(), argc, argv, table,
@@ -144,8 +180,23 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             options.promptLimitSet = true;
             break;
         case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
-        case kBus: options.bus = cli::pathOption(program(), "--bus", value); break;
+        case kBus:
+            options.bus = cli::pathOption(program(), "--bus", value);
+            // The one name that is no path: evmspy's socket when it is given no --bus.
+            if (options.bus == "default") options.bus = platform::defaultBusSocketPath();
+            break;
+        case kWrite: options.writePath = cli::pathOption(program(), "--write", value); break;
+        case kForce: options.force = true; break;
+        case kDevice:
+            if (*value == '\0') cli::usageError(program(), "--device: the name is empty");
+            options.device = value;
+            break;
         case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
+        case kTimeline:
+            options.timelinePath = cli::pathOption(program(), "--timeline", value);
+            break;
+        case kTrace: options.tracePath = cli::pathOption(program(), "--trace", value); break;
+        case kScenario: options.scenario = cli::pathOption(program(), "--scenario", value); break;
         case kLanguage:
             switch (parseLanguage(value, &options.language)) {
             case cli::NumberStatus::ok: break;
@@ -190,14 +241,35 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         } unused[] = {
             {options.languageSet, "--language"}, {options.audioSet, "--audio"},
             {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
+            {!options.device.empty(), "--device"},
             {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
+            {!options.timelinePath.empty(), "--timeline"}, {!options.tracePath.empty(), "--trace"},
+            {!options.scenario.empty(), "--scenario"},
+            {!options.writePath.empty(), "--write"}, {options.force, "--force"},
         };
         for (const auto& option : unused)
             if (option.given)
                 cli::usageError(program(), "%s is not used with --uninstall", option.name);
     }
+    if (!options.timelinePath.empty() && options.timelinePath == options.tracePath)
+        cli::usageError(program(), "--timeline and --trace name the same file '%s'",
+                        options.timelinePath.c_str());
+    if (options.force && options.writePath.empty())
+        cli::usageError(program(), "--force needs --write");
+    // Standard output carries the installer's own lines and summary.
+    if (options.writePath == "-")
+        cli::usageError(program(), "--write: the capture goes to a file, not to standard output");
+    if (!options.device.empty() && (options.audio == platform::AudioSink::Null ||
+                                    options.audio == platform::AudioSink::Capture))
+        cli::usageError(program(), "--device names an ALSA device, which --audio=%s does not use",
+                        options.audio == platform::AudioSink::Null ? "null" : "capture");
     if (!options.peer && options.resultSet)
         cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
                         "--no-peer");
+    if (!options.peer && !options.scenario.empty())
+        cli::usageError(program(), "--scenario is the peer's; there is no peer with --no-peer");
+    if (options.resultSet && !options.scenario.empty())
+        cli::usageError(program(), "--result is not used with --scenario (the scenario says what "
+                        "the peer answers)");
     return options;
 }

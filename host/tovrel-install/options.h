@@ -10,10 +10,11 @@
 #include "platform/types.h"
 
 // Exit statuses, listed in --help and the README. The flow's own outcomes are 0 to 4; the rest
-// are the host programs' sysexits codes (common/exitcodes.h: 64 bad arguments, 66 no prompt set
-// under the root, 69 no event manager, peer or library or the bus lost, 70 a thread that could not
-// start, 73 a folder of the run that cannot be made, 77 a root of another user's or open to
-// others), and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
+// are the host programs' sysexits codes (common/exitcodes.h: 64 bad arguments, 66 a given root
+// that is not there or no prompt set under the root, 69 no event manager, peer, library or ALSA
+// device or the bus lost, 70 a thread that could not start, 73 a folder of the run or the capture
+// that cannot be made, 74 a capture that could not be written, 77 a root of another user's or
+// open to others), and a stop signal gives 128 + its number (130 SIGINT, 143 SIGTERM).
 enum ExitStatus {
     kExitDone = 0,            // both prompts played and the release went out
     kExitRefused = 1,         // the interaction manager refused the VR bus
@@ -24,7 +25,7 @@ enum ExitStatus {
 
 struct InstallerOptions {
     bool uninstall = false;
-    std::string root;  // empty: the build tree's unit root
+    std::string root;  // empty: the user's default unit root (unitroot.h)
     bool trustRoot = false;  // use a root that others control
     bool promptLimitSet = false;
     DWORD promptLimitSeconds = 0;  // 0: no limit on a prompt's duration
@@ -33,14 +34,20 @@ struct InstallerOptions {
     bool audioSet = false;
     platform::AudioSink audio = platform::AudioSink::Auto;
     std::string captureDirectory;
+    std::string device;  // --device: the ALSA device; empty: TOVREL_ALSA_DEVICE or "default"
     bool routeStatusSet = false;
     DWORD routeStatus = 0;
     std::string bus;  // empty: an embedded event manager on a private socket
+    std::string writePath;  // --write: the capture of the flow's bus to make
+    bool force = false;     // --force: --write may replace an existing file
     bool peer = true;
     bool resultSet = false;
     DWORD result = VrResourceIds::VR_RESOURCE_GRANTED;
+    std::string scenario;  // the peer runs this scenario file instead of answering with result
     bool quiet = false;
-    std::string library;  // empty: the libtovrel.so of the build tree
+    std::string library;  // empty: the libtovrel.so beside the program (programfiles.h)
+    std::string timelinePath;  // --timeline: the page of the run
+    std::string tracePath;     // --trace: the run in the Chrome trace event format
 };
 
 extern const cli::Program kInstallerProgram;

@@ -9,6 +9,7 @@
 #include "common/exitcodes.h"
 #include "console.h"
 #include "options.h"
+#include "programfiles.h"
 #include "runstate.h"
 
 namespace {
@@ -31,15 +32,17 @@ bool hasPromptSet(const std::string& root) {
 
 int preparePrompts(const std::string& root, bool trustRoot, std::string* error) {
     if (hasPromptSet(root)) return kExitDone;
-#ifdef TOVREL_MKPROMPTS_PATH
+    const std::string mkprompts = programfiles::program("mkprompts", error);
+    if (mkprompts.empty()) return cli::kExitNoInput;
     console::say("making the prompt set under " + root + "/UserData/Tovrel ...");
     hostutil::ChildProcess maker;
     runstate::ChildWatch watch(runstate::Child::promptMaker);
-    if (!maker.start(TOVREL_MKPROMPTS_PATH,
+    if (!maker.start(mkprompts,
                      trustRoot ? std::vector<std::string>{"--root", root, "--trust-root"}
                                : std::vector<std::string>{"--root", root},
                      runstate::childOptions([](const std::string& line, bool) {
-                         console::say("mkprompts: " + line);
+                         if (!console::quiet())
+                             console::line(console::fromProgram("mkprompts", line));
                      }))) {
         *error = maker.error();
         return maker.failure() == hostutil::ChildProcess::Failure::noThread ? cli::kExitSoftware
@@ -60,9 +63,4 @@ int preparePrompts(const std::string& root, bool trustRoot, std::string* error) 
              (maker.exitSignal() == 0 ? "status " + std::to_string(code)
                                       : "signal " + std::to_string(maker.exitSignal()));
     return cli::kExitNoInput;
-#else
-    (void)trustRoot;
-    *error = "no prompt set under " + root + "/UserData/Tovrel and no mkprompts in this build";
-    return cli::kExitNoInput;
-#endif
 }

@@ -17,11 +17,13 @@ namespace runstate {
 namespace {
 
 FlowProgress g_progress;
+TimelineRecorder g_timeline;
 
 // What the stop-signal thread acts on; set by the main thread as the run makes them.
 std::mutex g_runMutex;
 hostutil::ChildProcess* g_children[2] = {nullptr, nullptr};  // the prompt maker, the peer
 std::string g_busPath;
+std::vector<int> g_spared;  // the connections the cut leaves alone
 PrivateFolder* g_privateFolder = nullptr;
 
 void setChild(Child slot, hostutil::ChildProcess* child) {
@@ -32,6 +34,7 @@ void setChild(Child slot, hostutil::ChildProcess* child) {
 }  // namespace
 
 FlowProgress& progress() { return g_progress; }
+TimelineRecorder& timeline() { return g_timeline; }
 
 bool interrupted() { return hostutil::stopRequested(); }
 
@@ -60,14 +63,25 @@ std::string busPath() {
     return g_busPath;
 }
 
+SparedConnections::SparedConnections(const std::vector<int>& connections) {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_spared = connections;
+}
+
+void SparedConnections::release() {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_spared.clear();
+}
+
 void onFirstStop(int signal) {
+    g_timeline.interrupted(signal);
     g_progress.interrupted(interruption::signalName(signal));
     console::error("interrupted by " + interruption::signalName(signal) +
                    ": ending the flow (again to end at once)");
     std::lock_guard<std::mutex> lock(g_runMutex);
     for (hostutil::ChildProcess* child : g_children)
         if (child) child->signal(SIGTERM);
-    if (!g_busPath.empty()) cutConnectionsTo(g_busPath);
+    if (!g_busPath.empty()) cutConnectionsTo(g_busPath, g_spared);
     // The library's pauses (after each failed read, while a null or capture sink plays) then take
     // no time.
     platform::endPauses();

@@ -7,15 +7,19 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/childprocess.h"
 #include "flowprogress.h"
 #include "privatefolder.h"
+#include "timelinerecorder.h"
 
 namespace runstate {
 
 // What the library's flow is doing, fed from its records.
 FlowProgress& progress();
+// What --timeline and --trace draw, fed from where the installer watches the run.
+TimelineRecorder& timeline();
 
 // Whether a stop signal has ended the flow.
 bool interrupted();
@@ -48,6 +52,19 @@ public:
 };
 // The bus socket of the run; empty before it has one and after it.
 std::string busPath();
+
+// Spares the installer's own watch of the bus (its connections) from the cut that a stop signal
+// makes, from construction until release() or the object goes, so that the summary can say what
+// reached the bus while the library wound down. Declared after the watch, so that it goes first.
+class SparedConnections {
+public:
+    explicit SparedConnections(const std::vector<int>& connections);
+    ~SparedConnections() { release(); }
+    SparedConnections(const SparedConnections&) = delete;
+    SparedConnections& operator=(const SparedConnections&) = delete;
+    // Before the watch closes its connections (their numbers may then be reused).
+    void release();
+};
 
 // The first SIGINT or SIGTERM: the flow is ended as on a lost bus, so that the library closes
 // its queues and returns; the main thread then prints the summary and cleans up.

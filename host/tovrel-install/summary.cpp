@@ -37,7 +37,11 @@ std::string hostPathOf(const std::string& unitPath) {
 std::string sinkText(const platform::SoundPlay& play) {
     if (play.sink == "null") return "played on the null sink (nothing to hear)";
     if (play.sink == "capture") return "played into the capture folder as " + play.copyPath;
-    if (play.sink == "alsa") return "played on the ALSA default device";
+    if (play.sink == "alsa") {
+        const std::string device = platform::alsaDevice();
+        return device == "default" ? std::string("played on the ALSA default device")
+                                   : "played on the ALSA device " + device;
+    }
     return "played on the " + play.sink + " sink";
 }
 
@@ -51,6 +55,24 @@ std::string whyNotPlayed(const platform::SoundPlay& play, const std::string& hos
     if (!S_ISREG(st.st_mode)) return "the file is not a regular file";
     return "the " + (play.sink.empty() ? std::string("audio") : play.sink) +
            " sink failed to play it";
+}
+
+// Why the language is the fallback, when it is: the host's locale (no --language) names none
+// that the unit knows. Empty otherwise.
+std::string fallbackText(const FlowOutcome& outcome) {
+    if (outcome.languageSet) return std::string();
+    const platform::HostLocale locale = platform::hostLocale();
+    if (locale.name.empty())
+        return "the fallback: no locale is set (LC_ALL, LC_MESSAGES, LANG)";
+    if (platform::localeKnown(locale.name.c_str())) return std::string();
+    return "the fallback: the host's locale " + locale.name + " (" + locale.variable +
+           ") names no language the unit knows";
+}
+
+bool begunAfterStop(const FlowOutcome& outcome, const std::string& prompt) {
+    for (const std::string& begun : outcome.stop.begun)
+        if (begun == prompt) return true;
+    return false;
 }
 
 std::string hex4(unsigned value) {
@@ -80,6 +102,8 @@ int summarise(const FlowOutcome& outcome) {
     const std::string lost = "lost the event manager at " + outcome.busPath + " (" +
                              cli::lastErrorText(flow.lostError) + ")";
 
+    // The summary in one piece: nothing of another thread's lands inside it.
+    const console::Block block;
     console::line("summary:");
     if (outcome.interruptedBy)
         console::line("  interrupted by " + interruption::signalName(outcome.interruptedBy) +
@@ -87,9 +111,13 @@ int summarise(const FlowOutcome& outcome) {
 
     bool ownSet = true;
     const std::string code = promptCodeOf(outcome.language, &ownSet);
+    const std::string fallback = fallbackText(outcome);
     console::line("  language: " + code + " (" + hex4(outcome.language & 0xFFFF) + ", " +
                   std::to_string(outcome.language & 0xFFFF) + ")" +
+                  (fallback.empty() ? "" : ", " + fallback) +
                   (ownSet ? "" : ", no prompt set of its own: the " + code + " set plays"));
+    const std::string stopName =
+        outcome.interruptedBy ? interruption::signalName(outcome.interruptedBy) : std::string();
 
     if (!outcome.observed)
         console::line("  VR bus:   (not observed: the bus could not be watched)");
@@ -118,12 +146,19 @@ int summarise(const FlowOutcome& outcome) {
         const std::string hostPath = hostPathOf(prompts[i]);
         std::string state;
         DWORD ms = 0;
+        bool lengthShown = true;
         const size_t connect = i * kRouteCallsPerPrompt + 1;
         const platform::SoundPlay* play = nullptr;
         if (nextPlay < plays.size() && plays[nextPlay].unitPath == prompts[i])
             play = &plays[nextPlay++];
-        if (connect < routes.size() && routes[connect].status != 0 &&
-            routes[connect].status != kRouteConnected) {
+        if (play && outcome.stop.step == FlowProgress::Stop::Step::playing &&
+            outcome.stop.prompt == prompts[i]) {
+            // The stop ended its playing (the pauses end, a device is given up on).
+            state = "cut short by " + stopName + " while it played";
+        } else if (play && begunAfterStop(outcome, prompts[i])) {
+            state = "not played: it began after " + stopName + " and ended at once";
+        } else if (connect < routes.size() && routes[connect].status != 0 &&
+                   routes[connect].status != kRouteConnected) {
             state = "NOT played: the wave route was refused (status " +
                     std::to_string(routes[connect].status) + ")";
         } else if (play && play->result) {
@@ -132,6 +167,8 @@ int summarise(const FlowOutcome& outcome) {
             state = sinkText(*play);
         } else if (play) {
             state = "NOT played: " + whyNotPlayed(*play, hostPath);
+            // The reason gives the length, in the platform's words: it is not said twice.
+            lengthShown = !play->overLimit;
         } else if (outcome.interruptedBy && !granted) {
             state = "not played: the flow was interrupted before the VR bus was granted";
         } else if (!flow.answerSeen) {
@@ -141,14 +178,18 @@ int summarise(const FlowOutcome& outcome) {
         } else {
             state = "NOT played: the library did not play it";
         }
-        if (!ms) ms = wavDurationMs(hostPath);
+        if (!ms && lengthShown) ms = wavDurationMs(hostPath);
         console::line("  prompt " + std::to_string(i + 1) + ": " + prompts[i] + " -> " +
                       hostPath + "  " + (ms ? formatSeconds(ms) + "  " : std::string()) + state);
     }
-    if (flow.releaseSeen)
+    if (flow.releaseSeen && outcome.stop.releaseAfter)
+        console::line("  release:  sent, after " + stopName);
+    else if (flow.releaseSeen)
         console::line("  release:  sent");
     else if (granted && flow.lost && !outcome.interruptedBy)
         console::line("  release:  not sent: " + lost);
+    else if (outcome.observed && outcome.releaseLogged)
+        console::line("  release:  not seen on the bus, though the library logged it as sent");
     else
         console::line("  release:  not sent");
     // The log file (when the build's defaults select it) may have stopped growing: a full disk,

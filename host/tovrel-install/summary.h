@@ -6,6 +6,7 @@
 #include <string>
 
 #include "busobserver.h"
+#include "flowprogress.h"
 #include "platform/types.h"
 
 struct FlowOutcome {
@@ -13,7 +14,10 @@ struct FlowOutcome {
     bool observed = false;     // the bus was watched
     std::string busPath;
     LCID language = 0;         // what GetUserDefaultLCID gave the library
+    bool languageSet = false;  // by --language; else from the host's locale
     int interruptedBy = 0;     // the stop signal that ended the flow, 0 for none
+    FlowProgress::Stop stop;   // what it cut short
+    bool releaseLogged = false;  // the library logged its release as sent
 };
 
 // Prints the summary and returns the exit status.

@@ -8,9 +8,6 @@ using namespace detail;
 
 EventManagerDaemon::EventManagerDaemon() : m_impl(new Impl) {}
 EventManagerDaemon::~EventManagerDaemon() { delete m_impl; }
-void EventManagerDaemon::setBusyPoll(unsigned microseconds) {
-    m_impl->busyPollUs = microseconds < kMaxBusyPollUs ? microseconds : kMaxBusyPollUs;
-}
 void EventManagerDaemon::setLimits(const Limits& limits) {
     Limits& kept = m_impl->limits;
     kept = limits;
@@ -22,6 +19,7 @@ void EventManagerDaemon::setLimits(const Limits& limits) {
     kept.holdMs = clamp(kept.holdMs, 1, kMaxHoldMs);
     kept.stallMs = clamp(kept.stallMs, kMinStallMs, kMaxStallMs);
     kept.maxConnections = clamp(kept.maxConnections, 1, kMaxConnections);
+    kept.logBufferBytes = clamp(kept.logBufferBytes, kMinLogBufferBytes, kMaxLogBufferBytes);
 }
 void EventManagerDaemon::setLogSink(LogSink sink, void* context) {
     m_impl->logSink = sink;

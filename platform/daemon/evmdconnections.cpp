@@ -23,19 +23,19 @@ EventManagerDaemon::Impl::Connection::~Connection() {
         outbox.pop();
     }
     Message::release(heldMessage);
+    delete[] unread;
 }
 
 void EventManagerDaemon::Impl::removeClosed() {
     for (unsigned slot = 0; slot < m_slotCount; ++slot) {
         Connection* c = m_slots[slot];
         if (!c || !c->closing) continue;
-        flushLogSummaries(*c, 0);
         const unsigned id = c->role == Queue ? c->queueId : c->number;
         if (!c->closeReason) {
-            logFor(nullptr, kClosed, "%s %u of process %d closed", roleName(c->role), id,
+            logFor(c, kClosed, "%s %u of process %d closed", roleName(c->role), id,
                    static_cast<int>(c->pid));
         } else if (*c->closeReason) {
-            logFor(nullptr, kClosed, "%s %u of process %d closed: %s", roleName(c->role), id,
+            logFor(c, kClosed, "%s %u of process %d closed: %s", roleName(c->role), id,
                    static_cast<int>(c->pid), c->closeReason);
         }
         ::close(c->fd);

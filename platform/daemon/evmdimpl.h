@@ -4,7 +4,9 @@
 // Everything the loop allocates is allocated so that a failure refuses one request (evmdstore.h).
 #pragma once
 
+#include <stdarg.h>
 #include <stdint.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -22,8 +24,18 @@ public:
 
     enum Role { Unknown, Control, Queue };
 
-    // The kinds of log line that one client can cause again and again; each is rate-limited per
-    // client (kLogLinesPerInterval in kLogIntervalMs, then one summary line).
+    // A receive takes up to kReadBatch frames of a client, each into kFrameRoom bytes (one more
+    // than the longest request, so that a longer frame shows as such), and a turn of the loop up
+    // to kBatchesPerTurn receives of one client.
+    static constexpr unsigned kReadBatch = 16;
+    static constexpr size_t kFrameRoom = detail::kEvmMaxRequest + 1;
+    static constexpr int kBatchesPerTurn = 4;
+
+    // The kinds of log line that a client can cause again and again. Each is rate-limited per
+    // process, across all its connections, so that reconnecting starts nothing afresh
+    // (kLogLinesPerInterval in kLogIntervalMs), and for all processes together
+    // (kLogLinesAllProcesses); the lines held back are told in one summary line per process and
+    // kind once its interval is over (or the daemon ends).
     enum LogKind { kRefusedMessage, kRefusedRequest, kOverShare, kOutOfMemory, kClosed, kLogKinds };
 
     // How the log names a connection of the role ("read queue", "process connection").
@@ -34,6 +46,15 @@ public:
         unsigned lines = 0;
         unsigned suppressed = 0;
     };
+
+    // One process's budgets, kept from its first line until every interval of it has passed,
+    // whether or not the process still has a connection. Processes beyond kLogProcesses (and a
+    // connection whose credentials could not be read) share one record of "other processes".
+    struct ProcessLog {
+        pid_t pid = 0;  // 0: the record is free
+        LogBudget budgets[kLogKinds];
+    };
+    static const unsigned kLogProcesses = 64;
 
     // A message waiting in a read queue, and the publisher it is charged to.
     struct Waiting {
@@ -96,7 +117,12 @@ public:
         bool flushDue = false;      // messages were queued in this turn of the loop
         evmd::Array<uint32_t> classes;
 
-        LogBudget budgets[kLogKinds];
+        // Control: frames taken from the socket in one receive behind a request that held the
+        // connection or left its answer unsent, handled before anything more is read (each as
+        // its length as sent, 4 bytes, the bytes kept, 4 bytes, and those bytes).
+        unsigned char* unread = nullptr;
+        size_t unreadLength = 0;
+        size_t unreadNext = 0;  // where the next of them begins
 
         ~Connection();
     };
@@ -110,12 +136,13 @@ public:
     void requestStop();
     // evmdlog.cpp
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // A line that a client caused, rate-limited by kind for that client (for all clients
-    // together when c is null).
+    // A line that a client caused, rate-limited by kind for its process and for all processes
+    // together (c null: a client whose process is not known).
     void logFor(Connection* c, LogKind kind, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
+    void logForProcess(pid_t pid, LogKind kind, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
-    unsigned busyPollUs = kDefaultBusyPollUs;  // at most kMaxBusyPollUs
     EventManagerDaemon::Limits limits;
     EventManagerDaemon::LogSink logSink = nullptr;
     void* logContext = nullptr;
@@ -132,7 +159,13 @@ private:
     void drainLog();
     bool logWaiting() const;
     int logPollFd() const;
-    void flushLogSummaries(Connection& c, uint64_t now);
+    void logForProcessV(pid_t pid, LogKind kind, const char* format, va_list arguments)
+        __attribute__((format(printf, 4, 0)));
+    ProcessLog& processLog(pid_t pid, uint64_t now);
+    void logSummary(ProcessLog& process, unsigned kind);
+    // When the first summary of held-back lines is due (0: none is).
+    uint64_t logSummariesDueAt() const;
+    // The summaries whose interval is over at now; every one when now is 0 (the daemon ends).
     void flushAllSummaries(uint64_t now);
 
     // evmdsocket.cpp: the listener.
@@ -148,6 +181,11 @@ private:
 
     // evmdrequests.cpp: the frames of a process connection and what they ask for.
     void readFrom(Connection& c);
+    // The frames of a receive from the frame at index from on, kept for later (false: no memory
+    // for them, and the connection is closed).
+    bool keepUnread(Connection& c, const struct mmsghdr* frames, int from, int count);
+    // Handles what was kept, until it is all handled or the connection waits again.
+    void handleUnread(Connection& c);
     void handleRequest(Connection& c, const unsigned char* frame, size_t length, size_t received);
     void handleSubscription(Connection& c, uint32_t op, uint32_t queueId, uint32_t eventClass);
     void handlePublish(Connection& c, const unsigned char* message, size_t length, bool answered);
@@ -199,6 +237,8 @@ private:
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
     unsigned m_nextConnection = 1;
+    // Room for the frames that one receive takes from a client (kReadBatch of kFrameRoom).
+    unsigned char* m_frames = nullptr;
     uint32_t m_nextQueueId = 1;
 
     // Connections by slot; the poll list is made from them each turn.
@@ -215,10 +255,13 @@ private:
     bool m_logIsSocket = false;
     bool m_logOwnFd = false;
     char* m_logBuffer = nullptr;
+    size_t m_logCapacity = 0;
     size_t m_logHead = 0;  // first byte not yet written
     size_t m_logTail = 0;  // end of the waiting bytes
     unsigned m_logDropped = 0;
-    LogBudget m_globalBudgets[kLogKinds];
+    ProcessLog m_processLogs[kLogProcesses];
+    ProcessLog m_otherProcesses;
+    LogBudget m_allProcesses[kLogKinds];
 };
 
 }  // namespace platform

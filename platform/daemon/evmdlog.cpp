@@ -1,9 +1,12 @@
 // The bus daemon's log. With a sink, each line goes to it as it comes. Without one, lines wait in
 // a fixed buffer for standard error, which the loop writes without ever waiting for it (a pipe
 // or terminal gets a descriptor of its own that does not block); lines that find the buffer full
-// are counted, and the count is logged when it has drained. A client's lines of one kind are
-// rate-limited: the first kLogLinesPerInterval in kLogIntervalMs, then one line with the number
-// of the others.
+// are counted, and the count is logged when it has drained. The lines that clients cause are
+// rate-limited by kind, per process and for all processes together: a process's first
+// kLogLinesPerInterval in kLogIntervalMs are written while all processes together have written
+// fewer than kLogLinesAllProcesses; the others are counted for their process and told in one line
+// when its interval is over. A process's budgets outlive its connections, so that one that
+// reconnects again and again (by intent, or caught in a crash-and-restart loop) gains nothing.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -34,11 +37,17 @@ const char* kindText(EventManagerDaemon::Impl::LogKind kind) {
     }
 }
 
+// Whether the budget's interval has begun and is not over at now.
+bool intervalRuns(const EventManagerDaemon::Impl::LogBudget& budget, uint64_t now) {
+    return budget.intervalStart != 0 && now - budget.intervalStart < kLogIntervalMs;
+}
+
 }  // namespace
 
 void EventManagerDaemon::Impl::startLog() {
     if (logSink || m_logBuffer) return;
-    m_logBuffer = static_cast<char*>(malloc(kLogBufferBytes));
+    m_logCapacity = limits.logBufferBytes;
+    m_logBuffer = static_cast<char*>(malloc(m_logCapacity));
     struct stat state;
     if (fstat(2, &state) != 0) return;  // no standard error: lines go nowhere
     m_logFd = 2;
@@ -88,12 +97,12 @@ void EventManagerDaemon::Impl::emit(const char* line) {
         return;
     }
     if (m_logFd < 0) return;
-    if (kLogBufferBytes - m_logTail < length + 1 && m_logHead > 0) {
+    if (m_logCapacity - m_logTail < length + 1 && m_logHead > 0) {
         memmove(m_logBuffer, m_logBuffer + m_logHead, m_logTail - m_logHead);
         m_logTail -= m_logHead;
         m_logHead = 0;
     }
-    if (kLogBufferBytes - m_logTail < length + 1) {
+    if (m_logCapacity - m_logTail < length + 1) {
         ++m_logDropped;
         return;
     }
@@ -142,56 +151,104 @@ void EventManagerDaemon::Impl::log(const char* format, ...) {
 }
 
 void EventManagerDaemon::Impl::logFor(Connection* c, LogKind kind, const char* format, ...) {
-    LogBudget& budget = c ? c->budgets[kind] : m_globalBudgets[kind];
-    const uint64_t now = evmd::monotonicMs();
-    if (budget.intervalStart == 0 || now - budget.intervalStart >= kLogIntervalMs) {
-        if (c) {
-            flushLogSummaries(*c, now);
-        } else if (budget.suppressed) {
-            log("%u more lines of %s in %u s", budget.suppressed, kindText(kind),
-                kLogIntervalMs / 1000);
-            budget.suppressed = 0;
-        }
-        budget.intervalStart = now;
-        budget.lines = 0;
-    }
-    if (budget.lines >= kLogLinesPerInterval) {
-        ++budget.suppressed;
-        return;
-    }
-    ++budget.lines;
-    char line[kLineBytes];
-    const int prefix = snprintf(line, sizeof line, "evmd: ");
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(line + prefix, sizeof line - prefix, format, arguments);
+    logForProcessV(c ? c->pid : 0, kind, format, arguments);
     va_end(arguments);
+}
+
+void EventManagerDaemon::Impl::logForProcess(pid_t pid, LogKind kind, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    logForProcessV(pid, kind, format, arguments);
+    va_end(arguments);
+}
+
+void EventManagerDaemon::Impl::logForProcessV(pid_t pid, LogKind kind, const char* format,
+                                             va_list arguments) {
+    const uint64_t now = evmd::monotonicMs();
+    ProcessLog& process = processLog(pid, now);
+    LogBudget& own = process.budgets[kind];
+    if (!intervalRuns(own, now)) {
+        if (own.suppressed) logSummary(process, kind);
+        own.intervalStart = now;
+        own.lines = 0;
+    }
+    LogBudget& all = m_allProcesses[kind];
+    if (!intervalRuns(all, now)) {
+        all.intervalStart = now;
+        all.lines = 0;
+    }
+    if (own.lines >= kLogLinesPerInterval || all.lines >= kLogLinesAllProcesses) {
+        ++own.suppressed;
+        return;
+    }
+    ++own.lines;
+    ++all.lines;
+    char line[kLineBytes];
+    const int prefix = snprintf(line, sizeof line, "evmd: ");
+    vsnprintf(line + prefix, sizeof line - prefix, format, arguments);
     emit(line);
 }
 
-void EventManagerDaemon::Impl::flushLogSummaries(Connection& c, uint64_t now) {
-    for (unsigned kind = 0; kind < kLogKinds; ++kind) {
-        LogBudget& budget = c.budgets[kind];
-        if (!budget.suppressed) continue;
-        // now 0: the connection ends, and so does its interval.
-        if (now != 0 && now - budget.intervalStart < kLogIntervalMs) continue;
-        log("process %d: %u more lines of %s in %u s", static_cast<int>(c.pid), budget.suppressed,
-            kindText(static_cast<LogKind>(kind)), kLogIntervalMs / 1000);
-        budget.suppressed = 0;
+EventManagerDaemon::Impl::ProcessLog& EventManagerDaemon::Impl::processLog(pid_t pid,
+                                                                          uint64_t now) {
+    if (pid <= 0) return m_otherProcesses;
+    ProcessLog* reusable = nullptr;
+    for (ProcessLog& process : m_processLogs) {
+        if (process.pid == pid) return process;
+        if (reusable) continue;
+        bool running = false;
+        for (const LogBudget& budget : process.budgets) running |= intervalRuns(budget, now);
+        if (process.pid == 0 || !running) reusable = &process;
     }
+    if (!reusable) return m_otherProcesses;
+    // The intervals of the process it held are over: what they held back is told now.
+    for (unsigned kind = 0; kind < kLogKinds; ++kind) {
+        if (reusable->budgets[kind].suppressed) logSummary(*reusable, kind);
+    }
+    *reusable = ProcessLog();
+    reusable->pid = pid;
+    return *reusable;
+}
+
+void EventManagerDaemon::Impl::logSummary(ProcessLog& process, unsigned kind) {
+    LogBudget& budget = process.budgets[kind];
+    const char* text = kindText(static_cast<LogKind>(kind));
+    if (&process == &m_otherProcesses) {
+        log("other processes: %u more lines of %s in %u s", budget.suppressed, text,
+            kLogIntervalMs / 1000);
+    } else {
+        log("process %d: %u more lines of %s in %u s", static_cast<int>(process.pid),
+            budget.suppressed, text, kLogIntervalMs / 1000);
+    }
+    budget.suppressed = 0;
+}
+
+uint64_t EventManagerDaemon::Impl::logSummariesDueAt() const {
+    uint64_t due = 0;
+    auto consider = [&due](const ProcessLog& process) {
+        for (const LogBudget& budget : process.budgets) {
+            if (!budget.suppressed) continue;
+            const uint64_t end = budget.intervalStart + kLogIntervalMs;
+            if (due == 0 || end < due) due = end;
+        }
+    };
+    for (const ProcessLog& process : m_processLogs) consider(process);
+    consider(m_otherProcesses);
+    return due;
 }
 
 void EventManagerDaemon::Impl::flushAllSummaries(uint64_t now) {
-    for (unsigned slot = 0; slot < m_slotCount; ++slot) {
-        if (m_slots[slot]) flushLogSummaries(*m_slots[slot], now);
-    }
-    for (unsigned kind = 0; kind < kLogKinds; ++kind) {
-        LogBudget& budget = m_globalBudgets[kind];
-        if (!budget.suppressed || now - budget.intervalStart < kLogIntervalMs) continue;
-        log("%u more lines of %s in %u s", budget.suppressed, kindText(static_cast<LogKind>(kind)),
-            kLogIntervalMs / 1000);
-        budget.suppressed = 0;
-    }
+    auto flush = [this, now](ProcessLog& process) {
+        for (unsigned kind = 0; kind < kLogKinds; ++kind) {
+            const LogBudget& budget = process.budgets[kind];
+            if (budget.suppressed && (now == 0 || !intervalRuns(budget, now)))
+                logSummary(process, kind);
+        }
+    };
+    for (ProcessLog& process : m_processLogs) flush(process);
+    flush(m_otherProcesses);
 }
 
 }  // namespace platform

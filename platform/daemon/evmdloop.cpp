@@ -6,8 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
 #include <poll.h>
-#include <sched.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -24,14 +24,6 @@ namespace {
 
 // Memory is given back to the system once every queue is empty after this much waited.
 const size_t kGiveBackAfterBytes = 1024 * 1024;
-
-// Whether this process may run on more than one CPU.
-bool runsOnSeveralCpus() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
-    return CPU_COUNT(&cpus) > 1;
-}
 
 }  // namespace
 
@@ -55,6 +47,7 @@ EventManagerDaemon::Impl::~Impl() {
     if (m_spareFd >= 0) ::close(m_spareFd);
     if (m_wakeRead >= 0) ::close(m_wakeRead);
     if (m_wakeWrite >= 0) ::close(m_wakeWrite);
+    delete[] m_frames;
     stopLog();
 }
 
@@ -74,7 +67,9 @@ bool EventManagerDaemon::Impl::run() {
     }
     startLog();
     // Fixed room for every connection there can be, so that the loop itself never allocates.
-    if (!m_flushDue.reserve(kMaxConnections) || !m_heldOrder.reserve(kMaxConnections)) {
+    if (!m_frames) m_frames = new (std::nothrow) unsigned char[kReadBatch * kFrameRoom];
+    if (!m_flushDue.reserve(kMaxConnections) || !m_heldOrder.reserve(kMaxConnections) ||
+        !m_frames) {
         log("not enough memory to serve");
         stopLog();
         return false;
@@ -82,11 +77,6 @@ bool EventManagerDaemon::Impl::run() {
     const unsigned kFixed = 3;  // the wake pipe, the listener, standard error
     struct pollfd polled[kMaxConnections + kFixed];
     unsigned order[kMaxConnections];
-    // The busy-poll window: while it is open, the poll does not sleep. Every turn in which
-    // anything happened opens it anew.
-    const unsigned busyPoll = runsOnSeveralCpus() ? busyPollUs : 0;
-    uint64_t busyUntilUs = 0;
-    uint64_t nextSummaries = 0;
     bool served = true;
     while (!m_stop.load()) {
         unsigned count = 0;
@@ -94,7 +84,6 @@ bool EventManagerDaemon::Impl::run() {
         polled[1] = {m_listenPaused ? -1 : m_listenFd, POLLIN, 0};
         polled[2] = {logWaiting() ? logPollFd() : -1, POLLOUT, 0};
         uint64_t nearest = m_listenPaused ? m_listenRetryAt : 0;
-        bool summariesDue = false;
         for (unsigned slot = 0; slot < m_slotCount; ++slot) {
             Connection* c = m_slots[slot];
             if (!c) continue;
@@ -108,21 +97,15 @@ bool EventManagerDaemon::Impl::run() {
                 const uint64_t stallEnd = c->stalledSince + limits.stallMs;
                 if (nearest == 0 || stallEnd < nearest) nearest = stallEnd;
             }
-            for (const LogBudget& budget : c->budgets) summariesDue |= budget.suppressed != 0;
             // A held publisher is not polled at all: its hang-up would be reported without being
             // asked for and wake the loop again and again until the hold ends.
             polled[kFixed + count] = {c->holding ? -1 : c->fd, events, 0};
             order[count++] = slot;
         }
-        for (const LogBudget& budget : m_globalBudgets) summariesDue |= budget.suppressed != 0;
-        if (summariesDue) {
-            if (nextSummaries == 0) nextSummaries = monotonicMs() + kLogIntervalMs;
-            if (nearest == 0 || nextSummaries < nearest) nearest = nextSummaries;
-        }
+        const uint64_t summariesAt = logSummariesDueAt();
+        if (summariesAt != 0 && (nearest == 0 || summariesAt < nearest)) nearest = summariesAt;
         int timeout = -1;
-        if (busyUntilUs != 0 && monotonicUs() < busyUntilUs) {
-            timeout = 0;
-        } else if (nearest) {
+        if (nearest) {
             const uint64_t now = monotonicMs();
             timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
         }
@@ -135,7 +118,6 @@ bool EventManagerDaemon::Impl::run() {
             served = false;
             break;
         }
-        if (ready > 0 && busyPoll != 0) busyUntilUs = monotonicUs() + busyPoll;
         if (ready > 0) {
             if (polled[0].revents) {
                 char drain[64];
@@ -174,12 +156,14 @@ bool EventManagerDaemon::Impl::run() {
                 ++i;
             }
         }
+        // Frames read ahead of a hold or of an unsent answer go on where those ended.
+        for (unsigned slot = 0; slot < m_slotCount; ++slot) {
+            Connection* c = m_slots[slot];
+            if (c && c->unread && !c->closing && !c->holding && !c->replyPending) readFrom(*c);
+        }
         flushDueOutboxes();
         if (m_listenPaused && now >= m_listenRetryAt) m_listenPaused = false;
-        if (nextSummaries != 0 && now >= nextSummaries) {
-            nextSummaries = 0;
-            flushAllSummaries(now);
-        }
+        if (summariesAt != 0 && now >= summariesAt) flushAllSummaries(now);
         removeClosed();
         giveMemoryBack();
         if (turnHook) reportTurn();
@@ -192,7 +176,10 @@ bool EventManagerDaemon::Impl::run() {
     }
     m_slotCount = 0;
     m_connectionCount = 0;
+    delete[] m_frames;
+    m_frames = nullptr;
     closeListener();
+    flushAllSummaries(0);
     stopLog();
     return served;
 }

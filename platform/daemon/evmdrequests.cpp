@@ -1,4 +1,4 @@
-// The bus daemon's requests: the frames read from a process connection, a few per turn, each
+// The bus daemon's requests: each frame read from a process connection (evmdreading.cpp)
 // checked and carried out: a read queue opened, a publisher queue created or closed, a
 // subscription made or cancelled, a message published or posted. A message is checked against
 // its header and its publisher queue and then routed to every read queue subscribed to its class
@@ -38,46 +38,18 @@ bool subscribes(const evmd::Array<uint32_t>& classes, uint32_t eventClass) {
 
 }  // namespace
 
-void EventManagerDaemon::Impl::readFrom(Connection& c) {
-    // A held publisher's next frames wait for the end of its hold, and a request's for its
-    // answer to be sent, whatever the poll reported (a hang-up comes unasked): the held message
-    // and the unsent answer must not be overwritten by the next one.
-    if (c.holding || c.replyPending) return;
-    // A few frames per turn: a writer that posts without waiting is served in batches (one poll
-    // for many messages), and still no client takes the loop for itself.
-    const int kFramesPerTurn = 64;
-    unsigned char frame[kEvmMaxRequest + 1];
-    for (int turn = 0; turn < kFramesPerTurn; ++turn) {
-        const ssize_t received = ::recv(c.fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-            closeConnection(c, "its socket failed");
-            return;
-        }
-        if (received == 0) {
-            // The client closed it, or sent an empty frame, which no request is.
-            closeConnection(c);
-            return;
-        }
-        const size_t length = static_cast<size_t>(received);  // as sent
-        const size_t kept = length < sizeof frame ? length : sizeof frame;
-        handleRequest(c, frame, length, kept);
-        // A held publisher or an unsent answer waits for its turn in the loop.
-        if (c.closing || c.holding || c.replyPending || c.role == Queue) return;
-    }
-}
-
 void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char* frame,
                                              size_t length, size_t kept) {
     if (c.role == Queue) {
-        log("read queue %u of process %d sent a frame of %zu bytes", c.queueId,
-            static_cast<int>(c.pid), length);
+        logFor(&c, kRefusedRequest, "read queue %u of process %d sent a frame of %zu bytes",
+               c.queueId, static_cast<int>(c.pid), length);
         closeConnection(c, "a read queue sends nothing");
         return;
     }
     if (length < sizeof(EvmRequestHead)) {
-        log("%s %u of process %d sent a frame of %zu bytes, too short for a request",
-            roleName(c.role), c.number, static_cast<int>(c.pid), length);
+        logFor(&c, kRefusedRequest,
+               "%s %u of process %d sent a frame of %zu bytes, too short for a request",
+               roleName(c.role), c.number, static_cast<int>(c.pid), length);
         closeConnection(c, "a frame too short for a request");
         return;
     }

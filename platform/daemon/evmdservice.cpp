@@ -2,6 +2,7 @@
 // the daemon needs no libsystemd (the unit's cross build has none): the listening socket handed
 // over at start (LISTEN_PID, LISTEN_FDS; descriptors from 3 on) and the notifications sent as
 // datagrams to $NOTIFY_SOCKET (READY=1, STATUS=, WATCHDOG=1, STOPPING=1).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -9,10 +10,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
 
 #include "evmdimpl.h"
 
@@ -49,6 +55,29 @@ bool isListeningSeqpacket(int fd, struct sockaddr_un* address, socklen_t* addres
            address->sun_family == AF_UNIX;
 }
 
+// The open descriptors from first to last made close-on-exec, at a cost that grows with the
+// descriptors that are open, not with the range: in one call where the kernel has it, otherwise
+// by the list of the open ones.
+void markCloseOnExec(int first, int last) {
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last),
+                CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    DIR* listing = opendir("/proc/self/fd");
+    if (!listing) return;
+    while (const struct dirent* entry = readdir(listing)) {
+        char* end = nullptr;
+        const long fd = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd < first || fd > last ||
+            fd == dirfd(listing))
+            continue;
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(listing);
+}
+
 uint64_t monotonicUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -57,21 +86,50 @@ uint64_t monotonicUs() {
 
 }  // namespace
 
-int serviceListenSocket() {
+int serviceListenSocket(std::string* refusal) {
     unsigned long long pid = 0;
-    unsigned long long count = 0;
+    const char* countText = getenv("LISTEN_FDS");
     const bool forUs = parseNumber(getenv("LISTEN_PID"), &pid) &&
-                       pid == static_cast<unsigned long long>(getpid()) &&
-                       parseNumber(getenv("LISTEN_FDS"), &count) && count > 0 &&
-                       count <= static_cast<unsigned long long>(INT_MAX - kListenFdsStart);
+                       pid == static_cast<unsigned long long>(getpid()) && countText;
+    const std::string given = forUs ? countText : "";
     unsetenv("LISTEN_PID");
     unsetenv("LISTEN_FDS");
     unsetenv("LISTEN_FDNAMES");
     if (!forUs) return -1;
-    for (int fd = kListenFdsStart; fd < kListenFdsStart + static_cast<int>(count); ++fd) {
-        const int flags = fcntl(fd, F_GETFD);
-        if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    unsigned long long count = 0;
+    if (!parseNumber(given.c_str(), &count)) {
+        // The text as given, cut short: the environment can hold a long one.
+        const size_t kShown = 40;
+        const std::string shown = given.size() > kShown ? given.substr(0, kShown) + "..." : given;
+        if (refusal) *refusal = "refused LISTEN_FDS='" + shown + "': not a number of descriptors";
+        return kListenRefused;
     }
+    if (count == 0) return -1;
+    // Every descriptor handed over is below the open files limit; a count beyond it names
+    // descriptors that cannot exist, and is no service manager's.
+    struct rlimit limit;
+    unsigned long long canHave = INT_MAX;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < canHave) {
+        canHave = limit.rlim_cur;
+    }
+    const unsigned long long most = canHave > kListenFdsStart ? canHave - kListenFdsStart : 0;
+    if (count > most) {
+        if (refusal) {
+            char text[192];
+            snprintf(text, sizeof text,
+                     "refused LISTEN_FDS=%s: more descriptors than this process can have (its "
+                     "open files limit is %llu, so at most %llu from descriptor %d on)",
+                     given.c_str(), canHave, most, kListenFdsStart);
+            *refusal = text;
+        }
+        return kListenRefused;
+    }
+    // The daemon serves on the first; the others are only made close-on-exec.
+    const int flags = fcntl(kListenFdsStart, F_GETFD);
+    if (flags >= 0) fcntl(kListenFdsStart, F_SETFD, flags | FD_CLOEXEC);
+    const int last = kListenFdsStart + static_cast<int>(count) - 1;
+    if (last > kListenFdsStart) markCloseOnExec(kListenFdsStart + 1, last);
     return kListenFdsStart;
 }
 

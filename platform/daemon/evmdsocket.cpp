@@ -53,32 +53,22 @@ EventManagerDaemon::OpenResult EventManagerDaemon::Impl::open(const std::string&
         log("already listening on %s", path.c_str());
         return Unavailable;
     }
-    const size_t slash = socketPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0              ? std::string("/")
-                                                         : socketPath.substr(0, slash);
+    const std::string folder = busSocketFolder(socketPath);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         log("cannot create the folder %s: %s", folder.c_str(), strerror(errno));
         return IoError;
     }
-    struct stat folderState;
-    if (::lstat(folder.c_str(), &folderState) != 0) {
-        log("cannot examine the folder %s: %s", folder.c_str(), strerror(errno));
+    std::string why;
+    const BusFolder folderState = examineBusFolder(folder, &why);
+    if (folderState == BusFolder::refused) {
+        log("refused the folder %s: %s", folder.c_str(), why.c_str());
+        return Unsafe;
+    }
+    if (folderState != BusFolder::usable) {
+        // Gone again since it was made: someone else is at work in its parent.
+        log("cannot examine the folder %s: %s", folder.c_str(),
+            folderState == BusFolder::missing ? strerror(ENOENT) : why.c_str());
         return IoError;
-    }
-    if (!S_ISDIR(folderState.st_mode)) {
-        log("refused the folder %s: not a directory", folder.c_str());
-        return Unsafe;
-    }
-    if (folderState.st_uid != geteuid()) {
-        log("refused the folder %s: it belongs to user %u, not to %u", folder.c_str(),
-            static_cast<unsigned>(folderState.st_uid), static_cast<unsigned>(geteuid()));
-        return Unsafe;
-    }
-    if (folderState.st_mode & 077) {
-        log("refused the folder %s: open to others (mode %03o, 0700 needed)", folder.c_str(),
-            static_cast<unsigned>(folderState.st_mode & 0777));
-        return Unsafe;
     }
 
     struct stat existing;
@@ -190,16 +180,16 @@ void EventManagerDaemon::Impl::accept() {
             continue;
         }
         if (peer.uid != geteuid()) {
-            logFor(nullptr, kRefusedRequest,
-                   "refused a connection from process %d of user %u: not the daemon's user",
-                   static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
+            logForProcess(peer.pid, kRefusedRequest,
+                          "refused a connection from process %d of user %u: not the daemon's user",
+                          static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
             ::close(fd);
             continue;
         }
         if (m_connectionCount >= limits.maxConnections) {
-            logFor(nullptr, kRefusedRequest,
-                   "refused a connection from process %d: %u connections already open",
-                   static_cast<int>(peer.pid), limits.maxConnections);
+            logForProcess(peer.pid, kRefusedRequest,
+                          "refused a connection from process %d: %u connections already open",
+                          static_cast<int>(peer.pid), limits.maxConnections);
             ::close(fd);
             continue;
         }
@@ -214,17 +204,17 @@ void EventManagerDaemon::Impl::accept() {
             if (c->pid == peer.pid && !c->closing) ++ofThisProcess;
         }
         if (ofThisProcess >= kMaxConnectionsPerProcess) {
-            logFor(nullptr, kRefusedRequest,
-                   "refused a connection from process %d: it has %u connections already",
-                   static_cast<int>(peer.pid), kMaxConnectionsPerProcess);
+            logForProcess(peer.pid, kRefusedRequest,
+                          "refused a connection from process %d: it has %u connections already",
+                          static_cast<int>(peer.pid), kMaxConnectionsPerProcess);
             ::close(fd);
             continue;
         }
         Connection* c = new (std::nothrow) Connection;
         if (!c) {
-            logFor(nullptr, kOutOfMemory,
-                   "refused a connection from process %d: out of memory",
-                   static_cast<int>(peer.pid));
+            logForProcess(peer.pid, kOutOfMemory,
+                          "refused a connection from process %d: out of memory",
+                          static_cast<int>(peer.pid));
             ::close(fd);
             continue;
         }

@@ -59,11 +59,13 @@ AlsaAudioOutput::~AlsaAudioOutput() {
     if (m_pcm) snd_pcm_close(pcmOf(m_pcm));
 }
 
-bool AlsaAudioOutput::open() {
+bool AlsaAudioOutput::open(const std::string& device) {
     if (m_pcm) return true;
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    m_error = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    m_openFailed = m_error < 0;
+    if (m_openFailed) return false;
     m_pcm = pcm;
     return true;
 }
@@ -156,6 +158,7 @@ bool AlsaAudioOutput::end() {
 }
 
 std::string AlsaAudioOutput::whyFailed() const {
+    if (m_openFailed) return snd_strerror(m_error);
     if (m_stalled) return "the ALSA device stalled";
     if (m_error) return std::string("the ALSA device failed: ") + snd_strerror(m_error);
     return "the ALSA device failed";
@@ -165,7 +168,10 @@ std::string AlsaAudioOutput::whyFailed() const {
 
 bool alsaBuilt() { return false; }
 AlsaAudioOutput::~AlsaAudioOutput() {}
-bool AlsaAudioOutput::open() { return false; }
+bool AlsaAudioOutput::open(const std::string&) {
+    m_openFailed = true;
+    return false;
+}
 bool AlsaAudioOutput::begin(const SoundInfo&) { return false; }
 bool AlsaAudioOutput::write(const BYTE*, size_t) { return false; }
 bool AlsaAudioOutput::end() { return false; }

@@ -50,7 +50,12 @@ struct ReadQueue {
     int fd = -1;
     uint32_t queueId = 0;
     uint32_t maxMessage = 0;
-    std::mutex readLock;  // one reader at a time between peeking a frame and taking it
+    // One reader at a time: between peeking a frame and taking it, and while it waits in the
+    // receive; a reader that waits for another one keeps to its own time limit.
+    std::timed_mutex readLock;
+    // The socket's receive time limit (SO_RCVTIMEO) as last set, under readLock; INFINITE: none,
+    // as a new socket has.
+    DWORD receiveLimitMs = INFINITE;
     ~ReadQueue();
 };
 

@@ -1,86 +1,27 @@
 // The formatted print on 16-bit characters with the unit's conventions: %s is a 16-bit text and
 // %S an 8-bit one, l on an integer is 32 bits, %p is a pointer in upper-case hexadecimal with
-// every digit shown. Integers, texts and characters are formatted here (the host's wchar_t is
-// 32 bits wide, so its wide print cannot serve); only the floating conversions use the C
-// library's snprintf.
+// every digit shown. Everything is formatted here (the host's wchar_t is 32 bits wide, so its
+// wide print cannot serve); the floating conversions are in floatingprint.cpp.
 #include <stdarg.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include "floatingprint.h"
 #include "platform/text.h"
+#include "printoutput.h"
 #include "utf.h"
 
 namespace {
 
 using platform::detail::kReplacementCharacter;
 
+using platform::detail::Output;
+using platform::detail::Size;
+using platform::detail::Spec;
+using platform::detail::padded;
+
 // Widths and precisions beyond this are taken as this; no output of the library comes near it.
 const int kMaxFieldWidth = 1 << 20;
-
-// Where the characters go. A counted print stores at most capacity characters but goes on
-// counting, so the caller learns whether the text fitted.
-class Output {
-public:
-    Output(WCHAR* buffer, size_t capacity, bool counted)
-        : m_buffer(buffer), m_capacity(capacity), m_counted(counted), m_length(0) {}
-
-    void put(WCHAR ch) {
-        if (!m_counted || m_length < m_capacity) m_buffer[m_length] = ch;
-        ++m_length;
-    }
-    void repeat(WCHAR ch, size_t count) {
-        size_t stored = count;
-        if (m_counted) {
-            const size_t room = m_length < m_capacity ? m_capacity - m_length : 0;
-            if (stored > room) stored = room;
-        }
-        for (size_t i = 0; i < stored; ++i) m_buffer[m_length + i] = ch;
-        m_length += count;
-    }
-    // A run of characters: as many as fit are stored, all of them counted.
-    void append(const WCHAR* text, size_t count) {
-        size_t stored = count;
-        if (m_counted) {
-            const size_t room = m_length < m_capacity ? m_capacity - m_length : 0;
-            if (stored > room) stored = room;
-        }
-        if (stored != 0) memcpy(m_buffer + m_length, text, stored * sizeof(WCHAR));
-        m_length += count;
-    }
-    size_t length() const { return m_length; }
-
-private:
-    WCHAR* m_buffer;
-    size_t m_capacity;
-    bool m_counted;
-    size_t m_length;
-};
-
-enum class Size { Default, Char, Short, Long32, Long64, SizeT, LongDouble, Wide, Narrow };
-
-struct Spec {
-    bool left = false;
-    bool plus = false;
-    bool space = false;
-    bool alternate = false;
-    bool zero = false;
-    int width = 0;
-    int precision = -1;  // none
-    Size size = Size::Default;
-    WCHAR conversion = 0;
-};
-
-// Puts a field of the given length, padded to the width; body writes the field's characters.
-template <typename Body>
-void padded(Output& out, const Spec& spec, size_t length, Body body) {
-    const size_t width = static_cast<size_t>(spec.width);
-    const size_t padding = width > length ? width - length : 0;
-    if (!spec.left) out.repeat(spec.zero ? '0' : ' ', padding);
-    body();
-    if (spec.left) out.repeat(' ', padding);
-}
 
 void putWideText(Output& out, const Spec& spec, const WCHAR* text) {
     static const WCHAR kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
@@ -192,47 +133,6 @@ void putPointer(Output& out, const Spec& spec, const void* pointer) {
     putInteger(out, field, reinterpret_cast<uintptr_t>(pointer), false, false);
 }
 
-// Floating conversions through the C library; the width and precision travel in the format.
-void putFloating(Output& out, const Spec& spec, long double value, bool isLong) {
-    char format[32];
-    int f = 0;
-    format[f++] = '%';
-    if (spec.left) format[f++] = '-';
-    if (spec.plus) format[f++] = '+';
-    if (spec.space) format[f++] = ' ';
-    if (spec.alternate) format[f++] = '#';
-    if (spec.zero) format[f++] = '0';
-    format[f++] = '*';
-    format[f++] = '.';
-    format[f++] = '*';
-    if (isLong) format[f++] = 'L';
-    format[f++] = static_cast<char>(spec.conversion);
-    format[f] = 0;
-    const int precision = spec.precision < 0 ? 6 : spec.precision;
-
-    char small[512];
-    char* text = small;
-    int length = isLong ? snprintf(small, sizeof small, format, spec.width, precision, value)
-                        : snprintf(small, sizeof small, format, spec.width, precision,
-                                   static_cast<double>(value));
-    if (length < 0) return;
-    if (static_cast<size_t>(length) >= sizeof small) {
-        char* block = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-        if (block != 0) {
-            text = block;
-            if (isLong)
-                snprintf(block, static_cast<size_t>(length) + 1, format, spec.width, precision, value);
-            else
-                snprintf(block, static_cast<size_t>(length) + 1, format, spec.width, precision,
-                         static_cast<double>(value));
-        } else {
-            length = static_cast<int>(sizeof small) - 1;  // out of memory: what the stack holds
-        }
-    }
-    for (int i = 0; i < length; ++i) out.put(static_cast<WCHAR>(static_cast<unsigned char>(text[i])));
-    if (text != small) free(text);
-}
-
 int readNumber(const WCHAR** cursor) {
     long long value = 0;
     while (**cursor >= '0' && **cursor <= '9') {
@@ -243,6 +143,19 @@ int readNumber(const WCHAR** cursor) {
 }
 
 int clampField(int value) { return value > kMaxFieldWidth ? kMaxFieldWidth : value; }
+
+// The conversion characters. F and N before one of them are size prefixes without effect; F
+// elsewhere is the conversion.
+bool isConversion(WCHAR ch) {
+    switch (ch) {
+        case 'c': case 'C': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        case 's': case 'S': case 'p': case 'n':
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+            return true;
+        default:
+            return false;
+    }
+}
 
 // Reads flags, width, precision and size prefix after a '%'; stops at the conversion
 // character (which it stores but does not pass).
@@ -281,7 +194,7 @@ void readSpec(const WCHAR** cursor, va_list* args, Spec* spec) {
         spec->size = Size::Long64;
         p += 3;
     } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-        spec->size = Size::Long32;
+        spec->size = Size::Int32;
         p += 3;
     } else if (p[0] == 'I') {
         spec->size = Size::SizeT;
@@ -310,6 +223,8 @@ void readSpec(const WCHAR** cursor, va_list* args, Spec* spec) {
     } else if (p[0] == 'L') {
         spec->size = Size::LongDouble;
         p += 1;
+    } else if ((p[0] == 'F' || p[0] == 'N') && isConversion(p[1])) {
+        p += 1;  // the far and near pointer prefixes: no effect
     }
     spec->conversion = *p;
     *cursor = p;
@@ -473,10 +388,12 @@ void formatAll(Output& out, const WCHAR* format, va_list* args) {
             case 'G':
             case 'a':
             case 'A':
+                // A long double is printed at the precision of a double, the unit's long double.
                 if (spec.size == Size::LongDouble)
-                    putFloating(out, spec, va_arg(*args, long double), true);
+                    platform::detail::putFloating(out, spec,
+                                                  static_cast<double>(va_arg(*args, long double)));
                 else
-                    putFloating(out, spec, va_arg(*args, double), false);
+                    platform::detail::putFloating(out, spec, va_arg(*args, double));
                 break;
             case 'n':
                 (void)va_arg(*args, void*);  // takes its argument, writes nothing

@@ -63,12 +63,23 @@ pthread_mutex_t g_languageLock = PTHREAD_MUTEX_INITIALIZER;
 bool g_languageSet = false;
 LCID g_language = 0;
 
-}  // namespace
+// LC_ALL, then LC_MESSAGES, then LANG, as the C library chooses the language of messages: the
+// first one set and not empty (its name in *variable), or null.
+const char* hostLocaleName(const char** variable) {
+    const char* const kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* name : kVariables) {
+        const char* value = getenv(name);
+        if (value != 0 && value[0] != 0) {
+            if (variable) *variable = name;
+            return value;
+        }
+    }
+    return 0;
+}
 
-namespace platform {
-
-LANGID languageFromLocale(const char* localeName) {
-    if (localeName == 0) return kFallback;
+// The identifier of a locale name; false (and *found untouched) when the mapping has none.
+bool lookUp(const char* localeName, LANGID* found) {
+    if (localeName == 0) return false;
     // language[_TERRITORY][.codeset][@modifier]; "-" is taken for "_" too (en-US).
     char language[4] = {};
     char territory[4] = {};
@@ -77,15 +88,15 @@ LANGID languageFromLocale(const char* localeName) {
     for (; localeName[i] != 0 && localeName[i] != '_' && localeName[i] != '-' &&
            localeName[i] != '.' && localeName[i] != '@';
          ++i) {
-        if (n >= 3) return kFallback;
+        if (n >= 3) return false;
         language[n++] = lower(localeName[i]);
     }
-    if (n < 2) return kFallback;  // C, POSIX, empty
+    if (n < 2) return false;  // C, POSIX, empty
     if (localeName[i] == '_' || localeName[i] == '-') {
         ++i;
         n = 0;
         for (; localeName[i] != 0 && localeName[i] != '.' && localeName[i] != '@'; ++i) {
-            if (n >= 3) return kFallback;
+            if (n >= 3) return false;
             territory[n++] = upper(localeName[i]);
         }
     }
@@ -97,12 +108,33 @@ LANGID languageFromLocale(const char* localeName) {
         for (const char* c = territory; *c != 0; ++c) full[k++] = *c;
         full[k] = 0;
         for (const LocaleRow& row : kLocales)
-            if (equal(row.name, full)) return row.language;
+            if (equal(row.name, full)) {
+                *found = row.language;
+                return true;
+            }
     }
     // A known language in a territory of its own: its own country's identifier.
     for (const LocaleRow& row : kLanguages)
-        if (equal(row.name, language)) return row.language;
-    return kFallback;
+        if (equal(row.name, language)) {
+            *found = row.language;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+namespace platform {
+
+LANGID languageFromLocale(const char* localeName) {
+    LANGID language = kFallback;
+    lookUp(localeName, &language);
+    return language;
+}
+
+bool localeKnown(const char* localeName) {
+    LANGID language = kFallback;
+    return lookUp(localeName, &language);
 }
 
 void setLanguage(LCID lcid) {
@@ -118,28 +150,20 @@ void useHostLanguage() {
     pthread_mutex_unlock(&g_languageLock);
 }
 
-}  // namespace platform
-
-namespace {
-
-// LC_ALL, then LC_MESSAGES, then LANG, as the C library chooses the language of messages.
-LANGID hostLanguage() {
-    const char* const kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    for (const char* variable : kVariables) {
-        const char* value = getenv(variable);
-        if (value != 0 && value[0] != 0) return platform::languageFromLocale(value);
-    }
-    return kFallback;
+HostLocale hostLocale() {
+    const char* variable = 0;
+    const char* value = hostLocaleName(&variable);
+    return value ? HostLocale{variable, value} : HostLocale();
 }
 
-}  // namespace
+}  // namespace platform
 
 LCID GetUserDefaultLCID() {
     pthread_mutex_lock(&g_languageLock);
     const bool set = g_languageSet;
     const LCID language = g_language;
     pthread_mutex_unlock(&g_languageLock);
-    return set ? language : static_cast<LCID>(hostLanguage());
+    return set ? language : static_cast<LCID>(platform::languageFromLocale(hostLocaleName(0)));
 }
 
 LANGID GetUserDefaultUILanguage() { return static_cast<LANGID>(GetUserDefaultLCID() & 0xFFFFu); }

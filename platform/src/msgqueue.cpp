@@ -4,10 +4,13 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <unordered_map>
 
+#include "clock.h"
 #include "evmclient.h"
 #include "handlehooks.h"
 #include "platform/msgqueue.h"
@@ -88,7 +91,7 @@ namespace {
 // message whole; a smaller buffer first looks at its length, so that a message too long for it
 // stays queued.
 int takeWaitingMessage(ReadQueue& queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead) {
-    std::lock_guard<std::mutex> guard(queue.readLock);
+    std::lock_guard<std::timed_mutex> guard(queue.readLock);
     const bool roomForAny = bufferSize >= kEvmMaxMessage;
     const ssize_t length =
         roomForAny ? ::recv(queue.fd, buffer, bufferSize, MSG_DONTWAIT | MSG_TRUNC)
@@ -115,6 +118,93 @@ int takeWaitingMessage(ReadQueue& queue, LPVOID buffer, DWORD bufferSize, DWORD*
     }
     *bytesRead = static_cast<DWORD>(got);
     return 1;
+}
+
+// Sets the queue's receive time limit when it differs from the one in force (under readLock):
+// a reader that reads with the same limit again and again sets it once.
+bool setReceiveLimit(ReadQueue& queue, DWORD milliseconds) {
+    if (queue.receiveLimitMs == milliseconds) return true;
+    struct timeval limit = {0, 0};  // no limit
+    if (milliseconds != INFINITE) {
+        limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+        limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    }
+    if (setsockopt(queue.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+    queue.receiveLimitMs = milliseconds;
+    return true;
+}
+
+// Takes the next message on the real clock, waiting in the receive itself for at most
+// timeoutMs: one system call for a message, whether it is there already or comes within the
+// wait (two into a buffer smaller than the largest message, which first looks at its length).
+// The host's receive limit counts in its clock ticks and may end a little early; the wait then
+// goes on until the limit has passed on the monotonic clock. TRUE, or FALSE with the last error
+// set (ERROR_TIMEOUT when nothing came).
+BOOL receiveMessage(ReadQueue& queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead,
+                    DWORD timeoutMs) {
+    const uint64_t deadline = timeoutMs == INFINITE ? 0 : realNowMs() + timeoutMs;
+    std::unique_lock<std::timed_mutex> guard(queue.readLock, std::try_to_lock);
+    bool waitedForLock = false;
+    if (!guard.owns_lock()) {
+        // Another reader waits or reads on this queue: wait for it within the limit.
+        if (timeoutMs == INFINITE) {
+            guard.lock();
+        } else if (!guard.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+            SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
+        waitedForLock = true;
+    }
+    const bool roomForAny = bufferSize >= kEvmMaxMessage;
+    DWORD waitMs = timeoutMs;
+    for (bool fresh = !waitedForLock;; fresh = false) {
+        // What is left of the limit; at its end one more look without a wait.
+        if (timeoutMs != INFINITE && timeoutMs != 0 && !fresh) {
+            const uint64_t now = realNowMs();
+            waitMs = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        int flags = MSG_TRUNC;
+        if (waitMs == 0) {
+            flags |= MSG_DONTWAIT;
+        } else if (!setReceiveLimit(queue, waitMs)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        // Into a buffer with room for any message the daemon sends (it never exceeds
+        // kEvmMaxMessage), one receive takes the message whole; a smaller buffer first looks at
+        // its length, so that a message too long for it stays queued.
+        const ssize_t length = roomForAny ? ::recv(queue.fd, buffer, bufferSize, flags)
+                                          : ::recv(queue.fd, 0, 0, flags | MSG_PEEK);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitMs == 0) {
+                SetLastError(ERROR_TIMEOUT);
+                return FALSE;
+            }
+            continue;  // the host's limit has passed: the monotonic deadline decides
+        }
+        if (length <= 0) {
+            // The daemon is gone, or it cut the queue off, or the handle was closed meanwhile.
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return FALSE;
+        }
+        *bytesRead = static_cast<DWORD>(length);
+        if (static_cast<size_t>(length) > bufferSize) {
+            // Left in the queue for a read with room for it (taken and cut only when the buffer
+            // had room for any message the daemon sends, which it never exceeds).
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        if (roomForAny) return TRUE;
+        const ssize_t got = ::recv(queue.fd, buffer, bufferSize, MSG_DONTWAIT);
+        if (got <= 0) {
+            *bytesRead = 0;
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return FALSE;
+        }
+        *bytesRead = static_cast<DWORD>(got);
+        return TRUE;
+    }
 }
 
 }  // namespace
@@ -161,19 +251,16 @@ BOOL ReadMsgQueue(HANDLE handle, LPVOID buffer, DWORD bufferSize, DWORD* bytesRe
     }
     *bytesRead = 0;
     if (flags) *flags = 0;
+    if (timeoutMs == INFINITE || !platform::detail::isVirtual()) {
+        return receiveMessage(*queue, buffer, bufferSize, bytesRead, timeoutMs);
+    }
 
-    const uint64_t deadline = timeoutMs == INFINITE ? 0 : realNowMs() + timeoutMs;
-    DWORD waitMs = timeoutMs;
-    for (bool first = true;; first = false) {
-        // A message that is already there is taken without a wait.
+    // On the virtual clock a limited wait never sleeps: a message that is there is taken, and
+    // otherwise the clock moves on by the limit.
+    for (;;) {
         const int taken = takeWaitingMessage(*queue, buffer, bufferSize, bytesRead);
         if (taken != 0) return taken > 0;
-        // Nothing there yet (or another reader took it): wait within what is left.
-        if (!first && timeoutMs != INFINITE) {
-            const uint64_t now = realNowMs();
-            waitMs = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        }
-        const DWORD result = waitForQueue(*queue, waitMs);
+        const DWORD result = waitForQueue(*queue, timeoutMs);
         if (result == WAIT_TIMEOUT) {
             SetLastError(ERROR_TIMEOUT);
             return FALSE;

@@ -33,6 +33,7 @@ struct SoundState {
     bool autoChoiceSaid = false;
     DWORD durationLimitMs = kDefaultPromptDurationLimitMs;
     bool messages = true;
+    std::string alsaDevice = "default";
     std::vector<SoundPlay> plays;
 };
 
@@ -216,6 +217,24 @@ AudioSink audioSink() {
 
 bool alsaAvailable() { return detail::alsaBuilt(); }
 
+bool setAlsaDevice(const std::string& name, std::string* why) {
+    detail::AlsaAudioOutput output;
+    if (!output.open(name)) {
+        if (why) *why = output.whyFailed();
+        return false;
+    }
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.alsaDevice = name;
+    return true;
+}
+
+std::string alsaDevice() {
+    SoundState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.alsaDevice;
+}
+
 std::vector<SoundPlay> soundPlays() {
     SoundState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -265,6 +284,7 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
     const uint64_t durationMs = detail::wavDurationMs(layout.format, layout.frames);
     const DWORD limitMs = promptDurationLimitMs();
     if (limitMs != 0 && durationMs > limitMs) {
+        play.overLimit = true;
         return refuse(play,
                       "lasts " + durationText(durationMs) + ", more than the " +
                           durationText(limitMs) + " limit",
@@ -281,12 +301,14 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
     // The choice is taken under the lock; playing happens outside it.
     AudioSink sink;
     std::string captureDirectory;
+    std::string device;
     unsigned captureIndex = 0;
     bool sayAutoChoice = false;
     {
         SoundState& s = state();
         std::lock_guard<std::mutex> guard(s.lock);
         sink = s.sink;
+        device = s.alsaDevice;
         if (sink == AudioSink::Capture) {
             captureDirectory = s.captureDirectory;
             captureIndex = ++s.lastCaptureIndex;
@@ -305,16 +327,28 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
     case AudioSink::Null: break;
     case AudioSink::Capture: output = &captureOutput; break;
     case AudioSink::Alsa:
-        if (!alsaOutput.open()) return refuse(play, "no ALSA device opens", ERROR_GEN_FAILURE);
+        if (!alsaOutput.open(device)) {
+            return refuse(play,
+                          device == "default" ? std::string("no ALSA device opens")
+                                              : "the ALSA device " + device + " does not open (" +
+                                                    alsaOutput.whyFailed() + ")",
+                          ERROR_GEN_FAILURE);
+        }
         output = &alsaOutput;
         break;
     case AudioSink::Auto:
-        if (alsaOutput.open()) output = &alsaOutput;
-        if (sayAutoChoice) {
+        if (alsaOutput.open(device)) output = &alsaOutput;
+        if (sayAutoChoice && device == "default") {
             fprintf(stderr, output == &alsaOutput
                                 ? "tovrel platform: sounds play on ALSA's default device\n"
                                 : "tovrel platform: no sound device opens, sounds play silently "
                                   "(null output)\n");
+        } else if (sayAutoChoice) {
+            fprintf(stderr, output == &alsaOutput
+                                ? "tovrel platform: sounds play on the ALSA device %s\n"
+                                : "tovrel platform: the ALSA device %s does not open, sounds "
+                                  "play silently (null output)\n",
+                    device.c_str());
         }
         break;
     }

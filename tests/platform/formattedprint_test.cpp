@@ -2,6 +2,7 @@
 // at and beyond the end of its buffer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -61,6 +62,8 @@ TEST(FormattedPrintTest, ConversionsPrintTheUnitsTexts) {
         {W(u"%I32d"), W(u"-7"), PRINT(-7)},
         {W(u"%ld|%lu"), W(u"-1|4294967295"), PRINT(static_cast<LONG>(-1), static_cast<DWORD>(0xFFFFFFFFu))},
         {W(u"%hd|%hu"), W(u"-1|65535"), PRINT(0xFFFF, 0xFFFF)},
+        // hh follows C99: a char, where the 16-bit print family takes the whole int.
+        {W(u"%hhd|%hhu|%hhx|%hhi"), W(u"-1|255|ff|127"), PRINT(0xFF, 0x1FF, 0x2FF, 0x7F)},
         {W(u"%zu"), W(u"4096"), PRINT(static_cast<size_t>(4096))},
         {W(u"%u"), W(u"4294967295"), PRINT(-1)},
         {W(u"%d|%i"), W(u"-2147483648|2147483647"), PRINT(INT32_MIN, INT32_MAX)},
@@ -80,10 +83,14 @@ TEST(FormattedPrintTest, ConversionsPrintTheUnitsTexts) {
          PRINT(reinterpret_cast<void*>(static_cast<uintptr_t>(0xAB)))},
         // Floating conversions.
         {W(u"%10.3f|"), W(u"     1.500|"), PRINT(1.5)},
+        // F is C99's f (the family has no such conversion); before a conversion character F
+        // and N are the family's size prefixes without effect.
+        {W(u"%F|%F|%Fd|%Ns|%NF"), W(u"2.500000|1.#INF00|7|ab|0.500000"),
+         PRINT(2.5, HUGE_VAL, 7, wide(W(u"ab")), 0.5)},
         {W(u"%f"), W(u"3.141590"), PRINT(3.14159)},
         {W(u"%*.*f"), W(u"1.500000000"), PRINT(10, 9, 1.5)},
-        {W(u"%e|%E"), W(u"1.234568e+04|1.234568E+04"), PRINT(12345.678, 12345.678)},
-        {W(u"%g|%G"), W(u"0.0001|1E-10"), PRINT(0.0001, 1e-10)},
+        {W(u"%e|%E"), W(u"1.234568e+004|1.234568E+004"), PRINT(12345.678, 12345.678)},
+        {W(u"%g|%G"), W(u"0.0001|1E-010"), PRINT(0.0001, 1e-10)},
         {W(u"%-8.2f|%+.1f|%08.2f"), W(u"2.50    |+2.5|00002.50"), PRINT(2.5, 2.5, 2.5)},
         // Texts: %s and %ls 16-bit, %S and %hs 8-bit; null prints (null).
         {W(u"%s"), W(u"(null)"), PRINT(nullText)},

@@ -86,8 +86,9 @@ private:
     int m_error = 0;  // errno of a failed copy or log write
 };
 
-// ALSA's default device, opened without blocking: open() fails in a build without ALSA or when no
-// device opens (also when it is busy). Writes and the drain at the end wait for the device at
+// An ALSA device (a PCM name, "default" for ALSA's default device), opened without blocking:
+// open() fails in a build without ALSA or when the device does not open (also when it is busy),
+// and whyFailed() then gives ALSA's reason. Writes and the drain at the end wait for the device at
 // most until the sound's duration and kStallMarginMs have passed since begin(), on the platform
 // clock; a device that has not played it by then is stopped and the sound fails as stalled.
 class AlsaAudioOutput : public AudioOutput {
@@ -96,7 +97,7 @@ public:
     ~AlsaAudioOutput() override;
     AlsaAudioOutput(const AlsaAudioOutput&) = delete;
     AlsaAudioOutput& operator=(const AlsaAudioOutput&) = delete;
-    bool open();
+    bool open(const std::string& device = "default");
     const char* name() const override { return "alsa"; }
     bool begin(const SoundInfo& sound) override;
     bool write(const BYTE* samples, size_t frames) override;
@@ -114,6 +115,7 @@ private:
     [[maybe_unused]] unsigned long long m_deadlineMs = 0;  // on the platform clock (nowMs)
     [[maybe_unused]] bool m_stalled = false;
     [[maybe_unused]] int m_error = 0;  // the ALSA error of a failed call
+    bool m_openFailed = false;
 };
 
 bool alsaBuilt();

@@ -47,6 +47,16 @@ PLATFORM_API void useHostLanguage();
 // Maps a locale name such as de_DE.UTF-8 to its Windows language identifier; C, POSIX and
 // unknown names give 0x0409.
 PLATFORM_API LANGID languageFromLocale(const char* localeName);
+// Whether languageFromLocale knows the name (false for C, POSIX, an empty or unknown name,
+// which give 0x0409 by falling back).
+PLATFORM_API bool localeKnown(const char* localeName);
+// The host's locale that the language comes from without setLanguage: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty, and its value; both empty when none is.
+struct HostLocale {
+    std::string variable;
+    std::string name;
+};
+PLATFORM_API HostLocale hostLocale();
 
 // ---- The clock -----------------------------------------------------------------------------
 // For a host program that is stopping: from now on Sleep and every timed wait that would block

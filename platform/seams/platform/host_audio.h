@@ -14,10 +14,10 @@ namespace platform {
 
 // ---- Where sndPlaySoundW sends the samples ----------------------------------------------
 enum class AudioSink {
-    // ALSA's default device when the build has ALSA and a device opens, else Null; the choice
-    // is said once on standard error when the first sound plays.
+    // ALSA's device (alsaDevice(), "default" unless set) when the build has ALSA and it opens,
+    // else Null; the choice is said once on standard error when the first sound plays.
     Auto,
-    // ALSA's default device only; a sound fails to play when no device opens.
+    // ALSA's device only; a sound fails to play when it does not open.
     Alsa,
     // Nothing is played; the call takes the sound's duration on the platform clock (Sleep).
     Null,
@@ -40,6 +40,13 @@ PLATFORM_API AudioSink audioSink();
 PLATFORM_API bool setAudioSinkFromText(const std::string& choice);
 // Whether this build can play through ALSA at all.
 PLATFORM_API bool alsaAvailable();
+// The ALSA device that the Alsa and Auto sinks open: a PCM name as aplay -D takes it ("default"
+// until set). The device is opened once here (without blocking) and closed again, so that a
+// name that does not open is refused at once: false, keeping the previous device, with ALSA's
+// reason in *why ("No such file or directory", "Device or resource busy"; "built without ALSA"
+// in a build without it).
+PLATFORM_API bool setAlsaDevice(const std::string& name, std::string* why);
+PLATFORM_API std::string alsaDevice();
 
 // ---- What sndPlaySoundW accepts -------------------------------------------------------------
 // A prompt must be a regular file (it is opened without blocking, so a FIFO or a device at its
@@ -67,6 +74,9 @@ struct SoundPlay {
     // "No such file or directory", "not a regular file", "not a RIFF file",
     // "lasts 27 h 46 min, more than the 60 s limit", "the ALSA device stalled", ...
     std::string whyNotPlayed;
+    // Refused before it started for lasting longer than the prompt limit (whyNotPlayed gives its
+    // length and the limit).
+    bool overLimit = false;
 };
 PLATFORM_API std::vector<SoundPlay> soundPlays();
 PLATFORM_API void clearSoundPlays();

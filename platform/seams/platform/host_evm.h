@@ -79,17 +79,29 @@ const unsigned kMaxConnectionsPerProcess = 64;
 const unsigned kMaxClassesPerQueue = 1024;
 const unsigned kMaxEventClass = 4294967;  // 0xFFFFFFFF / 1000
 const unsigned kReplyTimeoutMs = 10000;
-// The daemon's log: lines wait in a buffer of kLogBufferBytes for standard error to take them
+// The daemon's log: lines wait in a buffer of kLogBufferBytes (by default) for standard error to take them
 // (the loop never waits for it; lines that find the buffer full are counted, and the count is
-// logged once it drains); one client causes at most kLogLinesPerInterval lines of one kind in
-// kLogIntervalMs, and then one line that says how many more there were.
+// logged once it drains); one process (told apart by the number the kernel gives for its
+// connections, whichever connection it uses, so that reconnecting does not start afresh) causes
+// at most kLogLinesPerInterval lines of one kind in kLogIntervalMs, and all processes together at
+// most kLogLinesAllProcesses; then one line per process says how many more there were.
 const unsigned kLogBufferBytes = 64 * 1024;
 const unsigned kLogLinesPerInterval = 10;
+const unsigned kLogLinesAllProcesses = 50;
 const unsigned kLogIntervalMs = 10000;
 
 // ---- The bus socket ------------------------------------------------------------------------
 // $XDG_RUNTIME_DIR/tovrel/evm.sock, or /tmp/tovrel-UID/evm.sock without XDG_RUNTIME_DIR.
 PLATFORM_API std::string defaultBusSocketPath();
+// The folder that holds a socket path: what comes before its last '/' ("." without one).
+PLATFORM_API std::string busSocketFolder(const std::string& socketPath);
+// Whether a folder can hold this user's bus socket, as the daemon requires before it listens: a
+// directory (not a symbolic link) of the effective user that no one else may enter or write.
+// The reason comes in *why for unreadable ("Permission denied", in the C library's words) and
+// refused ("not a directory", "it belongs to user 65534, not to 1000", "open to others (mode
+// 755, 0700 needed)").
+enum class BusFolder { usable, missing, unreadable, refused };
+PLATFORM_API BusFolder examineBusFolder(const std::string& folder, std::string* why);
 // The socket that the event-manager calls of this process reach from their next connection on;
 // an empty path restores the default.
 PLATFORM_API void setBusSocketPath(const std::string& path);

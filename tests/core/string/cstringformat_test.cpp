@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/string/cstringex.h"
+#include "platform/printfamilycases.h"
 #include "support/frameworkfixture.h"
 #include "support/wtext.h"
 #include "tests/core/string/assertreports.h"
@@ -74,11 +75,29 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
         {"%*d", [] { return estimate(CORE_WTEXT("%*d"), 30, 7); }, 30},
         {"%20.10u", [] { return estimate(CORE_WTEXT("%20.10u"), 7u); }, 30},
         {"%e %g", [] { return estimate(CORE_WTEXT("%e%g"), 1.0, 2.0); }, 256},
-        {"%p", [] { return estimate(CORE_WTEXT("%p"), static_cast<void*>(nullptr)); }, 10},
+        // Every digit of the host's pointer and two more: 10 on the unit.
+        {"%p", [] { return estimate(CORE_WTEXT("%p"), static_cast<void*>(nullptr)); },
+         static_cast<int>(2 + 2 * sizeof(void*))},
         {"%n", [] {
              int n = 0;
              return estimate(CORE_WTEXT("ab%n"), &n);
          }, 2},
+        // The prefixes and conversions beyond those: each takes its own argument, so the text
+        // after it is measured right.
+        {"%lld then a text", [] { return estimate(CORE_WTEXT("%lld%s"), -1LL, kTen); }, 24 + 10},
+        {"%hhd then a text", [] { return estimate(CORE_WTEXT("%hhd%s"), 0xFF, kTen); }, 24 + 10},
+        {"%zu then a text",
+         [] { return estimate(CORE_WTEXT("%zu%s"), static_cast<size_t>(1), kTen); }, 24 + 10},
+        {"%wc then a text", [] { return estimate(CORE_WTEXT("%wc%s"), 0x263A, kTen); }, 2 + 10},
+        {"%ws", [] { return estimate(CORE_WTEXT("%ws"), kTen); }, 10},
+        {"%E %a", [] { return estimate(CORE_WTEXT("%E%a"), 1.0, 2.0); }, 256},
+        {"%Lf then a text", [] { return estimate(CORE_WTEXT("%Lf%s"), 2.5L, kTen); }, 8 + 10},
+        {"%Fd and %Ns", [] { return estimate(CORE_WTEXT("%Fd%Ns"), 1, kTen); }, 24 + 10},
+        // Room beyond the constants: a sign on a long precision, an exponent form with a long
+        // precision, a sign before an f conversion.
+        {"%+.30d", [] { return estimate(CORE_WTEXT("%+.30d"), 5); }, 31},
+        {"%.200e", [] { return estimate(CORE_WTEXT("%.200e"), 1.5); }, 208},
+        {"%+f", [] { return estimate(CORE_WTEXT("%+f"), 1.5); }, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,11 +106,134 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
     EXPECT_TRUE(reports().empty());
 }
 
+// Stand-ins with the counted print's signature, so that the cases of the print family's table
+// run through the estimate and through the string's formatting.
+int estimateAsPrint(WCHAR*, size_t, const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = core::detail::_doCalcNumberOfChars(pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+// Formats into a string (appended to a prefix with bAppend) and copies the formatted part out.
+int formatAsPrint(bool bAppend, WCHAR* pBuffer, size_t nCount, const WCHAR* pszFormat,
+                  va_list args) {
+    CStringW s;
+    if (bAppend) {
+        s = CORE_WTEXT("prefix");
+        s.appendFormatV(pszFormat, args);
+    } else {
+        s.formatV(pszFormat, args);
+    }
+    const int nStart = bAppend ? 6 : 0;
+    const int nLength = s.getLength() - nStart;
+    if (nLength < 0 || static_cast<size_t>(nLength) > nCount) return -1;
+    memcpy(pBuffer, s.getString() + nStart, static_cast<size_t>(nLength) * sizeof(WCHAR));
+    return nLength;
+}
+
+int formatStandIn(WCHAR* pBuffer, size_t nCount, const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = formatAsPrint(false, pBuffer, nCount, pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+int appendFormatStandIn(WCHAR* pBuffer, size_t nCount, const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = formatAsPrint(true, pBuffer, nCount, pszFormat, args);
+    va_end(args);
+    return n;
+}
+
+// Every case of the print family's table: the estimate gives at least the room the print takes,
+// format and appendFormat give the family's text, and no conversion is reported as unknown.
+TEST_F(StringFormatTest, EstimateCoversThePrintOfEveryCaseOfTheFamilysTable) {
+    for (const printfamily::Case<WCHAR>& c : printfamily::cases<WCHAR, long double>()) {
+        SCOPED_TRACE(testing::Message() << c.group << ": " << W(c.format));
+        const WCHAR* pszFormat = reinterpret_cast<const WCHAR*>(c.format);
+        const WText expected = W(c.expected);
+        WCHAR buffer[600];
+        EXPECT_GE(c.call(estimateAsPrint, buffer, 0, pszFormat), static_cast<int>(expected.size()));
+        const int nFormatted = c.call(formatStandIn, buffer, 600, pszFormat);
+        ASSERT_GE(nFormatted, 0);
+        EXPECT_EQ(W(buffer, static_cast<size_t>(nFormatted)), expected);
+        const int nAppended = c.call(appendFormatStandIn, buffer, 600, pszFormat);
+        ASSERT_GE(nAppended, 0);
+        EXPECT_EQ(W(buffer, static_cast<size_t>(nAppended)), expected);
+    }
+    // Only the reports of a negative width or precision from an argument, which the table has.
+    for (const Report& report : reports()) {
+        EXPECT_TRUE(report.condition == "nWidth >= 0" || report.condition == "nPrecision >= 0")
+            << report;
+    }
+}
+
+// Formats that other prints of the family accept, each followed by a text: every conversion
+// takes exactly its own argument, so the text after it comes out right, and nothing is
+// reported.
+TEST_F(StringFormatTest, EveryPrefixAndConversionOfThePrintTakesItsOwnArgument) {
+    const unsigned short* tail = CORE_WTEXT("tail");
+    struct Case {
+        const char* name;
+        std::function<void(CStringW&, bool)> run;
+        WText expected;
+    } const cases[] = {
+#define FORMAT_CASE(pattern, expected, value)                                             \
+    {pattern,                                                                            \
+     [=](CStringW& s, bool bAppend) {                                                    \
+         if (bAppend) {                                                                  \
+             s.appendFormat(CORE_WTEXT(pattern), value, tail);                           \
+         } else {                                                                        \
+             s.format(CORE_WTEXT(pattern), value, tail);                                 \
+         }                                                                               \
+     },                                                                                  \
+     W(u"" expected)}
+        FORMAT_CASE("%lld %s", "-1234567890123 tail", -1234567890123LL),
+        FORMAT_CASE("%llx %s", "123456789abcdef tail", 0x123456789ABCDEFULL),
+        FORMAT_CASE("%hhd %s", "-1 tail", 0xFF),
+        FORMAT_CASE("%zd %s", "-42 tail", static_cast<ptrdiff_t>(-42)),
+        FORMAT_CASE("%jd %s", "9000000000 tail", static_cast<long long>(9000000000LL)),
+        FORMAT_CASE("%td %s", "-7 tail", static_cast<ptrdiff_t>(-7)),
+        FORMAT_CASE("%wc %s", "\u263a tail", 0x263A),
+        FORMAT_CASE("%E %s", "1.500000E+000 tail", 1.5),
+        FORMAT_CASE("%ws %s", "wide tail", CORE_WTEXT("wide")),
+        FORMAT_CASE("%wS %s", "wide tail", CORE_WTEXT("wide")),
+        FORMAT_CASE("%hs %s", "caf\u00e9 tail", "caf\xc3\xa9"),
+        FORMAT_CASE("%I64x %s", "abc tail", 0xABCULL),
+        FORMAT_CASE("%Iu %s", "4096 tail", static_cast<size_t>(4096)),
+        FORMAT_CASE("%zu %s", "4096 tail", static_cast<size_t>(4096)),
+        FORMAT_CASE("%F %s", "2.500000 tail", 2.5),
+        FORMAT_CASE("%Fd %s", "7 tail", 7),
+        FORMAT_CASE("%Ns %s", "near tail", CORE_WTEXT("near")),
+        FORMAT_CASE("%a %s", "0x1.8000000000000p+0 tail", 1.5),
+        FORMAT_CASE("%A %s", "0X1.0000000000000P-1 tail", 0.5),
+        FORMAT_CASE("%Lf %s", "0.250000 tail", 0.25L),
+        FORMAT_CASE("%Lg %s", "1e+300 tail", 1e300L),
+        FORMAT_CASE("%I32d %s", "-5 tail", -5),
+        FORMAT_CASE("%hd %s", "-1 tail", 0xFFFF),
+#undef FORMAT_CASE
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStringW formatted;
+        c.run(formatted, false);
+        EXPECT_EQ(text(formatted), c.expected);
+        CStringW appended(CORE_WTEXT("> "));
+        c.run(appended, true);
+        EXPECT_EQ(text(appended), W(u"> ") + c.expected);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(StringFormatTest, EstimateReportsBadWidthsAndUnknownConversions) {
     const std::string kFunction = "core::detail::_doCalcNumberOfChars";
     EXPECT_EQ(24, estimate(CORE_WTEXT("%-*d"), -5, 1));
     EXPECT_EQ(24, estimate(CORE_WTEXT("%.*d"), -1, 1));
-    EXPECT_EQ(1, estimate(CORE_WTEXT("%Ea")));  // takes no argument, counts 0
+    EXPECT_EQ(1, estimate(CORE_WTEXT("%ya")));  // takes no argument, counts 0
     EXPECT_EQ((std::vector<Report>{
                   Report{kSourceFile, "nWidth >= 0", kFunction},
                   Report{kSourceFile, "nPrecision >= 0", kFunction},
@@ -112,7 +254,10 @@ TEST_F(StringFormatTest, FormatPrintsIntoTheRoomOfTheEstimateWithOneAllocation) 
     EXPECT_EQ(W(u"level=  2.5%"), text(s));
 }
 
-TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
+// The items whose text can outgrow the estimate's constants: a sign on a precision that fills
+// the integer's room, a floating value in exponent form with a large precision. Their room
+// covers them, so each is printed whole in the one allocation of its estimate.
+TEST_F(StringFormatTest, TextsBeyondTheConstantsArePrintedWholeInTheirRoom) {
     struct Case {
         const char* name;
         std::function<void(CStringW&)> run;
@@ -121,8 +266,14 @@ TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
         {"signed precision",
          [](CStringW& s) { s.format(CORE_WTEXT("%+.31d"), 5); },
          W(u"+") + repeated('0', 30) + W(u"5")},
-        {"unknown conversion",
-         [](CStringW& s) { s.format(CORE_WTEXT("%E"), 1.5); }, W(u"1.500000E+00")},
+        {"exponent form", [](CStringW& s) { s.format(CORE_WTEXT("%E"), 1.5); },
+         W(u"1.500000E+000")},
+        {"exponent form with a large precision",
+         [](CStringW& s) { s.format(CORE_WTEXT("%+.200e"), -1.5); },
+         W(u"-1.5") + repeated('0', 199) + W(u"e+000")},
+        {"hexadecimal form with a large precision",
+         [](CStringW& s) { s.format(CORE_WTEXT("%.130a"), -0x1.8p-1000); },
+         W(u"-0x1.8") + repeated('0', 129) + W(u"p-1000")},
         {"appended",
          [](CStringW& s) {
              s = CORE_WTEXT("abcd");
@@ -135,7 +286,11 @@ TEST_F(StringFormatTest, ATextLongerThanTheEstimateIsStillPrintedWhole) {
         CStringW s;
         c.run(s);
         EXPECT_EQ(c.expected, text(s));
+        platform::resetAllocationCounts();
+        c.run(s);
+        EXPECT_LE(platform::allocationCount(platform::AllocKind::PrivateHeap), 1u);
     }
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(StringFormatTest, AppendFormatKeepsTheTextAndTheOtherHolder) {

@@ -236,17 +236,15 @@ TEST_F(StringMgrTest, FailedGrowthKeepsTheOldTextAndBuffer) {
     }
 }
 
-TEST_F(StringMgrTest, APrintLongerThanItsRoomFailingToGrowEndsTheText) {
+// The room of the estimate holds a sign on top of a precision that fills it: the print needs no
+// second growth, so a refused second request changes nothing.
+TEST_F(StringMgrTest, APrintFillingItsRoomNeedsNoSecondGrowth) {
     CStringW s(CORE_WTEXT("keep"));
-    // A sign on top of a precision that fills the estimate: the first room (capacity 39, 35
-    // characters after the text) is one short, and growing it again fails.
     failHeapRequest(2);
     s.appendFormat(CORE_WTEXT("%+.35d"), 5);
     platform::clearAllocationFaults();
-    EXPECT_EQ(W(u"keep"), text(s));
-    const std::vector<Report> got = reports();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(noMemory(), got.back());
+    EXPECT_EQ(W(u"keep+") + W(std::u16string(34, u'0').c_str()) + W(u"5"), text(s));
+    EXPECT_TRUE(reports().empty());
 }
 
 }  // namespace

@@ -151,16 +151,71 @@ TEST(LogFormatArguments, CountsPercentSignsByTheRule) {
     };
     const Case cases[] = {
         {u"", 0},          {u"plain", 0},        {u"%d", 1},           {u"%%", 0},
-        {u"%d%%", 1},      {u"%%%", -1},         {u"%s %d %x", 3},     {u"100%% of %s", 1},
-        {u"%", 1},         {u"%%%%", -2},         {u"a%-10.10sb", 1},
+        {u"%d%%", 1},      {u"%%%", 1},          {u"%s %d %x", 3},     {u"100%% of %s", 1},
+        {u"%", 1},         {u"%%%%", 0},         {u"a%-10.10sb", 1},
         // Characters below the percent sign, and beyond 8 bits, between the signs.
-        {u" !\"#$%d\t%%", 1}, {u" %% %", 1},        {u"\u00e9%d\u4e2d%%%", 0},
+        {u" !\"#$%d\t%%", 1}, {u" %% %", 1},        {u"\u00e9%d\u4e2d%%%", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testsupport::toUtf8(W(c.format)));
         EXPECT_EQ(core::log::logger_manager::countFormatArguments(W(c.format).c_str()), c.count);
     }
     EXPECT_EQ(core::log::logger_manager::countFormatArguments(nullptr), 0);
+}
+
+// A run of k percent signs is k / 2 literal signs and, for an odd k, the start of a conversion:
+// the count is the number of conversions the print reads, before, after and between others.
+TEST(LogFormatArguments, RunsOfPercentSignsCountAsThePrintReadsThem) {
+    for (int k = 1; k <= 5; ++k) {
+        const std::u16string run(static_cast<size_t>(k), u'%');
+        const int odd = k % 2;
+        struct Case {
+            std::u16string format;
+            int count;
+        };
+        const Case cases[] = {
+            {run + u"s", odd},
+            {run + u"d %s", odd + 1},
+            {u"%d" + run + u"s", 1 + odd},
+            {u"%d" + run, 1 + odd},
+            {u"%s " + run + u"d %x", 2 + odd},
+            {u"50" + run + u" done", odd},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testsupport::toUtf8(W(c.format.c_str())));
+            EXPECT_EQ(core::log::logger_manager::countFormatArguments(W(c.format.c_str()).c_str()),
+                      c.count);
+        }
+    }
+}
+
+// Calls whose formats hold runs of percent signs: a count that matches writes the record as the
+// print reads the format, one that does not writes nothing (and the print never reads an
+// argument that is not there).
+TEST_F(LoggerTest, RunsOfPercentSignsPassTheCheckExactlyWhenTheArgumentsMatch) {
+    logger& l = core::log::defaultLogger();
+    const unsigned short* text = CORE_WTEXT("abc");
+    EXPECT_TRUE(l.log(CORE_WTEXT("%d%%%s"), 7, text));
+    EXPECT_TRUE(l.log(CORE_WTEXT("50%%%% done")));
+    EXPECT_TRUE(l.log(CORE_WTEXT("%%%%%d|%%%%%%%s"), 3, text));
+    EXPECT_TRUE(l.log(CORE_WTEXT("%%%s"), text));
+    const std::vector<WText> expected = {W(u"7%abc\r\n"), W(u"50%% done\r\n"),
+                                         W(u"%%3|%%%abc\r\n"), W(u"%abc\r\n")};
+    EXPECT_EQ(debugOutput(), expected);
+    EXPECT_TRUE(debugPrints().empty());
+
+    capture.clear();
+    const LONG internalBefore = core::log::g_internalAssertFailureCount;
+    // Two conversions and no argument: the zero-argument form writes nothing and reports nothing.
+    EXPECT_FALSE(l.log(CORE_WTEXT("%%%s%s")));
+    CORE_LOG_INFO(l, CORE_WTEXT("%%%s%s"));
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_EQ(core::log::g_internalAssertFailureCount, internalBefore);
+    // One conversion after a literal sign, called with none or two: reported, nothing written.
+    EXPECT_FALSE(l.log(CORE_WTEXT("%%%d"), 1, 2));
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].channel, platform::DebugChannel::DebugPrint);
+    EXPECT_TRUE(debugOutput().empty());
 }
 
 int g_evaluations = 0;

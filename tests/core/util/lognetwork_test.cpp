@@ -68,6 +68,25 @@ TEST_F(LogNetworkTest, EachChunkIsOneDatagramOfEightBitText) {
     EXPECT_TRUE(debugOutput().empty());
 }
 
+// A character beyond 16 bits where the first chunk would end goes whole into the second
+// datagram, as its four UTF-8 bytes.
+TEST_F(LogNetworkTest, ACharacterAtTheCutGoesWholeIntoOneDatagram) {
+    core::log::logger& l = core::log::defaultLogger();
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    ASSERT_TRUE(core::log::detail::installNetworkOutput(static_cast<SOCKET>(sender), destination_));
+    l.m_outputs = core::log::LOG_OUTPUT_NETWORK;
+
+    std::u16string message = logtest::pattern(254);
+    message[246] = 0xD83D;  // U+1F600 in characters 246 and 247
+    message[247] = 0xDE00;
+    CORE_LOG_INFO(l, CORE_WTEXT("%s"), testsupport::W(message.c_str()).c_str());
+    const std::string narrow(message.begin(), message.end());
+    EXPECT_EQ(received(), (std::vector<std::string>{narrow.substr(0, 246) + "LOGSPLIT",
+                                                    "\xF0\x9F\x98\x80" + narrow.substr(248) +
+                                                        "\r\n"}));
+}
+
 TEST_F(LogNetworkTest, WithoutARecordNothingIsSent) {
     core::log::logger& l = core::log::defaultLogger();
     l.m_outputs = core::log::LOG_OUTPUT_NETWORK | core::log::LOG_OUTPUT_DEBUGGER;

@@ -171,7 +171,7 @@ TEST_F(CaptureTest, MalformedMessagesAreShownMalformedWithNoFieldOutsideTheirByt
         ASSERT_EQ(0, spy.wait());
         const std::vector<std::string> got = capturetest::lines(live);
         const std::vector<std::string> expected = {
-            " 104000   44 7.9->4.1 refused: no magic word 0xCAFED00D at its end",
+            " 104000   44 7.9->4.1 malformed: no magic word 0xCAFED00D at its end",
             "    0000  40 96 01 00 00 00 00 00  20 00 00 00 01 00 04 00  |@....... .......|",
             "    0010  09 00 07 00 03 00 00 00  01 00 09 07 00 70 00 07  |.............p..|",
             "    0020  d7 29 01 00 43 00 00 00  0d d0 fe 35              |.)..C......5|",
@@ -180,7 +180,7 @@ TEST_F(CaptureTest, MalformedMessagesAreShownMalformedWithNoFieldOutsideTheirByt
             "    0000  40 96 01 00 00 00 00 00  18 00 00 00 01 00 04 00  |@...............|",
             "    0010  09 00 07 00 03 00 00 00  02 00 09 07 00 7a 00 07  |.............z..|",
             "    0020  0d d0 fe ca                                       |....|",
-            " 104000   20 - refused: too short for a framework message (at least 36 bytes)",
+            " 104000   20 - malformed: too short for a framework message (at least 36 bytes)",
             "    0000  40 96 01 00 00 00 00 00  08 00 00 00 01 00 04 00  |@...............|",
             "    0010  0d d0 fe ca                                       |....|",
             " 104000   44 7.9->4.1 VrResourceResult: vrResourceResult: 76247, activity: 67",
@@ -414,17 +414,24 @@ TEST_F(CaptureTest, EvmspyAndTheDissectorAgreeOnEveryMessage) {
         ASSERT_TRUE(std::regex_match(shown[i], m, line));
         const std::string text = m[1].str();
         if (text.compare(0, 9, "refused: ") == 0) {
+            // Of no kind the framework knows: the dissector names the same, without the word.
             ++refused;
-            EXPECT_TRUE(summaries[i].compare(0, 11, "malformed: ") == 0 ||
-                        summaries[i].compare(0, 26, "unknown payload identifier") == 0)
+            EXPECT_EQ(text.substr(9), summaries[i]);
+            continue;
+        }
+        if (text.compare(0, 11, "malformed: ") == 0) {
+            // One word for it in both; the dissector goes on to list every reason after the first.
+            ++malformed;
+            EXPECT_TRUE(summaries[i] == text ||
+                        summaries[i].compare(0, text.size() + 2, text + "; ") == 0)
                 << summaries[i];
             continue;
         }
-        if (text.compare(0, 11, "malformed: ") == 0) ++malformed;
         EXPECT_EQ(text, summaries[i]);
     }
+    // Both kinds are among them (refused: those of unknown payload identifiers only).
     EXPECT_GT(malformed, 50u);
-    EXPECT_GT(refused, 50u);
+    EXPECT_GT(refused, 20u);
 }
 
 TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
@@ -487,7 +494,7 @@ TEST_F(CaptureTest, ACaptureCutBySigkillOpensUpToItsLastWholeMessage) {
         {TOVREL_EVMSPY_PATH, "--read", path("snapped.pcapng"), "--count", "1", "-tz"}, {},
         capturetest::kTimeoutMs);
     EXPECT_EQ(0, shortRead.exitCode);
-    EXPECT_EQ("0.000000 104000   30 - refused: cut in the capture: 30 of its 44 bytes recorded\n",
+    EXPECT_EQ("0.000000 104000   30 - malformed: truncated: 30 of its 44 bytes captured\n",
               shortRead.out);
 }
 

@@ -38,9 +38,9 @@ protected:
 TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun help = runProgram({TOVREL_EVMD_PATH, "--help"}, {}, kTimeout);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.compare(0, 63, "Usage: evmd [--socket PATH] [--busy-poll-us N] [LIMIT OPTIONS]\n"), 0)
+    EXPECT_EQ(help.out.compare(0, 44, "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"), 0)
         << help.out;
-    EXPECT_NE(help.out.find("64 bad usage"), std::string::npos);
+    EXPECT_NE(help.out.find("  64   bad usage\n"), std::string::npos);
 
     ProgramRun version = runProgram({TOVREL_EVMD_PATH, "--version"}, {}, kTimeout);
     EXPECT_EQ(version.exitCode, 0);
@@ -85,7 +85,7 @@ TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     for (const char* text : {"Publisher share", "--hold-ms N", "default 1000)", "default 5000)",
                              "--queue-messages N", "--queue-bytes N", "--stall-ms N",
                              "--max-connections N", "default 1024), 64 per", "65536 bytes",
-                             "SIGHUP", "77 the"}) {
+                             "SIGHUP", "  77   the folder belongs"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const std::string tooLong = folder + "/" + std::string(120, 'x');

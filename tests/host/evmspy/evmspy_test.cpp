@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
@@ -99,13 +100,31 @@ TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
     const char* expected[] = {
         "\"eventId\":107000,\"priority\":0,\"size\":44,\"source\":\"4.1\",\"destination\":"
         "\"7.9\",\"typeId\":458865,\"text\":\"VrResourceControl: vrResourceControl: 77247, "
-        "activity: 67\"",
+        "activity: 67\",\"fields\":{\"evm.length\":44,\"evm.event_id\":107000,"
+        "\"evm.event_class\":107,\"evm.priority\":0,\"evm.size\":32,\"evm.dst\":458761,"
+        "\"evm.dst.peer\":9,\"evm.dst.group\":7,\"evm.src\":262145,\"evm.src.peer\":1,"
+        "\"evm.src.group\":4,\"evm.cookie.tag\":3,\"evm.cookie.sequence\":67174401,"
+        "\"evm.payload_id\":117469440,\"evm.magic\":3405697037,\"evm.payload\":"
+        "\"bf2d010043000000\",\"evm.kind\":\"VrResourceControlMessageAccessor\","
+        "\"evm.vr.control\":77247,\"evm.vr.activity\":67,\"evm.vr.reserved\":\"0000\"}",
         "\"eventId\":104000,\"priority\":0,\"size\":44,\"source\":\"7.9\",\"destination\":"
         "\"4.1\",\"typeId\":458864,\"text\":\"VrResourceResult: vrResourceResult: 76247, "
-        "activity: 67\"",
+        "activity: 67\",\"fields\":{\"evm.length\":44,\"evm.event_id\":104000,"
+        "\"evm.event_class\":104,\"evm.priority\":0,\"evm.size\":32,\"evm.dst\":262145,"
+        "\"evm.dst.peer\":1,\"evm.dst.group\":4,\"evm.src\":458761,\"evm.src.peer\":9,"
+        "\"evm.src.group\":7,\"evm.cookie.tag\":3,\"evm.cookie.sequence\":118030337,"
+        "\"evm.payload_id\":117469184,\"evm.magic\":3405697037,\"evm.payload\":"
+        "\"d729010043000000\",\"evm.kind\":\"VrResourceResultMessageAccessor\","
+        "\"evm.vr.result\":76247,\"evm.vr.activity\":67,\"evm.vr.reserved\":\"0000\"}",
         "\"eventId\":107000,\"priority\":0,\"size\":44,\"source\":\"4.1\",\"destination\":"
         "\"7.9\",\"typeId\":458865,\"text\":\"VrResourceControl: vrResourceControl: 77248, "
-        "activity: 65535\"",
+        "activity: 65535\",\"fields\":{\"evm.length\":44,\"evm.event_id\":107000,"
+        "\"evm.event_class\":107,\"evm.priority\":0,\"evm.size\":32,\"evm.dst\":458761,"
+        "\"evm.dst.peer\":9,\"evm.dst.group\":7,\"evm.src\":262145,\"evm.src.peer\":1,"
+        "\"evm.src.group\":4,\"evm.cookie.tag\":3,\"evm.cookie.sequence\":67174402,"
+        "\"evm.payload_id\":117469440,\"evm.magic\":3405697037,\"evm.payload\":"
+        "\"c02d0100ffff0000\",\"evm.kind\":\"VrResourceControlMessageAccessor\","
+        "\"evm.vr.control\":77248,\"evm.vr.activity\":65535,\"evm.vr.reserved\":\"0000\"}",
     };
     const std::regex object(R"re(^\{"time":([0-9]+\.[0-9]{6}),(.*),"bytes":"([0-9a-f]*)"\}$)re");
     double previous = 0;
@@ -130,6 +149,7 @@ TEST_F(EvmspyTest, JsonShowsTheFlowOfTheNotificationSequence) {
 TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
     Piped spy;
     ASSERT_TRUE(startSpy(spy, {"--bus", m_socket, "--json", "--count", "3"}));
+    ASSERT_EQ(mkdir((m_folder + "/root").c_str(), 0700), 0);
     const evmdtest::ProgramRun install = evmdtest::runProgram(
         {TOVREL_TOVREL_INSTALL_PATH, "--bus", m_socket, "--root", m_folder + "/root", "--audio",
          "null", "--language", "ENU", "--quiet"},
@@ -185,7 +205,7 @@ TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
          {"    0000  40 96 01 00 00 00 00 00  20 00 00 00 01 00 04 00  |@....... .......|",
           "    0010  09 00 07 00 03 00 00 00  01 00 09 07 00 99 00 07  |................|",
           "    0020  d7 29 01 00 43 00 00 00  0d d0 fe ca              |.)..C.......|"}},
-        {" 104000   44 7.9->4.1 refused: no magic word 0xCAFED00D at its end", {}},
+        {" 104000   44 7.9->4.1 malformed: no magic word 0xCAFED00D at its end", {}},
         {" 166001   16 - VrPopupClosedMessageAccessor::toString",
          {"    0000  71 88 02 00 00 00 00 00  04 00 00 00 61 62 63 64  |q...........abcd|"}},
     };
@@ -268,7 +288,7 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
     }
     EXPECT_EQ(0, spy.wait());
 
-    // In JSON: the kind's type identifier and the reason, no text form.
+    // In JSON: the kind's type identifier and the reason, no text form, and no payload field.
     Piped json;
     ASSERT_TRUE(startSpy(json, {"--bus", m_socket, "--class", "104", "--count", "1", "--json"}));
     publish(cases[0].bytes);
@@ -276,7 +296,13 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
     ASSERT_TRUE(json.outLine(&line));
     EXPECT_NE(std::string::npos,
               line.find(",\"typeId\":458874,\"malformed\":\"VRSessionStatusMessageAccessor reads 1 "
-                        "payload byte, the message holds 0\",\"bytes\":\""))
+                        "payload byte, the message holds 0\",\"fields\":{\"evm.length\":36,"
+                        "\"evm.event_id\":104000,\"evm.event_class\":104,\"evm.priority\":0,"
+                        "\"evm.size\":24,\"evm.dst\":262145,\"evm.dst.peer\":1,"
+                        "\"evm.dst.group\":4,\"evm.src\":458761,\"evm.src.peer\":9,"
+                        "\"evm.src.group\":7,\"evm.cookie.tag\":3,\"evm.cookie.sequence\":"
+                        "118030337,\"evm.payload_id\":117471744,\"evm.magic\":3405697037,"
+                        "\"evm.kind\":\"VRSessionStatusMessageAccessor\"},\"bytes\":\""))
         << line;
     EXPECT_EQ(0, json.wait());
 }

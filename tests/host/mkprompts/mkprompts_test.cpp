@@ -76,11 +76,11 @@ bool playable(const std::string& path, platform::detail::WavLayout* layout) {
 TEST(Mkprompts, UsageAndExitCodes) {
     const CommandResult help = mkprompts("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: mkprompts --root DIR"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Usage: mkprompts --root DIR"), std::string::npos) << help.out;
     EXPECT_EQ(mkprompts("").status, 64);
     EXPECT_EQ(mkprompts("--root").status, 64);
     EXPECT_EQ(mkprompts("--colour /tmp").status, 64);
-    EXPECT_EQ(mkprompts("--root /nonexistent/tovrel/root").status, 73);
+    EXPECT_EQ(mkprompts("--root /nonexistent/tovrel/root").status, 66);
 
     // Every language code of the table has its voice and both sentences.
     const CommandResult list = mkprompts("--list");
@@ -104,7 +104,7 @@ TEST(Mkprompts, FollowsTheCommandLineConventions) {
     const CommandResult version = mkprompts("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("mkprompts (tovrel) ", 0), 0u) << version.out;
-    EXPECT_NE(mkprompts("--help").out.find("77 the root is not trusted"), std::string::npos);
+    EXPECT_NE(mkprompts("--help").out.find("  77   the root is not trusted"), std::string::npos);
 
     testsupport::TempUnit unit;
     const CommandResult attached = mkprompts("--root=" + unit.root() + " --tone");
@@ -129,17 +129,24 @@ TEST(Mkprompts, FollowsTheCommandLineConventions) {
     }
 }
 
-TEST(Mkprompts, MakesTheRootAndItsFoldersWhenTheParentExists) {
+// The root is the user's: it is never made, and one that is not there is named with the reason.
+TEST(Mkprompts, MakesItsFoldersUnderAnExistingRootAndNeverTheRoot) {
     testsupport::TempUnit unit;
     const std::string root = unit.root() + "/fresh";
+    const CommandResult missing = mkprompts("--root " + root + " --tone");
+    EXPECT_EQ(missing.status, 66);
+    EXPECT_EQ(missing.out,
+              "mkprompts: cannot open the root " + root + ": No such file or directory\n");
+    EXPECT_NE(access(root.c_str(), F_OK), 0) << root << " was made";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     const CommandResult made = mkprompts("--root " + root + " --tone");
     ASSERT_EQ(made.status, 0) << made.out;
     EXPECT_NE(made.out.find("32 prompt files in " + root + "/UserData/Tovrel: 32 written"),
               std::string::npos)
         << made.out;
     const CommandResult file = mkprompts("--root " + root + "/UserData/Tovrel/ENU_99054.wav");
-    EXPECT_EQ(file.status, 73);
-    EXPECT_EQ(file.out, "mkprompts: cannot make " + root +
+    EXPECT_EQ(file.status, 66);
+    EXPECT_EQ(file.out, "mkprompts: cannot open the root " + root +
                             "/UserData/Tovrel/ENU_99054.wav: Not a directory\n");
 }
 

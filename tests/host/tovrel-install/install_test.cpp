@@ -120,7 +120,9 @@ TEST_F(InstallFlowTest, OnItsOwnTheInstallerRunsTheWholeFlowAndLeavesNoSocketBeh
     const std::vector<std::string> out = installer.out();
     for (size_t i = 0; i < out.size(); ++i)
         if (out[i] == played[1]) secondPlayed = static_cast<long>(i);
-    EXPECT_GT(installer.find(std::string("[imsim] ") + kReleased), secondPlayed) << report();
+    // The peer's lines come with its own prefix only.
+    EXPECT_EQ(installerLines(kReleased), std::vector<std::string>{kReleased}) << report();
+    EXPECT_GT(installer.find(kReleased), secondPlayed) << report();
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  sent"});
 
     const std::vector<std::string> announced = installerLines("tovrel-install: embedded event manager on ");

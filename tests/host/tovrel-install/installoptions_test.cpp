@@ -119,7 +119,8 @@ TEST(InstallOptionsTest, AnUnloadableLibraryEndsWithStatus69AndLeavesNoSocketFol
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
-TEST(InstallOptionsTest, ARootThatCannotBeMadeNamesThePathAndTheReason) {
+// A root on the command line is never made: one that is not there is an input that is missing.
+TEST(InstallOptionsTest, ARootThatIsNotThereNamesThePathAndTheReason) {
     installflow::UnitFolder unit;
     ASSERT_TRUE(unit.ready());
     const std::string file = unit.root() + "/plain-file";
@@ -128,9 +129,8 @@ TEST(InstallOptionsTest, ARootThatCannotBeMadeNamesThePathAndTheReason) {
     std::fclose(made);
     const evmdtest::ProgramRun run = evmdtest::runProgram(
         {TOVREL_TOVREL_INSTALL_PATH, "--root", file + "/unit", "--audio", "null"}, {}, 20000);
-    EXPECT_EQ(run.exitCode, 73);
-    EXPECT_EQ(run.err, "tovrel-install: cannot make " + file + "/unit: " + file +
-                           ": Not a directory\n");
+    EXPECT_EQ(run.exitCode, 66);
+    EXPECT_EQ(run.err, "tovrel-install: cannot open the root " + file + "/unit: Not a directory\n");
 }
 
 // A UserData link planted in the root (by another user who can write there) would make the run

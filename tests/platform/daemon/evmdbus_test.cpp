@@ -1,7 +1,7 @@
 // The event-manager calls across processes through the real evmd program: round trip, fan-out,
 // class filtering, publish order, the daemon's refusals, a daemon that dies under a blocked
 // reader, flow control for a reader that keeps reading and for one that never reads, and the
-// daemon's sleep after its busy polling.
+// daemon's sleep after routing.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string.h>
@@ -79,9 +79,8 @@ TEST_F(EvmdBusTest, RoundTripBetweenTwoProcesses) {
     EXPECT_TRUE(CloseMsgQueue(queue));
 }
 
-// After routing, the daemon polls on for its busy-poll time without sleeping; then an idle
-// daemon must sleep again, whatever the time: a window that never closed would keep a CPU busy
-// for as long as the daemon runs.
+// After routing, an idle daemon sleeps again; also when started with the old --busy-poll-us,
+// which is taken and has no effect.
 TEST(EvmdBusyPollTest, TheIdleDaemonSleepsAgainAfterRouting) {
     const std::vector<std::string> settings[] = {
         {}, {"--busy-poll-us", "0"}, {"--busy-poll-us=10000"}};

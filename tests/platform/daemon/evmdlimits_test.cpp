@@ -3,6 +3,8 @@
 // clients leave), standard error on a pipe nobody reads (routing goes on, the dropped lines are
 // counted), allocations that fail (the one request is refused, the daemon lives on), and memory
 // given back after a flood.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string.h>
@@ -22,6 +24,7 @@
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "platform/evm.h"
+#include "platform/evmdaemon.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "platform/evmprotocol.h"
@@ -175,24 +178,41 @@ TEST(EvmdLimitsTest, StandardErrorThatNobodyReadsDoesNotStopTheRouting) {
     PrivateBus bus;
     ASSERT_FALSE(bus.folder.empty());
     bus.daemon.logToPipe();
-    ASSERT_TRUE(bus.start());
+    // The smallest buffer, and the smallest pipe: what clients may cause of the log is bounded
+    // (per process and for all together), and a few kilobytes of it are already more than both
+    // hold.
+    ASSERT_TRUE(bus.start({"--log-buffer-bytes", std::to_string(platform::kMinLogBufferBytes)}));
     Daemon& daemon = bus.daemon;
+    ASSERT_GE(fcntl(daemon.logPipe(), F_SETPIPE_SZ, 4096), 0) << strerror(errno);
 
-    // Far more log than the pipe and the daemon's buffer hold: 400 clients that each send
-    // ten posts the daemon refuses (ten lines each, the most one client gets of one kind).
+    // Far more log than that: clients in processes of their own that each send ten posts the
+    // daemon refuses (the most one process gets of that kind) and an unknown request, and
+    // close, until all processes together are at their bound of each kind.
     std::vector<unsigned char> refusedMessage = makeMessage(104000, 1, 44);
     refusedMessage[8] = 33;  // the header claims one byte more than was sent
     const platform::detail::EvmRequestHead postHead = {platform::detail::kEvmOpPost, 0, 0};
     std::vector<unsigned char> post(sizeof postHead + refusedMessage.size());
     memcpy(post.data(), &postHead, sizeof postHead);
     memcpy(post.data() + sizeof postHead, refusedMessage.data(), refusedMessage.size());
-    for (int client = 0; client < 400; ++client) {
-        const int fd = rawPublisher(daemon.socketPath());
-        ASSERT_GE(fd, 0) << "client " << client << ": the daemon stopped answering";
-        for (int i = 0; i < 10; ++i) {
-            ASSERT_EQ(send(fd, post.data(), post.size(), 0), static_cast<ssize_t>(post.size()));
-        }
-        close(fd);
+    const std::string socketPath = daemon.socketPath();
+    for (unsigned client = 0; client < platform::kLogLinesAllProcesses; ++client) {
+        Child sender = spawn([&post, &socketPath](int, int) {
+            const int fd = rawPublisher(socketPath);
+            if (fd < 0) return 1;
+            for (int i = 0; i < 10; ++i) {
+                if (send(fd, post.data(), post.size(), 0) != static_cast<ssize_t>(post.size()))
+                    return 2;
+            }
+            const platform::detail::EvmRequestHead unknown = {0x7FFF, 0, 0};
+            platform::detail::EvmReply reply;
+            if (send(fd, &unknown, sizeof unknown, 0) != static_cast<ssize_t>(sizeof unknown) ||
+                recv(fd, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply))
+                return 3;
+            close(fd);
+            return 0;
+        });
+        ASSERT_EQ(waitChild(sender, 30000), 0)
+            << "client " << client << ": the daemon stopped answering";
     }
     // Routing goes on.
     EXPECT_TRUE(roundTrip(9));

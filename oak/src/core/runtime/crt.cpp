@@ -6,6 +6,9 @@
 #include "core/container/map.h"
 #include "core/string/cstringex.h"
 #include "core/util/log.h"
+#include "core/util/wideliteral.h"
+
+#include "platform/debug.h"
 
 namespace core {
 namespace crt {
@@ -16,12 +19,16 @@ const int kMaxTerminationFunctions = 32;
 TerminationFunction g_terminationList[kMaxTerminationFunctions];
 int g_terminationCount = 0;
 bool g_initialised = false;
+bool g_terminated = false;     // terminate has run (and initialise not again since)
+bool g_reportedNoRuntime = false;  // said once while the runtime is down
 
 }  // namespace
 
 void initialise() {
     if (g_initialised) return;
     g_initialised = true;
+    g_terminated = false;
+    g_reportedNoRuntime = false;
     core::detail::constructStringMgr();
     core::log::detail::createSplitMarker();
     core::detail::resetMapLevelGenerator();
@@ -40,6 +47,7 @@ void terminate() {
     core::log::detail::releaseSplitMarker();
     core::detail::destroyStringMgr();
     g_initialised = false;
+    g_terminated = true;
 }
 
 bool initialised() { return g_initialised; }
@@ -49,6 +57,23 @@ bool atTermination(TerminationFunction function) {
     g_terminationList[g_terminationCount++] = function;
     return true;
 }
+
+namespace detail {
+
+void reportNoRuntime() {
+    if (g_initialised || g_reportedNoRuntime) return;
+    g_reportedNoRuntime = true;
+    if (g_terminated) {
+        NKDbgPrintfW(CORE_WTEXT("core::crt: the framework is used after core::crt::terminate(): "
+                                "its objects must be gone before the runtime ends\r\n"));
+    } else {
+        NKDbgPrintfW(CORE_WTEXT("core::crt: the framework is used before its runtime started: "
+                                "call core::crt::initialise() first (or hold a "
+                                "core::crt::Runtime)\r\n"));
+    }
+}
+
+}  // namespace detail
 
 }  // namespace crt
 }  // namespace core

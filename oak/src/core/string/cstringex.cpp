@@ -97,6 +97,16 @@ namespace {
 // instead of a print, so that no width or precision in a format can grow the stack.
 const int kFloatScratchChars = 1024;
 const int kMaxIntegerDigits = 309;
+// The longest integer the print writes without width or precision (a 64-bit value in octal),
+// with its sign.
+const long long kIntegerRoom = 24;
+// The e, g and a forms without a large precision; with one, the characters around the precision
+// digits: sign, leading digit, point and exponent ("e+308", or "p-1022" and the 0x of a).
+const long long kExponentFormRoom = 128;
+const long long kExponentFormExtra = 8;
+const long long kHexFormExtra = 12;
+// An address: every hexadecimal digit of a pointer and two more, 10 on the unit.
+const long long kPointerRoom = 2 + 2 * static_cast<long long>(sizeof(void*));
 
 bool isDigit(unsigned short ch) { return ch >= '0' && ch <= '9'; }
 
@@ -110,9 +120,12 @@ long long readNumber(const unsigned short*& p) {
     return nValue > INT_MAX ? INT_MAX : nValue;
 }
 
-size_t length8(const char* psz) {
-    size_t n = 0;
-    while (psz[n] != 0) ++n;
+// The length of a text up to its first zero, read no further than nLimit characters when
+// nLimit is positive (a text printed with a precision need not be terminated).
+template <typename Char>
+long long textLength(const Char* psz, long long nLimit) {
+    long long n = 0;
+    while ((nLimit <= 0 || n < nLimit) && psz[n] != 0) ++n;
     return n;
 }
 
@@ -130,14 +143,77 @@ long long measureFixed(double value, long long nWidth, long long nPrecision) {
     if (nBound + 1 > kFloatScratchChars) return nBound;
     unsigned short szScratch[kFloatScratchChars];
     const int nPrinted = _swprintf(szScratch, CORE_WTEXT("%*.*f"), static_cast<int>(nWidth),
-                                   static_cast<int>(nPrecision + 6), value);
+                                   static_cast<int>(nDecimals), value);
     return nPrinted < 0 ? nBound : nPrinted;
 }
 
+long long larger(long long a, long long b) { return a > b ? a : b; }
+
+// The conversion characters of the print. F and N before one of them are size prefixes; F
+// elsewhere is the conversion.
+bool isConversion(unsigned short ch) {
+    switch (ch) {
+        case 'c': case 'C': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        case 's': case 'S': case 'p': case 'n':
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The size prefix, as the print reads it: what an integer argument is, and which texts and
+// characters a prefix selects.
+enum IntegerSize { INT_WORD, INT_64, INT_POINTER };
 enum TextWidth { TEXT_DEFAULT, TEXT_8BIT, TEXT_16BIT };
+
+struct SizePrefix {
+    IntegerSize integer = INT_WORD;
+    TextWidth text = TEXT_DEFAULT;
+    bool bLongDouble = false;
+};
+
+// Reads the size prefix at p and moves p past it.
+SizePrefix readSizePrefix(const unsigned short*& p) {
+    SizePrefix size;
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+        p += 3;
+        size.integer = INT_64;
+    } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+        p += 3;
+    } else if (p[0] == 'I' || p[0] == 'z' || p[0] == 't') {
+        ++p;
+        size.integer = INT_POINTER;
+    } else if ((p[0] == 'l' && p[1] == 'l') || p[0] == 'j') {
+        p += p[0] == 'j' ? 1 : 2;
+        size.integer = INT_64;
+    } else if (p[0] == 'h') {
+        p += p[1] == 'h' ? 2 : 1;
+        size.text = TEXT_8BIT;
+    } else if (p[0] == 'l' || p[0] == 'w') {
+        ++p;
+        size.text = TEXT_16BIT;
+    } else if (p[0] == 'L') {
+        ++p;
+        size.bLongDouble = true;
+    } else if ((p[0] == 'F' || p[0] == 'N') && isConversion(p[1])) {
+        ++p;
+    }
+    return size;
+}
+
+double floatingArgument(va_list& args, bool bLongDouble) {
+    // The print shows a long double at the precision of a double, the unit's long double.
+    return bLongDouble ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
+}
 
 }  // namespace
 
+// The walk reads each conversion as the print does (flags, then the width, the precision, the
+// size prefix and the conversion character), takes the same arguments and gives each item room
+// for the longest text the print can make of it. A negative width or precision is reported; the
+// print takes a negative width as its magnitude, left-aligned, and a negative precision as none,
+// and so does the room.
 int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
                              const void* pBegin, const void* pEnd, bool* pInside) {
     CORE_FUNCTION_NAME("core::detail::_doCalcNumberOfChars");
@@ -154,20 +230,20 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
             continue;
         }
 
-        long long nItemLen = 0;
-        long long nWidth = 0;
-        for (; *p != 0; ++p) {
-            if (*p == '#') {
-                nMaxLen += 2;  // room for a base prefix
-            } else if (*p == '*') {
-                nWidth = va_arg(args, int);
-            } else if (*p == '-' || *p == '+' || *p == '0' || *p == ' ') {
-            } else {
-                break;
-            }
+        bool bSignFlag = false;
+        for (; *p == '#' || *p == '-' || *p == '+' || *p == '0' || *p == ' '; ++p) {
+            if (*p == '#') nMaxLen += 2;  // room for a base prefix
+            if (*p == '+' || *p == ' ') bSignFlag = true;
         }
-        if (nWidth == 0) nWidth = readNumber(p);
+        long long nWidth = 0;
+        if (*p == '*') {
+            nWidth = va_arg(args, int);
+            ++p;
+        } else {
+            nWidth = readNumber(p);
+        }
         CORE_ASSERT(nWidth >= 0);
+        if (nWidth < 0) nWidth = -nWidth;
 
         long long nPrecision = 0;
         if (*p == '.') {
@@ -179,25 +255,12 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
                 nPrecision = readNumber(p);
             }
             CORE_ASSERT(nPrecision >= 0);
+            if (nPrecision < 0) nPrecision = 0;
         }
 
-        bool bInt64 = false;
-        TextWidth textWidth = TEXT_DEFAULT;
-        if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-            p += 3;
-            bInt64 = true;
-        } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-            p += 3;
-        } else if (*p == 'F' || *p == 'I' || *p == 'L' || *p == 'N') {
-            ++p;
-        } else if (*p == 'h') {
-            ++p;
-            textWidth = TEXT_8BIT;
-        } else if (*p == 'l') {
-            ++p;
-            textWidth = TEXT_16BIT;
-        }
+        const SizePrefix size = readSizePrefix(p);
 
+        long long nItemLen = 0;
         bool bText = false;
         switch (*p) {
             case 'c':
@@ -208,16 +271,16 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
                 break;
             case 's':
             case 'S': {
-                const bool b16 = *p == 's' ? textWidth != TEXT_8BIT : textWidth == TEXT_16BIT;
+                const bool b16 = *p == 's' ? size.text != TEXT_8BIT : size.text == TEXT_16BIT;
                 const void* pText = 0;
                 if (b16) {
                     const unsigned short* psz = va_arg(args, const unsigned short*);
                     pText = psz;
-                    nItemLen = psz == 0 ? 6 : static_cast<long long>(wcslen(psz));
+                    nItemLen = psz == 0 ? 6 : textLength(psz, nPrecision);
                 } else {
                     const char* psz = va_arg(args, const char*);
                     pText = psz;
-                    nItemLen = psz == 0 ? 6 : static_cast<long long>(length8(psz));
+                    nItemLen = psz == 0 ? 6 : textLength(psz, nPrecision);
                 }
                 if (nItemLen < 1) nItemLen = 1;
                 if (pInside != 0 && pointsInto(pText, pBegin, pEnd)) *pInside = true;
@@ -230,25 +293,41 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
             case 'u':
             case 'x':
             case 'X':
-                if (bInt64) {
+                if (size.integer == INT_64) {
                     (void)va_arg(args, long long);
+                } else if (size.integer == INT_POINTER) {
+                    (void)va_arg(args, intptr_t);
                 } else {
                     (void)va_arg(args, int);
                 }
-                nItemLen = nWidth + nPrecision > 24 ? nWidth + nPrecision : 24;
+                // The precision's digits and a sign even without a width.
+                nItemLen = larger(larger(kIntegerRoom, nWidth + nPrecision), nPrecision + 1);
                 break;
             case 'e':
+            case 'E':
             case 'g':
             case 'G':
-                (void)va_arg(args, double);
-                nItemLen = nWidth + nPrecision > 128 ? nWidth + nPrecision : 128;
+                (void)floatingArgument(args, size.bLongDouble);
+                nItemLen = larger(larger(kExponentFormRoom, nWidth + nPrecision),
+                                  nPrecision + kExponentFormExtra);
+                break;
+            case 'a':
+            case 'A':
+                (void)floatingArgument(args, size.bLongDouble);
+                nItemLen = larger(larger(kExponentFormRoom, nWidth + nPrecision),
+                                  nPrecision + kHexFormExtra);
                 break;
             case 'f':
-                nItemLen = measureFixed(va_arg(args, double), nWidth, nPrecision);
+            case 'F':
+                // Measured without the flags: a sign or blank before a positive value is one
+                // more character.
+                nItemLen = measureFixed(floatingArgument(args, size.bLongDouble), nWidth,
+                                        nPrecision) +
+                           (bSignFlag ? 1 : 0);
                 break;
             case 'p':
                 (void)va_arg(args, void*);
-                nItemLen = nWidth + nPrecision > 10 ? nWidth + nPrecision : 10;
+                nItemLen = larger(kPointerRoom, nWidth + nPrecision);
                 break;
             case 'n':
                 (void)va_arg(args, void*);

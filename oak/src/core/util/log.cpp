@@ -28,6 +28,9 @@ void appendPrefixFields(const logger& l, core::CStringW& prefix) {
     }
 }
 
+bool isHighSurrogate(WCHAR ch) { return ch >= 0xD800 && ch < 0xDC00; }
+bool isLowSurrogate(WCHAR ch) { return ch >= 0xDC00 && ch < 0xE000; }
+
 }  // namespace
 
 int logger_manager::log_var_output_formater(logger& l, const WCHAR* format, va_list arguments,
@@ -55,21 +58,29 @@ int logger_manager::log_var_output_formater(logger& l, const WCHAR* format, va_l
     int bodyCount = bodyRoom > 0 ? _vsnwprintf(buffer + prefixCount, static_cast<size_t>(bodyRoom),
                                                format, arguments)
                                  : -1;
-    if (bodyCount < 0) bodyCount = bodyRoom;
+    const bool bodyCut = bodyCount < 0;
+    if (bodyCut) bodyCount = bodyRoom;
 
     int lineEnd = 0;
     if (bodyCount > 1 && buffer[prefixCount + bodyCount - 1] == u'\n') {
         // the message brings its own line end
     } else if (l.m_flags & LOG_NO_LINE_END) {
-        // the logger asked for none
+        // The logger asked for none. A cut that left the first half of a surrogate pair drops it.
+        if (bodyCut && bodyCount > 0 && isHighSurrogate(buffer[prefixCount + bodyCount - 1]))
+            --bodyCount;
     } else if (room - prefixCount - bodyCount > 2) {
         buffer[prefixCount + bodyCount] = u'\r';
         buffer[prefixCount + bodyCount + 1] = u'\n';
         lineEnd = 2;
     } else {
-        // The message filled the buffer: its last two characters give way to the line end.
+        // The message filled the buffer: its last two characters give way to the line end. When
+        // the first of them is the second half of a surrogate pair, the whole pair gives way and
+        // the record ends one character earlier.
         CORE_ASSERT_AT(bodyCount >= 2, "bodyCount >= 2", core_assert_function_name, 549);
         if (bodyCount >= 2) {
+            if (bodyCount >= 3 && isHighSurrogate(buffer[prefixCount + bodyCount - 3]) &&
+                isLowSurrogate(buffer[prefixCount + bodyCount - 2]))
+                --bodyCount;
             buffer[prefixCount + bodyCount - 2] = u'\r';
             buffer[prefixCount + bodyCount - 1] = u'\n';
         }

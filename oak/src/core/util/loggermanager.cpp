@@ -62,8 +62,8 @@ void logger_manager::addLogger(logger& l) {
 // Every record counts its format first, so the loop passes over the characters above the percent
 // sign (letters, digits and most punctuation) with a single test each; only the few at or below
 // it (the zero, the percent sign, the space and some punctuation) are looked at more closely. A
-// run of k percent signs counts 1 for its first and 1 - 2 for each of the others, 2 - k in all,
-// so the run is counted where it starts, without looking back.
+// run of k percent signs is k / 2 literal signs, and one conversion more when k is odd (as the
+// print reads it): 1 for "%d", 0 for "%%", 1 for "%%%s", 0 for "%%%%".
 int logger_manager::countFormatArguments(const WCHAR* format) {
     if (format == 0) return 0;
     int count = 0;
@@ -73,11 +73,12 @@ int logger_manager::countFormatArguments(const WCHAR* format) {
         while ((c = *p) > u'%') ++p;
         ++p;
         if (c == u'%') {
-            ++count;
+            unsigned int run = 1;
             while (*p == u'%') {
-                --count;
+                ++run;
                 ++p;
             }
+            count += static_cast<int>(run & 1u);
         } else if (c == 0) {
             return count;
         }

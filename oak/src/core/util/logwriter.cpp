@@ -73,23 +73,31 @@ void writeChunk(logger_manager* manager, logger& l, const WCHAR* text, int lengt
     }
 }
 
+bool isHighSurrogate(WCHAR ch) { return ch >= 0xD800 && ch < 0xDC00; }
+bool isLowSurrogate(WCHAR ch) { return ch >= 0xDC00 && ch < 0xE000; }
+
 // A record of more than one chunk: every chunk but the last is 247 characters of the record and
-// the split marker, the last one the record's own zero-terminated tail.
+// the split marker, the last one the record's own zero-terminated tail. A cut that would fall
+// between the two halves of a surrogate pair moves one character earlier, so that every chunk
+// holds whole characters (the debugger shows each chunk on its own, and the network output
+// converts each one to 8-bit text).
 void writeChunks(logger_manager* manager, logger& l, const WCHAR* record, int length) {
     const core::CStringW* marker = splitMarker();
     const WCHAR* markerText = marker != 0 ? marker->getString() : 0;
     int markerLength = marker != 0 ? marker->getLength() : 0;
-    if (markerLength > kChunkCapacity - 1) markerLength = 0;
+    if (markerLength > kChunkCapacity - 2) markerLength = 0;
 
     WCHAR chunk[kChunkCapacity + 1];
     int offset = 0;
     while (length - offset > kChunkCapacity) {
-        const int taken = kChunkCapacity - markerLength;
+        int taken = kChunkCapacity - markerLength;
+        if (isHighSurrogate(record[offset + taken - 1]) && isLowSurrogate(record[offset + taken]))
+            --taken;
         memcpy(chunk, record + offset, static_cast<size_t>(taken) * sizeof(WCHAR));
         if (markerLength > 0)
             memcpy(chunk + taken, markerText, static_cast<size_t>(markerLength) * sizeof(WCHAR));
-        chunk[kChunkCapacity] = 0;
-        writeChunk(manager, l, chunk, kChunkCapacity);
+        chunk[taken + markerLength] = 0;
+        writeChunk(manager, l, chunk, taken + markerLength);
         offset += taken;
     }
     writeChunk(manager, l, record + offset, length - offset);

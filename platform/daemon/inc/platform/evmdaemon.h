@@ -20,15 +20,15 @@ const unsigned kMaxQueueBytes = 64 * 1024 * 1024;
 const unsigned kMaxHoldMs = kReplyTimeoutMs / 2;
 const unsigned kMinStallMs = 100;
 const unsigned kMaxStallMs = 3600000;
-
-// How long the daemon polls on after activity before it sleeps, by default; the most it takes.
-const unsigned kDefaultBusyPollUs = 100;
-const unsigned kMaxBusyPollUs = 10000;
+const unsigned kMinLogBufferBytes = 1024;  // two of its longest lines
+const unsigned kMaxLogBufferBytes = 16 * 1024 * 1024;
 
 // The routing code of the bus. open() prepares the socket's folder (created 0700 when missing;
 // refused when it is not a directory of the daemon's user closed to everyone else), refuses a
 // socket path on which a daemon already answers, replaces a stale socket and listens. run()
-// serves until requestStop(); then the socket file is removed. Connections from another user are
+// serves until requestStop(); then the socket file is removed. Between turns of its loop it
+// sleeps until a socket is ready or a time limit of its own is due, never polling without a
+// wait. Connections from another user are
 // refused. Log lines go to the sink (standard error by default), one line per call, without
 // line end.
 class EventManagerDaemon {
@@ -56,19 +56,13 @@ public:
         unsigned holdMs = kFlowControlHoldMs;              // 1 to kMaxHoldMs
         unsigned stallMs = kReaderStallMs;                 // kMinStallMs to kMaxStallMs
         unsigned maxConnections = kMaxConnections;         // 1 to kMaxConnections
+        // The log's buffer in front of standard error (from the next run() on).
+        unsigned logBufferBytes = kLogBufferBytes;  // kMinLogBufferBytes to kMaxLogBufferBytes
     };
 
     void setLogSink(LogSink sink, void* context);
     // Takes effect for connections and messages from now on.
     void setLimits(const Limits& limits);
-    // After a turn in which anything happened, the loop goes on polling without sleeping for
-    // this many microseconds (kDefaultBusyPollUs; 0 turns it off) before it sleeps again. An
-    // answer that follows a message within that time is then routed at once, instead of after
-    // the host has woken the daemon, which costs as much as waking the reader itself. An idle
-    // daemon sleeps; traffic that never pauses that long keeps one CPU busy. Where the daemon
-    // may run on one CPU only, it never busy-polls: it would only hold back the process whose
-    // answer it waits for. Takes effect at the next run().
-    void setBusyPoll(unsigned microseconds);
     OpenResult open(const std::string& socketPath);
     // Serves on a socket that listens already (one a service manager handed over, see
     // serviceListenSocket): a Unix sequenced-packet socket in listening state, which the daemon
@@ -116,10 +110,14 @@ private:
 // ---- Under a service manager ----------------------------------------------------------------
 // The listening socket that a service manager handed to this process (socket activation:
 // LISTEN_PID names this process and LISTEN_FDS counts the descriptors from 3 on, as
-// sd_listen_fds reads them): the first one, or -1 when none was handed over. The variables are
-// removed so that the daemon's children do not take them for theirs; every handed-over
-// descriptor is made close-on-exec.
-int serviceListenSocket();
+// sd_listen_fds reads them): the first one, or -1 when none was handed over. kListenRefused when
+// LISTEN_PID names this process but LISTEN_FDS is no number, or counts more descriptors than the
+// process can have (its open files limit, RLIMIT_NOFILE): nothing is taken, and *refusal says
+// why ("refused LISTEN_FDS=...: ..."). The variables are removed so that the daemon's children do
+// not take them for theirs; every handed-over descriptor is made close-on-exec, at a cost that
+// does not grow with the count.
+const int kListenRefused = -2;
+int serviceListenSocket(std::string* refusal = nullptr);
 
 // The daemon's reports to a service manager through $NOTIFY_SOCKET (sd_notify's datagram
 // protocol): READY=1 once the daemon serves, STATUS= lines with its number of clients and queues

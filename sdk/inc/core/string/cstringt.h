@@ -26,8 +26,11 @@ namespace detail {
 inline bool IsValidAddress(const void* p) { return p != 0; }
 inline bool IsValidString(const void* p, size_t nBytes, int) { return p != 0 || nBytes == 0; }
 
-// The number of characters a formatted print of pszFormat with args is given room for. Walks its
-// own copy of args; the 16-bit print conventions apply (%s 16-bit, %S 8-bit text).
+// The number of characters a formatted print of pszFormat with args is given room for, never
+// fewer than the platform's print writes. Walks its own copy of args, taking the arguments the
+// print takes for every size prefix and conversion it knows; the 16-bit print conventions apply
+// (%s 16-bit, %S 8-bit text). A character after % that is no conversion is reported and takes
+// no argument, as in the print.
 int _doCalcNumberOfChars(const unsigned short* pszFormat, va_list args);
 // The same estimate; also sets *pInside when a text argument starts within [pBegin, pEnd), so
 // that a string can protect its own buffer while printing from it.
@@ -262,9 +265,9 @@ private:
         if (pHeldData != 0) pHeldData->Release();
     }
 
-    // When the text turns out longer than the estimate, the buffer grows and the print runs
-    // again, so that the result is never cut short. When no room can be made, the text ends at
-    // nStart (what was there before the print).
+    // The estimate covers what the platform's print writes; should a print still outgrow it, the
+    // buffer grows and the print runs again, so that the result is never cut short. When no room
+    // can be made, the text ends at nStart (what was there before the print).
     void _printAt(int nStart, int nEstimate, const T* pszFormat, va_list args) {
         T* pszBuffer = this->_prepareWrite(nStart + nEstimate);
         if (pszBuffer == 0) return;

@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "core/runtime/crt.h"
 #include "core/string/chtraitscrt.h"
 #include "core/string/stringdata.h"
 #include "core/string/stringreports.h"
@@ -34,6 +35,7 @@ public:
 
     explicit CSimpleStringT(IStringMgr* pStringMgr) : m_pszData(0) {
         CORE_STRING_SIMPLE_FUNCTION("__ctor");
+        if (pStringMgr == 0) crt::detail::reportNoRuntime();
         CORE_ASSERT(pStringMgr != 0);
         if (pStringMgr == 0) {
             ThrowParameterInvalidException();
@@ -46,6 +48,7 @@ public:
     // nLength 0). Empty when pch is null with a non-zero length or when memory is exhausted.
     CSimpleStringT(const T* pch, int nLength, IStringMgr* pStringMgr) : m_pszData(0) {
         CORE_STRING_SIMPLE_FUNCTION("__ctor");
+        if (pStringMgr == 0) crt::detail::reportNoRuntime();
         CORE_ASSERT(pStringMgr != 0);
         if (pStringMgr == 0) {
             ThrowParameterInvalidException();

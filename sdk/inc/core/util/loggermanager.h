@@ -54,8 +54,9 @@ struct logger_manager {
     // Closes the socket, frees the record and ends the use of the socket library.
     static void closeNetworkOutput(network_output* record);
 
-    // The number of conversion specifications of a format: +1 per percent sign, -2 more when
-    // the character before it is a percent sign too. Null counts 0.
+    // The number of conversion specifications of a format: a run of k percent signs stands for
+    // k / 2 literal signs and, when k is odd, one conversion. What follows a percent sign is not
+    // looked at. Null counts 0.
     static int countFormatArguments(const WCHAR* format);
 
     // The writer behind log_var. A logger whose manager could not be created passes null: its
