@@ -18,7 +18,9 @@ const cli::Program kProgram = {"evmreplay", &printUsage};
 const double kMinSpeed = 0.001;
 const double kMaxSpeed = 1000.0;
 
-enum OptionId { kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMatch, kLoop, kFrom, kTo, kMaxGap };
+enum OptionId {
+    kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMatch, kLoop, kFrom, kTo, kMaxGap
+};
 // The latest --from or --to in seconds: ten years after the capture's first message.
 const unsigned long long kMaxPointSeconds = 10ull * 366 * 24 * 3600;
 

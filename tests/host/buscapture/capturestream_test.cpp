@@ -272,7 +272,7 @@ TEST_F(CaptureStreamTest, ARewindReadsTheSameMessagesAgain) {
 }
 
 // A message of class 104 with no framework addressing: what evmspy says of it after its stamp.
-const char kRefused[] = " 104000   12 - refused: ";
+const char kShortFramework[] = " 104000   12 - malformed: ";
 
 TEST_F(CaptureStreamTest, EvmspyShowsAStampOutOfRangeAsSuch) {
     const std::vector<unsigned char> message = plainMessage(104000, {});
@@ -302,8 +302,8 @@ TEST_F(CaptureStreamTest, EvmspyShowsAStampOutOfRangeAsSuch) {
         const std::vector<std::string> lines = capturetest::lines(run.out);
         ASSERT_EQ(3u, lines.size()) << run.out;
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(c.stamps[i] + kRefused, lines[i].substr(0, c.stamps[i].size() +
-                                                                     sizeof kRefused - 1));
+            EXPECT_EQ(c.stamps[i] + kShortFramework,
+                      lines[i].substr(0, c.stamps[i].size() + sizeof kShortFramework - 1));
         }
     }
     const evmdtest::ProgramRun json = evmdtest::runProgram(

@@ -1,7 +1,10 @@
 // The replay's two readings (host/evmreplay/plan.h): the survey counts what goes out and
 // follows only the classes waited for before the last message published, with no more than one
 // read queue can subscribe to; the replay gives each message its step again, with the ordinals
-// of the messages waited for, and ends after the last one published.
+// of the messages waited for, and ends after the last one published; the survey counts the
+// messages of each followed class (what a later pass of --loop waits for more); --from and
+// --to by time count from the first time in range and leave out a time out of range, by number
+// they do not look at times.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "buscapture/capturefile.h"
+#include "buscapture/capturetime.h"
 #include "options.h"
 #include "plan.h"
 #include "platform/host_evm.h"
@@ -61,6 +65,74 @@ TEST(EvmreplayPlan, TheSurveyFollowsWhatComesBeforeTheLastMessagePublished) {
         ++read;
     }
     EXPECT_EQ(5u, read);
+}
+
+TEST(EvmreplayPlan, TheSurveyCountsTheMessagesOfEachFollowedClassBeforeTheLastPublished) {
+    const evmreplay::Options options = following({104});
+    const uint32_t capture[] = {107, 104, 108, 107, 104, 109, 107, 110};
+    evmreplay::Survey survey(options);
+    for (uint32_t eventClass : capture) survey.take(of(eventClass));
+    const struct {
+        uint32_t eventClass;
+        unsigned long long waits;
+    } cases[] = {{107, 2}, {108, 1}, {109, 0}, {110, 0}, {104, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eventClass);
+        EXPECT_EQ(c.waits, survey.waits(c.eventClass));
+    }
+}
+
+TEST(EvmreplayPlan, FromAndToByTimeLeaveOutTimesOutOfRangeAndByNumberKeepThem) {
+    const long long t = 1700000000LL * 1000000;
+    const long long stamps[] = {buscapture::kTimeOutOfRange, t, t + 1000000,
+                                buscapture::kTimeOutOfRange, t + 2000000, t + 3000000};
+    const auto at = [](long long micros) {
+        evmreplay::CapturePoint point;
+        point.kind = evmreplay::CapturePoint::atTime;
+        point.micros = micros;
+        return point;
+    };
+    const auto number = [](unsigned long long n) {
+        evmreplay::CapturePoint point;
+        point.kind = evmreplay::CapturePoint::atNumber;
+        point.number = n;
+        return point;
+    };
+    const evmreplay::CapturePoint oneSecond = at(1000000), twoSeconds = at(2000000);
+    const evmreplay::CapturePoint first = number(1), fourth = number(4);
+    const struct {
+        const char* name;
+        evmreplay::CapturePoint from;
+        evmreplay::CapturePoint to;
+        std::vector<size_t> published;
+    } cases[] = {
+        {"by time", oneSecond, twoSeconds, {3, 5}},
+        {"from a time", oneSecond, evmreplay::CapturePoint(), {3, 5, 6}},
+        {"by number", first, fourth, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        evmreplay::Options options;
+        options.from = c.from;
+        options.to = c.to;
+        evmreplay::Survey survey(options);
+        for (long long stamp : stamps) {
+            buscapture::Message message = of(104);
+            message.stampMicros = stamp;
+            survey.take(message);
+        }
+        EXPECT_EQ(c.published.size(), survey.toPublish());
+        evmreplay::Replay replay(options, survey);
+        std::vector<size_t> published;
+        for (long long stamp : stamps) {
+            if (replay.done()) break;
+            buscapture::Message message = of(104);
+            message.stampMicros = stamp;
+            evmreplay::Step step;
+            if (replay.next(message, &step) && step.publish) published.push_back(step.number);
+        }
+        EXPECT_EQ(c.published, published);
+    }
 }
 
 TEST(EvmreplayPlan, CountEndsWhatIsPublishedAndTheOthersAreLeftOutWithoutFollow) {
