@@ -2,7 +2,7 @@
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/: the messages the
 tests use (one of each of the seventeen kinds, perform-interaction requests well-formed and cut
 or lying about their sizes, messages at and past 4096 bytes), small WAV files, short bus
-conversations, string edits and formats. Run again after a change; inputs of findings are kept
+conversations, string edits and formats, bus captures. Run again after a change; inputs of findings are kept
 beside the seeds under names of their own (finding-*)."""
 import os
 import struct
@@ -187,6 +187,72 @@ def formats():
     return out
 
 
+def captures():
+    """Bus captures in pcapng: as evmspy writes them, as other tools do (nanoseconds, either byte
+    order, a second section, simple packets), at the edges of the time resolution and offset
+    (the stamp 2^64-1 at a resolution of whole seconds, 2^-127 and 10^-127 s, an offset back to
+    1970), a gap of 2^63 microseconds, a packet longer than the bus carries, and cut short."""
+    def blk(t, body, big=False):
+        w = (lambda v: struct.pack('>I', v & 0xFFFFFFFF)) if big else u32
+        body += b'\0' * (-len(body) % 4)
+        return w(t) + w(len(body) + 12) + body + w(len(body) + 12)
+
+    def opt(code, value, big=False):
+        h = (lambda v: struct.pack('>H', v)) if big else u16
+        return h(code) + h(len(value)) + value + b'\0' * (-len(value) % 4)
+
+    def section(big=False):
+        w = (lambda v: struct.pack('>I', v & 0xFFFFFFFF)) if big else u32
+        h = (lambda v: struct.pack('>H', v)) if big else u16
+        return blk(0x0A0D0D0A, w(0x1A2B3C4D) + h(1) + h(0) + w(-1) + w(-1) +
+                   opt(4, b'evmspy (tovrel)', big) + w(0), big)
+
+    def interface(resolution=None, offset=None, link=147, big=False):
+        w = (lambda v: struct.pack('>I', v & 0xFFFFFFFF)) if big else u32
+        h = (lambda v: struct.pack('>H', v)) if big else u16
+        body = h(link) + h(0) + w(4096) + opt(2, b'/tmp/tovrel-0/evm.sock', big)
+        if resolution is not None:
+            body += opt(9, bytes([resolution]), big)
+        if offset is not None:
+            body += opt(14, struct.pack('>q' if big else '<q', offset), big)
+        return blk(1, body + w(0), big)
+
+    def packet(stamp, data, comment=b'class=104', iface=0, big=False, length=None):
+        w = (lambda v: struct.pack('>I', v & 0xFFFFFFFF)) if big else u32
+        body = w(iface) + w(stamp >> 32) + w(stamp) + w(len(data)) + w(len(data) if length is None else length)
+        body += data + b'\0' * (-len(data) % 4)
+        if comment:
+            body += opt(1, comment, big)
+        return blk(6, body + w(0), big)
+
+    grant = framework(0x7007000, u32(76247) + u16(67) + u16(0))
+    request = framework(0x7007100, u32(77247) + u16(67) + u16(0), event_id=107000)
+    status = framework(0x7007A00, u8(1))
+    t = 1700000000 * 10**6
+    out = {
+        'as-written': section() + interface() + packet(t, request, b'class=107') + packet(t + 200000, grant),
+        'nanoseconds': section() + interface(9) + packet(t * 1000 + 123, status, None),
+        'big-endian': section(True) + interface(6, None, 147, True) + packet(t, grant, b'class=104', 0, True),
+        'two-sections': section() + interface(3) + packet(t // 1000, grant) + section(True) +
+                        interface(None, None, 147, True) + packet(t, status, None, 0, True),
+        'simple-packet': section() + interface() + blk(3, u32(len(grant)) + grant),
+        'other-interface': section() + interface(6, None, 1) + interface() + packet(t, b'\xff' * 20, None, 0) + packet(t, grant, None, 1),
+        'stamp-max-tsresol-0': section() + interface(0) + packet(2**64 - 1, grant),
+        'stamp-max-tsresol-2-127': section() + interface(0x80 | 127) + packet(2**64 - 1, grant),
+        'stamp-max-tsresol-10-127': section() + interface(127) + packet(2**64 - 1, grant),
+        'stamp-max-tsresol-10-19': section() + interface(19) + packet(2**64 - 1, grant),
+        'tsoffset-back': section() + interface(0, -(2**63)) + packet(2**64 - 1, grant) +
+                         interface(0, -(2**63) + 1) + packet(9223372038554775807, grant, None, 1),
+        'tsoffset-min-max': section() + interface(6, 2**63 - 1) + packet(0, grant) + packet(2**64 - 1, grant),
+        'gap-2-63-us': section() + interface() + packet(0, grant) + packet(2**63, grant) + packet(2**63 + 10**6, grant),
+        'year-9999': section() + interface() + packet(253402300799999999, grant) + packet(253402300800000000, grant),
+        'above-4096': section() + interface() + packet(t, u32(104000) + u32(0) + u32(4990) + b'\x00' * 4990) + packet(t + 1, grant),
+        'snapped': section() + interface() + packet(t, grant[:30], None, 0, False, len(grant)),
+        'cut': (section() + interface() + packet(t, grant) + packet(t + 1, grant))[:-10],
+    }
+    return out
+
+
 def scenarios():
     """imsim's scenario files: the shipped ones and a few of every form, some of them broken."""
     out = {}
@@ -236,6 +302,7 @@ def main():
     write('evmd', evmd())
     write('strings', strings())
     write('format', formats())
+    write('capture', captures())
     write('scenario', scenarios())
 
 

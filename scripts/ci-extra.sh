@@ -24,15 +24,18 @@ ctest --preset tsan
 
 stage "the platform tests, the daemon's limits and the soak on an optimised build without sanitizers"
 # The sanitizers replace the C library's allocator and own the address space: the allocator, the
-# private heap and the daemon under a memory limit (and giving memory back) are tested here on the
-# C library's own, optimised as the product runs.
+# private heap, the daemon under a memory limit (and giving memory back) and evmreplay under an
+# address-space limit are tested here on the C library's own, optimised as the product runs.
 cmake --preset release -B build/release-tests -DTOVREL_BUILD_TESTS=ON -DTOVREL_WERROR=ON > /dev/null
 cmake --build build/release-tests -j "$jobs" \
-    --target platform_tests platform_wav_tests platform_daemon_tests robustness_tests
+    --target platform_tests platform_wav_tests platform_daemon_tests robustness_tests \
+    host_evmreplay_tests
 build/release-tests/tests/platform/platform_tests --gtest_brief=1
 build/release-tests/tests/platform/wav/platform_wav_tests --gtest_brief=1
 build/release-tests/tests/platform/daemon/platform_daemon_tests --gtest_brief=1 \
     --gtest_filter='EvmdLimitsTest.*'
+build/release-tests/tests/host/evmreplay/host_evmreplay_tests --gtest_brief=1 \
+    --gtest_filter='EvmreplayMemoryTest.*'
 # The soak again, where the daemon's resident memory is its own: back within a few MiB.
 TOVREL_SOAK_SECONDS=30 build/release-tests/tests/robustness/robustness_tests \
     --gtest_filter='BusSoakTest.*'

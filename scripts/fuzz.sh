@@ -14,7 +14,10 @@ ensure_packages "${TOVREL_BUILD_PACKAGES[@]}" "${TOVREL_TEST_PACKAGES[@]}" "${TO
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(factory performinteraction wavreader evmd strings format scenario)
+# Without names: every target that fuzz/CMakeLists.txt lists.
+listed='s/^set(TOVREL_FUZZ_TARGETS \(.*\))$/\1/p'
+[ ${#targets[@]} -gt 0 ] || read -r -a targets <<< "$(sed -n "$listed" fuzz/CMakeLists.txt)"
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no targets in fuzz/CMakeLists.txt" >&2; exit 1; }
 
 cmake --preset fuzz > build-fuzz-configure.log 2>&1 || { cat build-fuzz-configure.log; exit 1; }
 rm -f build-fuzz-configure.log

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
+#include "buscapture/capturetime.h"
 #include "platform/littleendian.h"
 
 namespace buscapture {
@@ -31,6 +33,10 @@ const uint16_t kShbUserApplication = 4;
 const uint16_t kIfName = 2;
 const uint16_t kIfDescription = 3;
 const uint16_t kIfTsResolution = 9;
+const uint16_t kIfTsOffset = 14;
+// A section describes each interface once; a bus capture has one. More than this many is taken
+// for a broken file, so that a file of nothing but descriptions cannot grow the list.
+const size_t kMaxInterfaces = 4096;
 
 void put32(std::vector<unsigned char>& out, uint32_t value) {
     out.resize(out.size() + 4);
@@ -111,6 +117,24 @@ bool Writer::create(const std::string& path, bool replace, std::string* error) {
     return true;
 }
 
+bool Writer::createUnnamed(const std::string& folder, std::string* error) {
+    m_path = "a temporary file in " + folder;
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = folder + "/.capture-XXXXXX";
+        fd = mkostemp(&pattern[0], O_CLOEXEC);
+        if (fd >= 0) unlink(pattern.c_str());
+    }
+    if (fd < 0) {
+        *error = "cannot make " + m_path + ": " + reason(errno);
+        return false;
+    }
+    m_fd = fd;
+    m_owned = true;
+    return true;
+}
+
 void Writer::useStandardOutput() {
     m_fd = STDOUT_FILENO;
     m_owned = false;
@@ -178,12 +202,19 @@ Reader::~Reader() {
     if (m_owned && m_file) fclose(m_file);
 }
 
+bool Reader::attach(FILE* file, bool owned) {
+    m_file = file;
+    m_owned = owned;
+    const int fd = fileno(file);
+    struct stat state;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    m_seekable = at >= 0 && fstat(fd, &state) == 0 && S_ISREG(state.st_mode);
+    m_start = m_seekable ? static_cast<long long>(at) : 0;
+    return true;
+}
+
 bool Reader::open(const std::string& path) {
-    if (path == "-") {
-        m_file = stdin;
-        m_owned = false;
-        return true;
-    }
+    if (path == "-") return attach(stdin, false);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat state;
@@ -192,22 +223,67 @@ bool Reader::open(const std::string& path) {
         errno = EISDIR;
         return false;
     }
-    m_file = fdopen(fd, "rb");
-    if (!m_file) {
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
         const int saved = errno;
         close(fd);
         errno = saved;
         return false;
     }
-    m_owned = true;
+    return attach(file, true);
+}
+
+bool Reader::openDescriptor(int fd) {
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    const bool fromStart = lseek(own, 0, SEEK_SET) == 0 || errno == ESPIPE;
+    FILE* file = fromStart ? fdopen(own, "rb") : nullptr;
+    if (!file) {
+        const int saved = errno;
+        close(own);
+        errno = saved;
+        return false;
+    }
+    return attach(file, true);
+}
+
+bool Reader::rewind() {
+    if (!m_seekable) {
+        errno = ESPIPE;
+        return false;
+    }
+    if (fseeko(m_file, static_cast<off_t>(m_start), SEEK_SET) != 0) return false;
+    clearerr(m_file);
+    m_bigEndian = false;
+    m_inSection = false;
+    m_interfaces.clear();
+    m_problem.clear();
+    m_skipped = 0;
     return true;
 }
 
-bool Reader::readExactly(unsigned char* into, size_t length, bool* cut) {
+Reader::Fetch Reader::readExactly(unsigned char* into, size_t length) {
+    if (length == 0) return Fetched;
     const size_t got = fread(into, 1, length, m_file);
-    if (got == length) return true;
-    *cut = !ferror(m_file);
-    return false;
+    if (got == length) return Fetched;
+    return ferror(m_file) ? Failed : Ended;
+}
+
+// Past length bytes of a block: sought over in a file (what lies beyond its end shows at the
+// next read), read through in pieces from a pipe.
+Reader::Fetch Reader::skip(uint64_t length) {
+    if (length == 0) return Fetched;
+    if (m_seekable) {
+        return fseeko(m_file, static_cast<off_t>(length), SEEK_CUR) == 0 ? Fetched : Failed;
+    }
+    unsigned char piece[4096];
+    while (length > 0) {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
+        const Fetch fetched = readExactly(piece, part);
+        if (fetched != Fetched) return fetched;
+        length -= part;
+    }
+    return Fetched;
 }
 
 // A section written on a big-endian machine holds its words the other way round.
@@ -227,9 +303,17 @@ Reader::Result Reader::bad(const std::string& problem) {
 }
 
 Reader::Result Reader::next(Message* message) {
+    try {
+        return nextBlock(message);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return NoMemory;
+    }
+}
+
+Reader::Result Reader::nextBlock(Message* message) {
     for (;;) {
         unsigned char head[8];
-        bool cut = false;
         const size_t got = fread(head, 1, sizeof head, m_file);
         if (got == 0 && !ferror(m_file)) {
             if (!m_inSection) return bad("empty, not a pcapng capture");
@@ -242,11 +326,13 @@ Reader::Result Reader::next(Message* message) {
         }
         const bool section =
             head[0] == 0x0A && head[1] == 0x0D && head[2] == 0x0D && head[3] == 0x0A;
-        std::vector<unsigned char> body;
         if (section) {
             unsigned char magic[4];
-            if (!readExactly(magic, 4, &cut))
-                return cut ? (m_inSection ? Cut : bad("not a pcapng capture")) : IoError;
+            const Fetch fetched = readExactly(magic, 4);
+            if (fetched != Fetched) {
+                if (fetched == Failed) return IoError;
+                return m_inSection ? Cut : bad("not a pcapng capture");
+            }
             if (magic[0] == 0x4D && magic[1] == 0x3C && magic[2] == 0x2B && magic[3] == 0x1A) {
                 m_bigEndian = false;
             } else if (magic[0] == 0x1A && magic[1] == 0x2B && magic[2] == 0x3C &&
@@ -257,7 +343,6 @@ Reader::Result Reader::next(Message* message) {
             }
             m_inSection = true;
             m_interfaces.clear();
-            body.assign(magic, magic + 4);
         } else if (!m_inSection) {
             return bad("not a pcapng capture (no section header)");
         }
@@ -266,83 +351,137 @@ Reader::Result Reader::next(Message* message) {
         if (length < 12 || length % 4 != 0 || length > kMaxBlockLength) {
             return bad("a block of " + std::to_string(length) + " bytes (not a pcapng length)");
         }
-        const size_t already = body.size();
-        if (length - 8 < already + 4) return bad("a section header shorter than its fields");
-        body.resize(length - 8);
-        if (!readExactly(body.data() + already, body.size() - already, &cut)) {
-            return cut ? Cut : IoError;
+        // The block's contents still to come before its trailing length. A contradiction found
+        // in them is told once the block's end was read: a cut or two lengths that disagree
+        // come first.
+        uint64_t left = length - 12;
+        if (section) {
+            if (left < 4) return bad("a section header shorter than its fields");
+            left -= 4;  // the magic
         }
-        if (word(body.data() + body.size() - 4) != length) {
-            return bad("a block whose two lengths disagree");
-        }
-        body.resize(body.size() - 4);  // the block's contents, without the trailing length
+        const char* problem = nullptr;
+        bool taken = false;
+        // Reads n bytes of the contents (n no more than left).
+        const auto take = [&](unsigned char* into, size_t n) {
+            left -= n;
+            return readExactly(into, n);
+        };
+        const auto pass = [&](uint64_t n) {
+            left -= n;
+            return skip(n);
+        };
+        Fetch fetched = Fetched;
 
         if (type == kInterfaceDescription) {
-            if (body.size() < 8) return bad("an interface description shorter than its fields");
-            Interface bus = {half(body.data()), 1000000ull};
-            for (size_t at = 8; at + 4 <= body.size();) {
-                const uint16_t code = half(body.data() + at);
-                const uint16_t size = half(body.data() + at + 2);
-                if (code == kOptEnd || at + 4 + size > body.size()) break;
-                if (code == kIfTsResolution && size >= 1) {
-                    const unsigned char resolution = body[at + 4];
-                    const unsigned exponent = resolution & 0x7F;
-                    if (exponent > 19)
-                        return bad("an interface with a time resolution out of range");
-                    unsigned long long units = 1;
-                    for (unsigned i = 0; i < exponent; ++i) units *= (resolution & 0x80) ? 2 : 10;
-                    bus.unitsPerSecond = units;
+            unsigned char fields[8];
+            if (left < sizeof fields) {
+                problem = "an interface description shorter than its fields";
+            } else if ((fetched = take(fields, sizeof fields)) == Fetched) {
+                Interface bus = {half(fields), 6, 0};  // microseconds unless it says otherwise
+                while (fetched == Fetched && left >= 4) {
+                    unsigned char option[8];
+                    if ((fetched = take(option, 4)) != Fetched) break;
+                    const uint16_t code = half(option);
+                    const uint16_t size = half(option + 2);
+                    if (code == kOptEnd || size > left) break;
+                    const uint64_t padded = std::min<uint64_t>((size + 3u) & ~3u, left);
+                    if (code == kIfTsResolution && size >= 1) {
+                        fetched = take(option, 1);
+                        bus.resolution = option[0];
+                        if (fetched == Fetched) fetched = pass(padded - 1);
+                    } else if (code == kIfTsOffset && size >= 8) {
+                        fetched = take(option, 8);
+                        // Eight bytes in the section's order.
+                        const uint64_t first = word(option);
+                        const uint64_t second = word(option + 4);
+                        const uint64_t value =
+                            m_bigEndian ? (first << 32 | second) : (second << 32 | first);
+                        bus.offsetSeconds = static_cast<int64_t>(value);
+                        if (fetched == Fetched) fetched = pass(padded - 8);
+                    } else {
+                        fetched = pass(padded);
+                    }
                 }
-                at += 4 + ((size + 3u) & ~3u);
+                if (m_interfaces.size() >= kMaxInterfaces) {
+                    problem = "a section of more than 4096 interfaces";
+                } else {
+                    m_interfaces.push_back(bus);
+                }
             }
-            m_interfaces.push_back(bus);
-            continue;
-        }
-        if (type == kSimplePacket) {
-            if (m_interfaces.empty() || body.size() < 4)
-                return bad("a simple packet without an interface");
-            if (m_interfaces[0].linkType != kBusLinkType) continue;
-            message->stampMicros = 0;
-            message->originalLength = word(body.data());
-            const size_t captured = std::min<size_t>(message->originalLength, body.size() - 4);
-            message->bytes.assign(body.begin() + 4, body.begin() + 4 + static_cast<long>(captured));
-            message->comment.clear();
-            return Got;
-        }
-        if (type != kEnhancedPacket) continue;  // statistics, name resolution, ...
-        if (body.size() < 20) return bad("a packet block shorter than its fields");
-        const uint32_t interfaceId = word(body.data());
-        if (interfaceId >= m_interfaces.size())
-            return bad("a packet of an interface never described");
-        const Interface& bus = m_interfaces[interfaceId];
-        const uint32_t captured = word(body.data() + 12);
-        if (captured > body.size() - 20) return bad("a packet longer than its block");
-        if (bus.linkType != kBusLinkType) continue;
-        const unsigned long long stamp =
-            static_cast<unsigned long long>(word(body.data() + 4)) << 32 | word(body.data() + 8);
-        unsigned long long micros;
-        if (bus.unitsPerSecond == 1000000ull) {
-            micros = stamp;
-        } else if (bus.unitsPerSecond > 1000000ull && bus.unitsPerSecond % 1000000ull == 0) {
-            micros = stamp / (bus.unitsPerSecond / 1000000ull);
-        } else {
-            micros = static_cast<unsigned long long>(static_cast<long double>(stamp) * 1e6L /
-                                                     static_cast<long double>(bus.unitsPerSecond));
-        }
-        message->stampMicros = static_cast<long long>(micros);
-        message->originalLength = word(body.data() + 16);
-        message->bytes.assign(body.begin() + 20, body.begin() + 20 + captured);
-        message->comment.clear();
-        for (size_t at = 20 + ((captured + 3u) & ~3u); at + 4 <= body.size();) {
-            const uint16_t code = half(body.data() + at);
-            const uint16_t size = half(body.data() + at + 2);
-            if (code == kOptEnd || at + 4 + size > body.size()) break;
-            if (code == kOptComment) {
-                message->comment.assign(reinterpret_cast<const char*>(body.data() + at + 4), size);
+        } else if (type == kSimplePacket) {
+            unsigned char fields[4];
+            if (m_interfaces.empty() || left < sizeof fields) {
+                problem = "a simple packet without an interface";
+            } else if ((fetched = take(fields, sizeof fields)) == Fetched &&
+                       m_interfaces[0].linkType == kBusLinkType) {
+                const uint32_t original = word(fields);
+                const size_t captured = static_cast<size_t>(std::min<uint64_t>(original, left));
+                if (captured > kSnapLength) {
+                    ++m_skipped;
+                } else {
+                    message->bytes.resize(captured);
+                    fetched = take(message->bytes.data(), captured);
+                    message->stampMicros = 0;
+                    message->originalLength = original;
+                    message->comment.clear();
+                    taken = true;
+                }
             }
-            at += 4 + ((size + 3u) & ~3u);
+        } else if (type == kEnhancedPacket) {
+            unsigned char fields[20];
+            if (left < sizeof fields) {
+                problem = "a packet block shorter than its fields";
+            } else if ((fetched = take(fields, sizeof fields)) == Fetched) {
+                const uint32_t interfaceId = word(fields);
+                const uint32_t captured = word(fields + 12);
+                if (interfaceId >= m_interfaces.size()) {
+                    problem = "a packet of an interface never described";
+                } else if (captured > left) {
+                    problem = "a packet longer than its block";
+                } else if (m_interfaces[interfaceId].linkType != kBusLinkType) {
+                    // another interface's packet
+                } else if (captured > kSnapLength) {
+                    ++m_skipped;
+                } else {
+                    const Interface& bus = m_interfaces[interfaceId];
+                    const uint64_t units = static_cast<uint64_t>(word(fields + 4)) << 32 |
+                                           word(fields + 8);
+                    message->stampMicros = stampMicros(units, bus.resolution, bus.offsetSeconds);
+                    message->originalLength = word(fields + 16);
+                    message->bytes.resize(captured);
+                    message->comment.clear();
+                    fetched = take(message->bytes.data(), captured);
+                    const uint64_t padding = std::min<uint64_t>((4 - captured % 4) % 4, left);
+                    if (fetched == Fetched) fetched = pass(padding);
+                    while (fetched == Fetched && left >= 4) {
+                        unsigned char option[4];
+                        if ((fetched = take(option, 4)) != Fetched) break;
+                        const uint16_t code = half(option);
+                        const uint16_t size = half(option + 2);
+                        if (code == kOptEnd || size > left) break;
+                        const uint64_t padded = std::min<uint64_t>((size + 3u) & ~3u, left);
+                        if (code == kOptComment) {
+                            message->comment.resize(size);
+                            fetched = take(reinterpret_cast<unsigned char*>(&message->comment[0]),
+                                           size);
+                            if (fetched == Fetched) fetched = pass(padded - size);
+                        } else {
+                            fetched = pass(padded);
+                        }
+                    }
+                    taken = true;
+                }
+            }
         }
-        return Got;
+        // Statistics, name resolution and the rest of any block are passed over.
+        if (fetched == Fetched) fetched = skip(left);
+        unsigned char trailer[4];
+        if (fetched == Fetched) fetched = readExactly(trailer, sizeof trailer);
+        if (fetched == Failed) return IoError;
+        if (fetched == Ended) return Cut;
+        if (word(trailer) != length) return bad("a block whose two lengths disagree");
+        if (problem) return bad(problem);
+        if (taken) return Got;
     }
 }
 

@@ -1,16 +1,20 @@
 // evmreplay: publishes the messages of a bus capture on the event manager's bus. It reads the
-// whole capture first, then publishes the chosen messages in their order with the capture's
-// spacing (divided by --speed; none with --as-fast). With --follow it also listens to the
-// classes of the messages it does not publish and, before each message of its own, waits until
-// those that came before it in the capture have appeared on the bus; the spacing then counts
-// from the arrival of the last of them, so that an answer goes out as long after its request
-// as it did when it was recorded.
+// capture through first (what goes out, what is followed), then again for each pass (--loop) as
+// it publishes the chosen messages in their order with the capture's spacing (divided by
+// --speed; none with --as-fast; a gap longer than --max-gap shortened to it), holding one
+// message at a time. With --follow it also listens to the classes of the messages it does not
+// publish and, before each message of its own, waits until those that came before it in the
+// capture have appeared on the bus; the spacing then counts from the arrival of the last of
+// them, so that an answer goes out as long after its request as it did when it was recorded.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +22,13 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
+#include "buscapture/capturetime.h"
+#include "buscapture/outofmemory.h"
 #include "common/cli.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
 #include "options.h"
+#include "pacing.h"
 #include "plan.h"
 #include "platform/evm.h"
 #include "platform/host.h"
@@ -160,13 +167,64 @@ std::string unpublishable(const std::vector<unsigned char>& bytes) {
     return std::string();
 }
 
-// The passes of --loop: which one this is, of how many (0: until a signal), and how many
-// messages of each class followed a pass waits for, so that a later pass waits for as many more.
+// The capture as the replay reads it again, for each pass: the file again from where it was
+// opened, or, for a pipe, the copy of its messages made during the survey.
+class LaterReading {
+public:
+    // Before the survey: a copy when the capture cannot be read twice. False when it cannot be
+    // made (said).
+    bool prepare(buscapture::Reader& first) {
+        if (first.seekable()) return true;
+        const char* folder = getenv("TMPDIR");
+        std::string error;
+        if (!m_copy.createUnnamed(folder && *folder ? folder : "/tmp", &error) ||
+            !m_copy.writeHeader("evmreplay", platform::busSocketPath(), &error)) {
+            cli::warn(kProgram, "%s", error.c_str());
+            return false;
+        }
+        m_copying = true;
+        return true;
+    }
+    // A message of the survey, kept in the copy when there is one. False when it cannot be
+    // written (said).
+    bool keep(const buscapture::Message& message) {
+        if (!m_copying) return true;
+        std::string error;
+        if (m_copy.writeMessage(message.stampMicros, message.bytes.data(), message.bytes.size(),
+                                message.comment, &error)) {
+            return true;
+        }
+        cli::warn(kProgram, "%s", error.c_str());
+        return false;
+    }
+    // The reader of a pass, at its beginning; nullptr when it failed (said).
+    buscapture::Reader* start(buscapture::Reader& first, const std::string& path) {
+        if (!m_copying) {
+            if (first.rewind()) return &first;
+            cli::warn(kProgram, "cannot read %s again: %s", path.c_str(), strerror(errno));
+            return nullptr;
+        }
+        if (m_opened) {
+            if (m_reader.rewind()) return &m_reader;
+        } else if (m_reader.openDescriptor(m_copy.descriptor())) {
+            m_opened = true;
+            return &m_reader;
+        }
+        cli::warn(kProgram, "cannot read the copy of %s: %s", path.c_str(), strerror(errno));
+        return nullptr;
+    }
+
+private:
+    bool m_copying = false;
+    bool m_opened = false;
+    buscapture::Writer m_copy;
+    buscapture::Reader m_reader;
+};
+
+// The passes of --loop: which one this is, of how many (0: until a signal).
 struct Pass {
     unsigned long long number = 1;
     unsigned long long of = 1;
-    size_t toPublish = 0;
-    std::map<uint32_t, unsigned long long> waits;
 
     // ", pass 2 of 3" in the line of a published message; nothing without --loop.
     std::string text() const {
@@ -177,19 +235,33 @@ struct Pass {
 };
 const int kPassDone = -1;
 
-// One pass over the steps. kPassDone once it went through (status becomes 65 when the bus
-// refused a message), otherwise the exit status that ends the replay.
-int publishPass(Bus& bus, const evmreplay::Options& options,
-                const std::vector<evmreplay::Step>& steps, const Pass& pass, int& status) {
-    bool anchored = false;
-    long long anchorStamp = 0;  // a capture time and the monotonic time that stands for it
-    long long anchorReal = 0;
+// One pass: the capture read again from its beginning. kPassDone once it went through (status
+// becomes 65 when the bus refused a message), otherwise the exit status that ends the replay.
+int publishPass(Bus& bus, const evmreplay::Options& options, const evmreplay::Survey& survey,
+                buscapture::Reader& reader, const std::string& path, const Pass& pass,
+                int& status) {
+    const unsigned long long toPublish = survey.toPublish();
+    // Each pass keeps the capture's spacing and starts at once after the last.
+    evmreplay::Pacing pacing(options.speed,
+                             static_cast<long long>(options.maxGapSeconds) * 1000000LL);
     std::vector<DWORD> frame(EVM_MAX_MESSAGE_SIZE / sizeof(DWORD) + 1);
+    evmreplay::Replay plan(options, survey);
+    buscapture::Message message;
     size_t done = 0;
-    for (const evmreplay::Step& step : steps) {
+    while (!plan.done()) {
+        const buscapture::Reader::Result result = reader.next(&message);
+        if (result != buscapture::Reader::Got) {
+            // The survey read these messages: the file changed since.
+            cli::warn(kProgram, "%s: changed while it was replayed", path.c_str());
+            return result == buscapture::Reader::NoMemory ? cli::kExitSoftware
+                                                          : cli::kExitDataError;
+        }
+        evmreplay::Step step;
+        if (!plan.next(message, &step)) continue;
         if (!step.publish) {
+            // A later pass waits for as many more of the class as one pass does.
             const unsigned long long ordinal =
-                step.ordinal + (pass.number - 1) * pass.waits.at(step.eventClass);
+                step.ordinal + (pass.number - 1) * survey.waits(step.eventClass);
             if (bus.seen(step.eventClass) < ordinal) {
                 say("waiting for a message of class " + std::to_string(step.eventClass) +
                     " (the capture's message " + std::to_string(step.number) + ")");
@@ -198,33 +270,36 @@ int publishPass(Bus& bus, const evmreplay::Options& options,
                 if (hostutil::stopRequested()) return stoppedStatus();
                 if (!bus.listen(kSliceMs)) return cli::kExitUnavailable;
             }
-            anchored = true;
-            anchorStamp = step.message.stampMicros;
-            anchorReal = monotonicMicros();
+            pacing.arrived(message.stampMicros, monotonicMicros());
             continue;
         }
-        if (anchored && !options.asFast) {
-            const long long gap = step.message.stampMicros - anchorStamp;
-            const long long until =
-                anchorReal + static_cast<long long>(static_cast<double>(gap) / options.speed);
-            const long long left = until - monotonicMicros();
-            if (left >= kAnnouncedPauseMicros) {
-                char seconds[32];
-                snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(left) / 1e6);
-                say("pausing " + std::string(seconds) + " s before the capture's message " +
-                    std::to_string(step.number) + " (its recorded spacing)");
+        if (!options.asFast) {
+            const evmreplay::Pacing::Pause pause = pacing.before(message.stampMicros);
+            if (pause.outOfRange) {
+                say("no pause before the capture's message " + std::to_string(step.number) +
+                    ": its time is out of range");
             }
-            if (!pauseUntil(bus, until))
-                return hostutil::stopRequested() ? stoppedStatus() : cli::kExitUnavailable;
+            if (pause.shortened > 0) {
+                say("shortening the recorded gap of " + buscapture::tenthsText(pause.shortened) +
+                    " s before the capture's message " + std::to_string(step.number) + " to " +
+                    std::to_string(options.maxGapSeconds) + " s (--max-gap)");
+            }
+            if (pause.timed) {
+                const long long left = pause.until - monotonicMicros();
+                if (left >= kAnnouncedPauseMicros) {
+                    char seconds[32];
+                    snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(left) / 1e6);
+                    say("pausing " + std::string(seconds) + " s before the capture's message " +
+                        std::to_string(step.number) + " (its recorded spacing)");
+                }
+                if (!pauseUntil(bus, pause.until))
+                    return hostutil::stopRequested() ? stoppedStatus() : cli::kExitUnavailable;
+            }
         }
         if (hostutil::stopRequested()) return stoppedStatus();
-        if (!anchored) {
-            anchored = true;
-            anchorStamp = step.message.stampMicros;
-            anchorReal = monotonicMicros();
-        }
+        pacing.published(message.stampMicros, monotonicMicros());
         ++done;
-        const std::vector<unsigned char>& bytes = step.message.bytes;
+        const std::vector<unsigned char>& bytes = message.bytes;
         const std::string refusal = unpublishable(bytes);
         if (!refusal.empty()) {
             cli::warn(kProgram, "not published: the capture's message %zu (%zu bytes): %s",
@@ -246,22 +321,16 @@ int publishPass(Bus& bus, const evmreplay::Options& options,
             continue;
         }
         say("published message " + std::to_string(step.number) + " (" + std::to_string(done) +
-            " of " + std::to_string(pass.toPublish) + pass.text() + "): event " +
+            " of " + std::to_string(toPublish) + pass.text() + "): event " +
             std::to_string(frame[0]) + ", " + std::to_string(bytes.size()) + " bytes");
     }
     return kPassDone;
 }
 
-int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& steps) {
-    std::set<uint32_t> watched;
-    size_t toPublish = 0;
-    for (const evmreplay::Step& step : steps) {
-        if (step.publish) {
-            ++toPublish;
-        } else {
-            watched.insert(step.eventClass);
-        }
-    }
+int replay(const evmreplay::Options& options, const evmreplay::Survey& survey,
+           buscapture::Reader& first, LaterReading& later, const std::string& path) {
+    const std::set<uint32_t>& watched = survey.followed();
+    const unsigned long long toPublish = survey.toPublish();
     Bus bus;
     if (!bus.open(watched)) return cli::kExitUnavailable;
     std::string ready = "ready: " + std::to_string(toPublish) +
@@ -280,42 +349,67 @@ int replay(const evmreplay::Options& options, std::vector<evmreplay::Step>& step
     say(ready);
 
     Pass pass;
-    pass.toPublish = toPublish;
     // Nothing to publish makes one pass of nothing, however many were asked for.
     pass.of = toPublish == 0 ? 1 : options.loops;
-    for (const evmreplay::Step& step : steps) {
-        if (!step.publish) pass.waits[step.eventClass] = step.ordinal;
-    }
     int status = cli::kExitOk;
     for (; pass.of == 0 || pass.number <= pass.of; ++pass.number) {
-        const int ended = publishPass(bus, options, steps, pass, status);
+        buscapture::Reader* reader = later.start(first, path);
+        if (!reader) return cli::kExitIoError;
+        const int ended = publishPass(bus, options, survey, *reader, path, pass, status);
         if (ended != kPassDone) return ended;
     }
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program; main() only catches what it cannot carry on from.
+int run(int argc, char** argv) {
     const evmreplay::Options options = evmreplay::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
     hostutil::catchStopSignals();
 
-    // The whole capture first; one cut short still gives its whole messages.
-    std::vector<buscapture::Message> messages;
+    // The survey reads the whole capture; one cut short still gives its whole messages.
+    buscapture::Reader reader;
+    const buscapture::CaptureRead opened =
+        buscapture::openCapture(kProgram, reader, options.capturePath);
+    if (opened.outcome() != buscapture::CaptureRead::whole) return opened.exitStatus();
+    LaterReading later;
+    if (!later.prepare(reader)) return cli::kExitCantCreate;
+    evmreplay::Survey survey(options);
+    bool kept = true;
     const buscapture::CaptureRead read = buscapture::readCapture(
-        kProgram, options.capturePath, [&](buscapture::Message& message) {
-            messages.push_back(std::move(message));
+        kProgram, reader, options.capturePath, [&](buscapture::Message& message) {
+            if (survey.complete()) return true;
+            survey.take(message);
+            kept = kept && later.keep(message);
             return true;
         });
     if (!read.usable()) return read.exitStatus();
-    std::vector<evmreplay::Step> steps = evmreplay::makePlan(std::move(messages), options);
+    if (!kept) return cli::kExitCantCreate;
+    if (survey.tooManyClasses()) {
+        cli::warn(kProgram,
+                  "%s: the messages to wait for are of more than %u event classes, more than "
+                  "one read queue follows",
+                  options.capturePath.c_str(), platform::kMaxClassesPerQueue);
+        return cli::kExitDataError;
+    }
 
     platform::setDebugSink(&discardDebugOutput, nullptr);
     core::crt::initialise();
-    int status = replay(options, steps);
+    int status = replay(options, survey, reader, later, options.capturePath);
     core::crt::terminate();
     platform::setDebugSink(nullptr, nullptr);
     if (status == cli::kExitOk) status = read.exitStatus();
     return status;
+}
+
+}  // namespace
+
+// Memory that runs out is said in one line, never an abort.
+int main(int argc, char** argv) {
+    buscapture::endWhenMemoryRunsOut(kProgram);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        buscapture::endOutOfMemory();
+    }
 }

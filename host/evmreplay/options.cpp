@@ -18,7 +18,9 @@ const cli::Program kProgram = {"evmreplay", &printUsage};
 const double kMinSpeed = 0.001;
 const double kMaxSpeed = 1000.0;
 
-enum OptionId { kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMatch, kLoop, kFrom, kTo };
+enum OptionId {
+    kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMatch, kLoop, kFrom, kTo, kMaxGap
+};
 // The latest --from or --to in seconds: ten years after the capture's first message.
 const unsigned long long kMaxPointSeconds = 10ull * 366 * 24 * 3600;
 
@@ -91,6 +93,7 @@ Options parseOptions(int argc, char** argv) {
         {"speed", 0, true, kSpeed}, {"as-fast", 0, false, kAsFast}, {"follow", 0, false, kFollow},
         {"match", 0, true, kMatch}, {"loop", 0, true, kLoop},       {"from", 0, true, kFrom},
         {"to", 0, true, kTo},
+        {"max-gap", 0, true, kMaxGap},
     };
     const int first =
         cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {
@@ -109,6 +112,10 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kAsFast: options.asFast = true; break;
             case kFollow: options.follow = true; break;
+            case kMaxGap:
+                options.maxGapSeconds =
+                    cli::numberOption(kProgram, "--max-gap", value, 1, kMaxMaxGapSeconds);
+                break;
             case kMatch: {
                 std::string error;
                 if (!options.match.add(value, &error))
@@ -162,6 +169,8 @@ void printUsage(FILE* out) {
             "               pass keeps the capture's spacing and starts at once after the last\n"
             "  --speed X    play X times as fast (%g to %g; default 1)\n"
             "  --as-fast    no pauses: each message as soon as the one before it has gone\n"
+            "  --max-gap S  shorten every recorded gap longer than S seconds to S (1 to %llu;\n"
+            "               default %llu, an hour), with a line that says so\n"
             "  --follow     before each message, wait until the messages of the other classes\n"
             "               that came before it in the capture have appeared on the bus, then\n"
             "               keep the capture's spacing from the last of them: replaying one\n"
@@ -175,19 +184,28 @@ void printUsage(FILE* out) {
             "--from and --to are waited for.\n"
             "Prints \"evmreplay: ready: ...\" once it can publish (and, with --follow, listens),\n"
             "a line for each wait (and each pause of a second or more) and for each message\n"
-            "published (with its pass for --loop). SIGINT or SIGTERM ends it.\n"
+            "published (with its pass for --loop). The capture is read through before the\n"
+            "first message goes out and again as it is replayed, and again for each pass (a\n"
+            "pipe through a copy of its messages in $TMPDIR, or /tmp), one message at a time.\n"
+            "Packets longer than 4096 bytes are skipped and counted; a message whose time is\n"
+            "out of range (past the year 9999) goes out without a pause. SIGINT or SIGTERM\n"
+            "ends it.\n"
             "\n"
             "Exit status:\n"
             "  0    every chosen message published\n"
             "  64   bad usage\n"
-            "  65   the capture is not pcapng or is cut short, or the bus refused a message of\n"
-            "       it (the others are still published)\n"
+            "  65   the capture is not pcapng, is cut short or holds packets longer than the\n"
+            "       bus carries, or the bus refused a message of it (the others are still\n"
+            "       published)\n"
             "  66   the capture cannot be read\n"
             "  69   the bus cannot be reached or was lost\n"
+            "  70   out of memory\n"
+            "  73   the copy of standard input cannot be made\n"
             "  74   reading the capture failed\n"
             "  130  ended by SIGINT\n"
             "  143  ended by SIGTERM\n",
-            cli::kDefaultBusSocketText, kMinSpeed, kMaxSpeed);
+            cli::kDefaultBusSocketText, kMinSpeed, kMaxSpeed, kMaxMaxGapSeconds,
+            kDefaultMaxGapSeconds);
 }
 
 }  // namespace evmreplay

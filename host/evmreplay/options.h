@@ -11,6 +11,9 @@
 
 namespace evmreplay {
 
+const unsigned long long kDefaultMaxGapSeconds = 3600;
+// The bound keeps the longest pause, at the slowest speed, within a long long of microseconds.
+const unsigned long long kMaxMaxGapSeconds = 1000000000;
 // Where --from or --to lies in the capture: a time since its first message, or a message's
 // number (from 1, as evmreplay's lines and tshark's frame.number count them).
 struct CapturePoint {
@@ -28,6 +31,8 @@ struct Options {
     double speed = 1.0;             // the capture's pauses divided by this
     bool asFast = false;            // no pauses at all
     bool follow = false;            // wait for the messages of the other classes
+    // A recorded gap longer than this is shortened to it.
+    unsigned long long maxGapSeconds = kDefaultMaxGapSeconds;
     buscapture::BusMatch match;     // --match: publish only the messages it passes
     unsigned long long loops = 1;   // --loop: the passes over the capture; 0: until a signal
     CapturePoint from;              // --from: the first message of the capture replayed

@@ -1,5 +1,6 @@
 #include "capturetimeline.h"
 
+#include "buscapture/capturetime.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "soa/messaging/addressablemessageaccessor.h"
@@ -31,9 +32,17 @@ std::string kindOf(const std::string& text) {
 }  // namespace
 
 void CaptureTimeline::add(const Observation& o, long long receivedMicros) {
-    if (m_model.marks.empty()) m_firstMicros = receivedMicros;
     timeline::BusMark mark;
-    mark.at = receivedMicros - m_firstMicros;
+    // A time out of range has no place on the axis: the message is drawn where the one before
+    // it is (at the start when none is), and its text says so. The axis counts from the first
+    // time in range; two times in range are less than ten thousand years apart.
+    const bool placed = buscapture::timeInRange(receivedMicros);
+    if (placed && !buscapture::timeInRange(m_firstMicros)) m_firstMicros = receivedMicros;
+    if (placed) {
+        mark.at = receivedMicros - m_firstMicros;
+    } else if (!m_model.marks.empty()) {
+        mark.at = m_model.marks.back().at;
+    }
     mark.bytes = o.length;
     if (o.length >= 4) {
         mark.hasEventId = true;
@@ -70,6 +79,10 @@ void CaptureTimeline::add(const Observation& o, long long receivedMicros) {
             mark.granted = value == VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED;
         }
     }
+    if (!placed) {
+        if (!mark.text.empty()) mark.text += " ";
+        mark.text += buscapture::kTimeOutOfRangeText;
+    }
     m_model.marks.push_back(mark);
 }
 
@@ -92,18 +105,22 @@ timeline::FlowModel CaptureTimeline::model(const std::string& capturePath) const
         refused += mark.verdict == timeline::Verdict::refused;
         malformed += mark.verdict == timeline::Verdict::malformed;
     }
-    const std::string first =
-        model.marks.empty() ? std::string("-") : formatStamp(m_firstMicros, TimeStamps::Absolute);
+    // "(time out of range)" when no message has a time in range.
+    std::string first = "- UTC";
+    if (!model.marks.empty()) {
+        first = formatStamp(m_firstMicros, TimeStamps::Absolute);
+        if (buscapture::timeInRange(m_firstMicros)) first += " UTC";
+    }
     model.figures = {
         {"capture", capturePath},
         {"messages", std::to_string(model.marks.size())},
         {"refused", std::to_string(refused)},
         {"malformed", std::to_string(malformed)},
-        {"first message", first + " UTC"},
+        {"first message", first},
         {"span", timeline::preciseSecondsText(model.length)},
     };
     model.axisText = "Times in seconds from the capture's first message shown (" + first +
-                     " UTC) to its last; each message where the capture's time stamp puts it.";
+                     ") to its last; each message where the capture's time stamp puts it.";
     return model;
 }
 

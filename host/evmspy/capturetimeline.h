@@ -1,11 +1,12 @@
 // A capture drawn on a timeline (--read with --timeline or --trace): each message as a mark on
 // the bus lane, on the row of its sender, with its kind and the text form or refusal that its
 // line would show, and the VR resource exchange as arrows. The axis runs from the first message
-// shown to the last.
+// shown to the last; a message whose time is out of range is drawn where the one before it is.
 #pragma once
 
 #include <string>
 
+#include "buscapture/capturetime.h"
 #include "spyline.h"
 #include "timeline/flowmodel.h"
 
@@ -20,7 +21,7 @@ public:
 
 private:
     timeline::FlowModel m_model;
-    long long m_firstMicros = 0;
+    long long m_firstMicros = buscapture::kTimeOutOfRange;  // the first time in range
 };
 
 }  // namespace evmspy

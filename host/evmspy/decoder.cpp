@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "buscapture/capturetime.h"
 #include "buscapture/payloadcheck.h"
 #include "core/util/smartptr.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
@@ -43,6 +44,8 @@ void Decoder::describe(Observation* o) {
 }
 
 long long Stamper::stamp(long long now, TimeStamps kind) {
+    // Nothing counts from a time out of range, nor does it count from another.
+    if (!buscapture::timeInRange(now)) return buscapture::kTimeOutOfRange;
     if (!m_any) {
         m_first = m_previous = now;
         m_any = true;

@@ -18,7 +18,8 @@ private:
     soa::messaging::MessageAccessorFactory m_factory;
 };
 
-// The stamps of -t: absolute, since the previous message, since the first one.
+// The stamps of -t: absolute, since the previous message, since the first one. A message whose
+// time is out of range gets buscapture::kTimeOutOfRange and is not counted from.
 class Stamper {
 public:
     long long stamp(long long absoluteMicros, TimeStamps kind);

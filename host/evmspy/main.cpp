@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 
 #include "buscapture/busreach.h"
@@ -17,6 +18,7 @@
 #include "buscapture/capturereading.h"
 #include "capturetimeline.h"
 #include "buscapture/capturerecorder.h"
+#include "buscapture/outofmemory.h"
 #include "common/cli.h"
 #include "common/standardoutput.h"
 #include "common/stopsignals.h"
@@ -269,7 +271,9 @@ int readCapture(const evmspy::Options& options) {
     }
     evmspy::CaptureTimeline drawing;
     const int status = readMessages(options, &drawing);
-    if (status == cli::kExitNoInput || status == cli::kExitIoError) return status;
+    if (status == cli::kExitNoInput || status == cli::kExitIoError ||
+        status == cli::kExitSoftware)
+        return status;
     const timeline::FlowModel model = drawing.model(options.readPath);
     const struct {
         const std::string& path;
@@ -289,9 +293,8 @@ int readCapture(const evmspy::Options& options) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program; main() only catches what it cannot carry on from.
+int run(int argc, char** argv) {
     const evmspy::Options options = evmspy::parseOptions(argc, argv);
     if (!options.busPath.empty()) platform::setBusSocketPath(options.busPath);
 
@@ -303,4 +306,16 @@ int main(int argc, char** argv) {
     core::crt::terminate();
     if (!options.verbose) platform::setDebugSink(nullptr, nullptr);
     return status;
+}
+
+}  // namespace
+
+// Memory that runs out is said in one line, never an abort.
+int main(int argc, char** argv) {
+    buscapture::endWhenMemoryRunsOut(kProgram);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        buscapture::endOutOfMemory();
+    }
 }

@@ -202,7 +202,8 @@ void printUsage(FILE* out) {
             "                    with --rotate-seconds alone: end after N files, as tcpdump -W\n"
             "  -r, --read FILE   print the messages of a capture instead of watching the bus\n"
             "                    (- reads standard input); --class, --match and --count filter\n"
-            "                    them\n"
+            "                    them; packets longer than 4096 bytes are skipped and counted,\n"
+            "                    and a time past the year 9999 shows as \"(time out of range)\"\n"
             "  --timeline FILE   with --read: draw the capture into FILE, one HTML page with\n"
             "                    the messages on a time axis (by density when there are many),\n"
             "                    instead of printing its lines\n"
@@ -237,12 +238,13 @@ void printUsage(FILE* out) {
             "Exit status:\n"
             "  0    done\n"
             "  64   bad usage\n"
-            "  65   the capture read is not pcapng or is cut short (its whole messages are\n"
-            "       printed)\n"
+            "  65   the capture read is not pcapng, is cut short (its whole messages are\n"
+            "       printed) or holds packets longer than the bus carries\n"
             "  66   the capture cannot be read\n"
             "  69   the bus cannot be reached or was lost\n"
+            "  70   out of memory\n"
             "  73   the capture cannot be made\n"
-            "  74   writing it failed\n",
+            "  74   reading or writing it failed\n",
             cli::kDefaultBusSocketText);
 }
 

@@ -4,8 +4,8 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
+#include "buscapture/capturetime.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
 #include "messagefields.h"
@@ -71,14 +71,9 @@ std::string hexDump(const unsigned char* bytes, size_t length) {
     return out;
 }
 
+// A time out of range is null.
 std::string jsonStamp(long long micros) {
-    char buffer[48];
-    const char* sign = micros < 0 ? "-" : "";
-    const unsigned long long magnitude = micros < 0 ? 0ull - static_cast<unsigned long long>(micros)
-                                                    : static_cast<unsigned long long>(micros);
-    snprintf(buffer, sizeof buffer, "%s%llu.%06llu", sign, magnitude / 1000000,
-             magnitude % 1000000);
-    return buffer;
+    return micros == buscapture::kTimeOutOfRange ? "null" : buscapture::secondsText(micros);
 }
 
 std::string jsonObject(const Observation& o) {
@@ -116,16 +111,8 @@ std::string jsonObject(const Observation& o) {
 }  // namespace
 
 std::string formatStamp(long long micros, TimeStamps kind) {
-    char buffer[64];
-    if (kind == TimeStamps::Absolute) {
-        const time_t seconds = static_cast<time_t>(micros / 1000000);
-        struct tm utc;
-        gmtime_r(&seconds, &utc);
-        const size_t used = strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &utc);
-        snprintf(buffer + used, sizeof buffer - used, ".%06lld", micros % 1000000);
-        return buffer;
-    }
-    return jsonStamp(micros);
+    if (kind == TimeStamps::Absolute) return buscapture::timeText(micros);
+    return buscapture::secondsText(micros);
 }
 
 std::string formatObservation(const Observation& o, const Options& options) {

@@ -14,7 +14,7 @@ namespace evmspy {
 
 struct Observation {
     // Microseconds: since the epoch (UTC) for absolute stamps, since the previous or the first
-    // message otherwise.
+    // message otherwise; buscapture::kTimeOutOfRange for a message whose time is out of range.
     long long stampMicros = 0;
     const unsigned char* bytes = nullptr;
     size_t length = 0;
@@ -30,7 +30,8 @@ struct Observation {
 // The line (or JSON object) with its line end, and the hex dump lines for -x.
 std::string formatObservation(const Observation& observation, const Options& options);
 
-// "2024-05-01 12:34:56.123456" for absolute stamps; "12.000345" seconds otherwise.
+// "2024-05-01 12:34:56.123456" for absolute stamps; "12.000345" seconds otherwise; a stamp out of
+// range (buscapture::kTimeOutOfRange) as "(time out of range)" (null in JSON).
 std::string formatStamp(long long micros, TimeStamps kind);
 
 }  // namespace evmspy

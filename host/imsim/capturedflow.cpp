@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "buscapture/capturetime.h"
 #include "platform/littleendian.h"
 #include "scenariorun.h"
 
@@ -21,6 +22,8 @@ bool fromLibrary(const std::vector<uint8_t>& bytes) {
 }
 
 unsigned long offsetMs(long long fromMicros, long long toMicros) {
+    // A time out of range gives no spacing: the message follows at once.
+    if (!buscapture::timeInRange(fromMicros) || !buscapture::timeInRange(toMicros)) return 0;
     const long long ms = (toMicros - fromMicros + 500) / 1000;
     if (ms <= 0) return 0;
     return static_cast<unsigned long>(std::min<long long>(ms, kMaxScenarioMs));

@@ -1,7 +1,8 @@
 // evmspy --read with --timeline and --trace: a capture's messages on the bus lane, on the rows
 // of the library and the interaction manager by name, the exchange as request, answer and
-// release, a malformed message marked with its reason, each at its capture time; and the
-// options refused where they have no use.
+// release, a malformed message marked with its reason, each at its capture time; a message whose
+// time is out of range drawn where the one before it is and said so; and the options refused
+// where they have no use.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "support/lineio.h"
 #include "support/programrun.h"
 #include "host/buscapture/capturetest.h"
+#include "host/buscapture/pcapngbuild.h"
 #include "host/timeline/jsonvalue.h"
 #include "host/tovrel-install/timelinepage.h"
 
@@ -103,6 +105,51 @@ TEST_F(CaptureTimelineTest, TheExchangeOfACaptureIsDrawnAtItsTimes) {
                                                "release@500250"}));
     EXPECT_EQ(run.err, "evmspy: 4 messages drawn into " + page +
                            "\nevmspy: 4 messages written into " + trace + "\n");
+}
+
+TEST_F(CaptureTimelineTest, AMessageWhoseTimeIsOutOfRangeIsDrawnWhereTheOneBeforeItIs) {
+    const std::vector<unsigned char> request = capturetest::frameworkMessage(
+        0x70009, 0x40001, 1, 0x7007100, littleEndian({{77247, 4}, {67, 2}, {0, 2}}));
+    const std::vector<unsigned char> grant = capturetest::frameworkMessage(
+        0x40001, 0x70009, 1, 0x7007000, littleEndian({{76247, 4}, {67, 2}, {0, 2}}));
+    // Interface 1 counts whole seconds: its largest stamp lies past the year 9999.
+    capturetest::PcapngBuilder builder;
+    builder.section()
+        .interface(147, 6)
+        .interface(147, 0)
+        .packet(1, ~0ull, request)
+        .packet(0, 1700000000000000ull, request)
+        .packet(1, ~0ull, grant)
+        .packet(0, 1700000002500000ull, grant);
+    const std::string capture = folder + "/range.pcapng";
+    ASSERT_TRUE(builder.write(capture));
+    const std::string page = folder + "/range.html", trace = folder + "/range.json";
+    const evmdtest::ProgramRun run = evmdtest::runProgram(
+        {TOVREL_EVMSPY_PATH, "--read", capture, "--timeline=" + page, "--trace=" + trace}, {},
+        30000);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string html = timelinetest::readText(page);
+    const std::vector<PageRow> rows = timelinetest::eventRows(html);
+    ASSERT_EQ(rows.size(), 4u) << html;
+    const struct {
+        long long t;
+        bool outOfRange;
+    } expected[] = {{0, true}, {0, false}, {0, true}, {2500000, false}};
+    const std::string suffix = " (time out of range)";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].t(), expected[i].t);
+        ASSERT_EQ(rows[i].cells.size(), 4u);
+        const std::string& details = rows[i].cells[3];
+        const bool said =
+            details.size() > suffix.size() &&
+            details.compare(details.size() - suffix.size(), suffix.size(), suffix) == 0;
+        EXPECT_EQ(said, expected[i].outOfRange) << details;
+    }
+    // The axis counts from the first time in range.
+    EXPECT_NE(html.find("<dd>2023-11-14 22:13:20.000000 UTC</dd>"), std::string::npos);
+    EXPECT_NE(html.find("<dd>2.500 s</dd>"), std::string::npos);
 }
 
 TEST_F(CaptureTimelineTest, TheOptionsAreRefusedWhereTheyHaveNoUse) {
