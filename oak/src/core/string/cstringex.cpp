@@ -176,28 +176,54 @@ struct SizePrefix {
 // Reads the size prefix at p and moves p past it.
 SizePrefix readSizePrefix(const unsigned short*& p) {
     SizePrefix size;
-    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-        p += 3;
-        size.integer = INT_64;
-    } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-        p += 3;
-    } else if (p[0] == 'I' || p[0] == 'z' || p[0] == 't') {
-        ++p;
-        size.integer = INT_POINTER;
-    } else if ((p[0] == 'l' && p[1] == 'l') || p[0] == 'j') {
-        p += p[0] == 'j' ? 1 : 2;
-        size.integer = INT_64;
-    } else if (p[0] == 'h') {
-        p += p[1] == 'h' ? 2 : 1;
-        size.text = TEXT_8BIT;
-    } else if (p[0] == 'l' || p[0] == 'w') {
-        ++p;
-        size.text = TEXT_16BIT;
-    } else if (p[0] == 'L') {
-        ++p;
-        size.bLongDouble = true;
-    } else if ((p[0] == 'F' || p[0] == 'N') && isConversion(p[1])) {
-        ++p;
+    switch (p[0]) {
+        case 'I':
+            if (p[1] == '6' && p[2] == '4') {
+                p += 3;
+                size.integer = INT_64;
+            } else if (p[1] == '3' && p[2] == '2') {
+                p += 3;
+            } else {
+                ++p;
+                size.integer = INT_POINTER;
+            }
+            break;
+        case 'z':
+        case 't':
+            ++p;
+            size.integer = INT_POINTER;
+            break;
+        case 'j':
+            ++p;
+            size.integer = INT_64;
+            break;
+        case 'l':
+            if (p[1] == 'l') {
+                p += 2;
+                size.integer = INT_64;
+            } else {
+                ++p;
+                size.text = TEXT_16BIT;
+            }
+            break;
+        case 'w':
+            ++p;
+            size.text = TEXT_16BIT;
+            break;
+        case 'h':
+            p += p[1] == 'h' ? 2 : 1;
+            size.text = TEXT_8BIT;
+            break;
+        case 'L':
+            ++p;
+            size.bLongDouble = true;
+            break;
+        case 'F':
+        case 'N':
+            if (isConversion(p[1])) ++p;
+            break;
+        default:
+            break;
     }
     return size;
 }

@@ -31,6 +31,23 @@ void appendPrefixFields(const logger& l, core::CStringW& prefix) {
 bool isHighSurrogate(WCHAR ch) { return ch >= 0xD800 && ch < 0xDC00; }
 bool isLowSurrogate(WCHAR ch) { return ch >= 0xDC00 && ch < 0xE000; }
 
+// A body cut at the end of the buffer: a first half of a surrogate pair left alone at its end
+// goes. Returns the body's new length.
+int withoutCutHalf(const WCHAR* body, int length) {
+    return length > 0 && isHighSurrogate(body[length - 1]) ? length - 1 : length;
+}
+
+// A body that filled the buffer (at least 2 characters): its last two characters become the
+// line end. When the first of them is the second half of a surrogate pair, the whole pair gives
+// way and the body ends one character earlier. Returns the body's new length, line end included.
+int endWithLineEnd(WCHAR* body, int length) {
+    if (length >= 3 && isHighSurrogate(body[length - 3]) && isLowSurrogate(body[length - 2]))
+        --length;
+    body[length - 2] = u'\r';
+    body[length - 1] = u'\n';
+    return length;
+}
+
 }  // namespace
 
 int logger_manager::log_var_output_formater(logger& l, const WCHAR* format, va_list arguments,
@@ -55,35 +72,25 @@ int logger_manager::log_var_output_formater(logger& l, const WCHAR* format, va_l
     }
 
     const int bodyRoom = room - prefixCount;
-    int bodyCount = bodyRoom > 0 ? _vsnwprintf(buffer + prefixCount, static_cast<size_t>(bodyRoom),
-                                               format, arguments)
-                                 : -1;
-    const bool bodyCut = bodyCount < 0;
-    if (bodyCut) bodyCount = bodyRoom;
+    const int printed = bodyRoom > 0 ? _vsnwprintf(buffer + prefixCount,
+                                                   static_cast<size_t>(bodyRoom), format, arguments)
+                                     : -1;
+    int bodyCount = printed < 0 ? bodyRoom : printed;
 
     int lineEnd = 0;
     if (bodyCount > 1 && buffer[prefixCount + bodyCount - 1] == u'\n') {
         // the message brings its own line end
     } else if (l.m_flags & LOG_NO_LINE_END) {
-        // The logger asked for none. A cut that left the first half of a surrogate pair drops it.
-        if (bodyCut && bodyCount > 0 && isHighSurrogate(buffer[prefixCount + bodyCount - 1]))
-            --bodyCount;
+        // the logger asked for none
+        if (printed < 0) bodyCount = withoutCutHalf(buffer + prefixCount, bodyCount);
     } else if (room - prefixCount - bodyCount > 2) {
         buffer[prefixCount + bodyCount] = u'\r';
         buffer[prefixCount + bodyCount + 1] = u'\n';
         lineEnd = 2;
     } else {
-        // The message filled the buffer: its last two characters give way to the line end. When
-        // the first of them is the second half of a surrogate pair, the whole pair gives way and
-        // the record ends one character earlier.
+        // The message filled the buffer: its last two characters give way to the line end.
         CORE_ASSERT_AT(bodyCount >= 2, "bodyCount >= 2", core_assert_function_name, 549);
-        if (bodyCount >= 2) {
-            if (bodyCount >= 3 && isHighSurrogate(buffer[prefixCount + bodyCount - 3]) &&
-                isLowSurrogate(buffer[prefixCount + bodyCount - 2]))
-                --bodyCount;
-            buffer[prefixCount + bodyCount - 2] = u'\r';
-            buffer[prefixCount + bodyCount - 1] = u'\n';
-        }
+        if (bodyCount >= 2) bodyCount = endWithLineEnd(buffer + prefixCount, bodyCount);
     }
 
     *capacity = prefixCount + bodyCount + lineEnd;

@@ -61,9 +61,10 @@ void logger_manager::addLogger(logger& l) {
 
 // Every record counts its format first, so the loop passes over the characters above the percent
 // sign (letters, digits and most punctuation) with a single test each; only the few at or below
-// it (the zero, the percent sign, the space and some punctuation) are looked at more closely. A
-// run of k percent signs is k / 2 literal signs, and one conversion more when k is odd (as the
-// print reads it): 1 for "%d", 0 for "%%", 1 for "%%%s", 0 for "%%%%".
+// it (the zero, the percent sign, the space and some punctuation) are looked at more closely.
+// Percent signs are read as the print reads them, two at a time: a pair is one literal sign, and
+// a sign not followed by another starts a conversion. So a run of k signs is k / 2 literal signs
+// and, when k is odd, one conversion: 1 for "%d", 0 for "%%", 1 for "%%%s", 0 for "%%%%".
 int logger_manager::countFormatArguments(const WCHAR* format) {
     if (format == 0) return 0;
     int count = 0;
@@ -73,12 +74,11 @@ int logger_manager::countFormatArguments(const WCHAR* format) {
         while ((c = *p) > u'%') ++p;
         ++p;
         if (c == u'%') {
-            unsigned int run = 1;
-            while (*p == u'%') {
-                ++run;
-                ++p;
+            if (*p == u'%') {
+                ++p;  // two signs: one literal sign
+            } else {
+                ++count;  // a conversion starts here
             }
-            count += static_cast<int>(run & 1u);
         } else if (c == 0) {
             return count;
         }
