@@ -149,18 +149,23 @@ int walkTrusted(const std::string& folder, bool make, mode_t mode, std::string* 
         *reason = whyAncestorNotTrusted(current.get(), here);
         if (!reason->empty()) return -1;
         path += "/" + names[i];
+        // The first component is named from / itself, the others from their folder's
+        // descriptor: the same lookups, and an emulator that runs the program against a root
+        // of its own (qemu -L) still finds the host's folders through its fallback.
+        const int at = i == 0 ? AT_FDCWD : current.get();
+        const std::string name = i == 0 ? "/" + names[i] : names[i];
         struct stat info;
-        if (fstatat(current.get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (!make || errno != ENOENT) {
                 *reason = "cannot open " + path + ": " + strerror(errno);
                 return -1;
             }
             // Made by someone else meanwhile is as good: it is checked like any other below.
-            if (mkdirat(current.get(), names[i].c_str(), mode) != 0 && errno != EEXIST) {
+            if (mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) {
                 *reason = "cannot make " + path + ": " + strerror(errno);
                 return -1;
             }
-            if (fstatat(current.get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 *reason = "cannot open " + path + ": " + strerror(errno);
                 return -1;
             }
@@ -174,7 +179,7 @@ int walkTrusted(const std::string& folder, bool make, mode_t mode, std::string* 
             return -1;
         }
         const int next =
-            ::openat(current.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             *reason = "cannot open " + path + ": " + strerror(errno);
             return -1;
