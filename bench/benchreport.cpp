@@ -53,7 +53,10 @@ void printTableHeader(const char* title) {
 void printRow(const std::string& what, const std::string& ours, const std::string& peer,
               const std::string& ratio, const std::string& target, int ok) {
     printf("| %s | %s | %s | %s | %s | %s |\n", what.c_str(), ours.c_str(), peer.c_str(),
-           ratio.c_str(), target.c_str(), ok < 0 ? "n/a" : ok ? "yes" : "NO");
+           ratio.c_str(), target.c_str(),
+           ok < 0 ? "n/a"
+           : ok   ? "yes"
+                  : "NO");
     fflush(stdout);
 }
 
@@ -71,8 +74,8 @@ benchmark::ConsoleReporter::OutputOptions outputOptionsFor(const std::vector<cha
         if (strcmp(value, "auto") == 0) {
             colour = terminal;
         } else {
-            colour = strcmp(value, "false") != 0 && strcmp(value, "no") != 0 &&
-                     strcmp(value, "0") != 0;
+            colour =
+                strcmp(value, "false") != 0 && strcmp(value, "no") != 0 && strcmp(value, "0") != 0;
         }
     }
     return colour ? benchmark::ConsoleReporter::OO_Defaults
@@ -168,8 +171,8 @@ int runAndCompare(int argc, char** argv, const char* title,
                         ratioText;
         }
         const int ok = c.maxRatio > 0 ? decisive <= c.maxRatio : -1;
-        printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer),
-                 ratioText, c.target, ok);
+        printRow(c.what, formatTime(ours), std::string(c.peer) + " " + formatTime(peer), ratioText,
+                 c.target, ok);
         if (ok == 0) ++missed;
     }
     benchmark::Shutdown();

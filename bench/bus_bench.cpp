@@ -70,8 +70,8 @@ double cpuMs(pid_t pid) {
     unsigned long long utime = 0;
     unsigned long long stime = 0;
     // After the command: state (3), then fields 4 to 13, utime (14), stime (15).
-    if (sscanf(end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-               &stime) != 2)
+    if (sscanf(end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) !=
+        2)
         return -1;
     return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -131,7 +131,6 @@ Ratio roundRatio(const std::vector<double>& ours, const std::vector<double>& pee
     return ratio;
 }
 
-
 class Table {
 public:
     explicit Table(int rounds) : m_rounds(rounds) {}
@@ -147,10 +146,10 @@ public:
             bench::printRow(what, name(ours), name(peer), "", target, -1);
             return;
         }
-        const std::string ratioText =
-            bench::formatNumber(ratio.median, 2) + " (median of " + std::to_string(o.size()) +
-            " rounds; 10 to 90 %: " + bench::formatNumber(ratio.low, 2) + " to " +
-            bench::formatNumber(ratio.high, 2) + ")";
+        const std::string ratioText = bench::formatNumber(ratio.median, 2) + " (median of " +
+                                      std::to_string(o.size()) +
+                                      " rounds; 10 to 90 %: " + bench::formatNumber(ratio.low, 2) +
+                                      " to " + bench::formatNumber(ratio.high, 2) + ")";
         finish(what, ours.transport->name() + " " + figureText(bench::median(o), unit),
                peer.transport->name() + " " + figureText(bench::median(p), unit), ratio.median,
                ratioText, maxRatio, target);
@@ -310,14 +309,14 @@ int main(int argc, char** argv) {
                  perMessageUs(evmd.roundTripCpuMs, evmd.roundTripMessages), relay,
                  perMessageUs(relay.roundTripCpuMs, relay.roundTripMessages), " us", "", 1.0,
                  "no more than the relay's");
-    table.totals("broker CPU per message in the one-way batches (all rounds)",
-                 evmd, perMessageUs(evmd.oneWayCpuMs, evmd.oneWayMessages), relay,
+    table.totals("broker CPU per message in the one-way batches (all rounds)", evmd,
+                 perMessageUs(evmd.oneWayCpuMs, evmd.oneWayMessages), relay,
                  perMessageUs(relay.oneWayCpuMs, relay.oneWayMessages), " us", "", 1.0,
                  "no more than the relay's");
     const std::string evmdWaits =
-        evmd.count.counted ? ", " + std::to_string(evmd.count.zeroTimeoutWaits) +
-                                 " polls without a time-out"
-                           : "";
+        evmd.count.counted
+            ? ", " + std::to_string(evmd.count.zeroTimeoutWaits) + " polls without a time-out"
+            : "";
     table.totals("broker system calls per message over 1,000 round trips (counted)", evmd,
                  callsPerMessage(evmd.count, countedRoundTrips), relay,
                  callsPerMessage(relay.count, countedRoundTrips), "", evmdWaits, 1.0,
@@ -334,8 +333,7 @@ int main(int argc, char** argv) {
                    &Measured::p99, "ns", 0, "");
     table.totals("broker CPU per message in the round trips (all rounds)", evmd,
                  perMessageUs(evmd.roundTripCpuMs, evmd.roundTripMessages), signals,
-                 perMessageUs(signals.roundTripCpuMs, signals.roundTripMessages), " us", "", 0,
-                 "");
+                 perMessageUs(signals.roundTripCpuMs, signals.roundTripMessages), " us", "", 0, "");
     table.totals("broker system calls per message over 1,000 round trips (counted)", evmd,
                  callsPerMessage(evmd.count, countedRoundTrips), signals,
                  callsPerMessage(signals.count, countedRoundTrips), "", "", 0, "");

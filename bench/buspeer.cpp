@@ -39,8 +39,7 @@ bool readByte(int fd, int timeoutMs) {
 }
 
 void writeByte(int fd, char byte) {
-    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (write(fd, &byte, 1) < 0 && errno == EINTR) {}
 }
 
 pid_t forkChild(int (*body)(void*), void* context) {

@@ -45,13 +45,13 @@ public:
 };
 
 // The peers, each in its file.
-std::unique_ptr<Transport> directPair();            // rawpeers.cpp
-std::unique_ptr<Transport> relay();                 // rawpeers.cpp
+std::unique_ptr<Transport> directPair();  // rawpeers.cpp
+std::unique_ptr<Transport> relay();       // rawpeers.cpp
 std::unique_ptr<Transport> evmd(const char* evmdPath, const std::vector<std::string>& options,
                                 const std::string& label);  // evmdpeer.cpp
-std::unique_ptr<Transport> dbusSignals();           // dbuspeer.cpp
-std::unique_ptr<Transport> dbusMethodCall();        // dbuspeer.cpp
-std::unique_ptr<Transport> zeroMq();                // zmqpeer.cpp
+std::unique_ptr<Transport> dbusSignals();                   // dbuspeer.cpp
+std::unique_ptr<Transport> dbusMethodCall();                // dbuspeer.cpp
+std::unique_ptr<Transport> zeroMq();                        // zmqpeer.cpp
 
 // ---- What the peers share ---------------------------------------------------------------
 

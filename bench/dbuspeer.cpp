@@ -39,8 +39,8 @@ DBusConnection* connectTo(const std::string& address) {
 bool addMatch(DBusConnection* connection, const char* member) {
     DBusError error;
     dbus_error_init(&error);
-    const std::string rule = std::string("type='signal',interface='") + kInterface +
-                             "',member='" + member + "'";
+    const std::string rule =
+        std::string("type='signal',interface='") + kInterface + "',member='" + member + "'";
     dbus_bus_add_match(connection, rule.c_str(), &error);
     const bool added = !dbus_error_is_set(&error);
     dbus_error_free(&error);
@@ -69,8 +69,8 @@ bool sendSignal(DBusConnection* connection, const char* member, const unsigned c
                 int length) {
     DBusMessage* message = dbus_message_new_signal(kPath, kInterface, member);
     if (!message) return false;
-    const bool sent = appendPayload(message, bytes, length) &&
-                      dbus_connection_send(connection, message, nullptr);
+    const bool sent =
+        appendPayload(message, bytes, length) && dbus_connection_send(connection, message, nullptr);
     dbus_message_unref(message);
     return sent;
 }
@@ -139,7 +139,8 @@ public:
         if (m_daemon == 0) {
             const std::string addressFd = "--print-address=" + std::to_string(printed[1]);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   ("--address=" + address).c_str(), addressFd.c_str(), static_cast<char*>(nullptr));
+                   ("--address=" + address).c_str(), addressFd.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(printed[1]);
@@ -234,7 +235,8 @@ public:
             }
             const bool pong = dbus_message_is_signal(message, kInterface, "Pong");
             const unsigned char* bytes = nullptr;
-            const bool whole = pong && payloadOf(message, &bytes) == static_cast<int>(kMessageLength);
+            const bool whole =
+                pong && payloadOf(message, &bytes) == static_cast<int>(kMessageLength);
             dbus_message_unref(message);
             if (pong) return whole;
         }

@@ -68,8 +68,8 @@ public:
     }
     std::string name() const override { return m_label; }
     bool start(const std::string& folder) override {
-        m_socket = folder + "/" + std::to_string(reinterpret_cast<uintptr_t>(this) % 100000) +
-                   "-evm.sock";
+        m_socket =
+            folder + "/" + std::to_string(reinterpret_cast<uintptr_t>(this) % 100000) + "-evm.sock";
         int readyLine[2];
         if (!m_acks.open() || pipe(readyLine) != 0) return false;
         std::vector<const char*> args = {m_program, "--socket", m_socket.c_str()};

@@ -198,6 +198,6 @@ private:
     size_t m_next = 0;
 };
 bench::CaseRegistration<ThreeAllocationsCopyFree> g_threeAllocations("ThreeAllocationsCopyFree",
-                                                                      16);
+                                                                     16);
 
 }  // namespace

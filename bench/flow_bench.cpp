@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "benchreport.h"
-#include "stats.h"
 #include "platform/evm.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
@@ -29,6 +28,7 @@
 #include "platform/msgqueue.h"
 #include "platform/setup.h"
 #include "platform/testhooks.h"
+#include "stats.h"
 
 namespace {
 
@@ -154,9 +154,8 @@ void installExitRow(const std::string& folder, const std::string& root) {
     bool granted = true;
     for (int run = 0; run < 7; ++run) {
         const std::string peerLog = folder + "/imsim" + std::to_string(run) + ".log";
-        const pid_t peer = spawn({TOVREL_IMSIM_PATH, "--bus", daemon.socket(), "--once",
-                                  "--result", "76247"},
-                                 peerLog);
+        const pid_t peer = spawn(
+            {TOVREL_IMSIM_PATH, "--bus", daemon.socket(), "--once", "--result", "76247"}, peerLog);
         if (!waitForText(peerLog, "imsim: ready", 10000)) {
             kill(peer, SIGKILL);
             waitpid(peer, nullptr, 0);
@@ -192,8 +191,8 @@ void installExitRow(const std::string& folder, const std::string& root) {
                                std::to_string(sleptMs) + " ms in Sleep";
     bench::printRow("Install_Exit end to end, real evmd and imsim processes (median of " +
                         std::to_string(own.size()) + ")",
-                    bench::formatTime(ownNs) + " of its own", detail, "",
-                    "under 10 ms of its own", granted && ownNs >= 0 ? ownNs < 10e6 : -1);
+                    bench::formatTime(ownNs) + " of its own", detail, "", "under 10 ms of its own",
+                    granted && ownNs >= 0 ? ownNs < 10e6 : -1);
 }
 
 // ---- Loading and unloading libtovrel.so --------------------------------------------------------
@@ -341,14 +340,15 @@ void daemonMemoryRows(const std::string& folder) {
     const long quotaKiB = 2 * static_cast<long>(platform::kReadQueueQuotaBytes) / 1024;
     const bool allArrived =
         WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0 && received == accepted;
-    bench::printRow("peak resident memory: evmd under a flood of 100,000 messages (one reader, "
-                    "one subscriber that never reads)",
-                    mib(flooded),
-                    "idle " + mib(idle) + " + growth " + mib(flooded - idle) + "; " +
-                        std::to_string(accepted) + " accepted, reader got " +
-                        (allArrived ? "all" : "NOT all") + ", " + bench::formatTime(took),
-                    "", "growth within the quotas (2 queues x 1 MiB)",
-                    flooded < 0 ? -1 : allArrived && flooded - idle <= quotaKiB);
+    bench::printRow(
+        "peak resident memory: evmd under a flood of 100,000 messages (one reader, "
+        "one subscriber that never reads)",
+        mib(flooded),
+        "idle " + mib(idle) + " + growth " + mib(flooded - idle) + "; " + std::to_string(accepted) +
+            " accepted, reader got " + (allArrived ? "all" : "NOT all") + ", " +
+            bench::formatTime(took),
+        "", "growth within the quotas (2 queues x 1 MiB)",
+        flooded < 0 ? -1 : allArrived && flooded - idle <= quotaKiB);
 }
 
 }  // namespace
@@ -377,8 +377,8 @@ int main() {
 
     if (getenv("FLOW_BENCH_KEEP") == nullptr) {
         const std::string command = "rm -rf '" + folder + "'";
-        if (system(command.c_str()) != 0) fprintf(stderr, "flow_bench: could not remove %s\n",
-                                                  folder.c_str());
+        if (system(command.c_str()) != 0)
+            fprintf(stderr, "flow_bench: could not remove %s\n", folder.c_str());
     }
     return 0;
 }

@@ -20,10 +20,11 @@ namespace {
 // A thread that only waits for the end of the run.
 class SecondThread {
 public:
-    SecondThread() : m_thread([this] {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_ended.wait(lock, [this] { return m_end; });
-    }) {}
+    SecondThread()
+        : m_thread([this] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              m_ended.wait(lock, [this] { return m_end; });
+          }) {}
     ~SecondThread() {
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -49,8 +50,7 @@ const std::vector<bench::Comparison> kThreadedRows = {
     {"10,000-character text by appends of 1 character", "StringAppend10000/1",
      "U16StringAppend10000/1", 1.3, "within 1.3 times"},
     {"the same appends of 10 characters into a string with room for the whole text",
-     "StringAppend10000WithRoom/10", "U16StringAppend10000WithRoom/10", 1.3,
-     "within 1.3 times"},
+     "StringAppend10000WithRoom/10", "U16StringAppend10000WithRoom/10", 1.3, "within 1.3 times"},
     {"the same appends of 1 character into a string with room for the whole text",
      "StringAppend10000WithRoom/1", "U16StringAppend10000WithRoom/1", 1.3, "within 1.3 times"},
     {"format of \"MSG %d.%d %d\"", "StringFormat", "Swprintf", 1.0, "no slower than swprintf"},
@@ -58,10 +58,9 @@ const std::vector<bench::Comparison> kThreadedRows = {
      "within 2 times of {fmt} (wide)"},
     {"format of \"MSG %d.%d %d\"", "StringFormat", "FmtFormatToNarrow", 2.0,
      "within 2 times of {fmt} (8-bit)"},
-    {"replaceAll of \".exe\" in a 260-character path", "StringReplaceAll",
-     "U16StringReplaceLoop", 1.0, "no slower"},
-    {"map find, 1,000 string keys", "MapFind/1000", "StdMapFind/1000", 1.25,
-     "within 1.25 times"},
+    {"replaceAll of \".exe\" in a 260-character path", "StringReplaceAll", "U16StringReplaceLoop",
+     1.0, "no slower"},
+    {"map find, 1,000 string keys", "MapFind/1000", "StdMapFind/1000", 1.25, "within 1.25 times"},
     {"map find, 65,536 string keys", "MapFind/65536", "StdMapFind/65536", 1.25,
      "within 1.25 times"},
     {"map insert, 1,000 string keys (a whole map, a new order each time)", "MapInsert/1000",
@@ -75,13 +74,13 @@ const std::vector<bench::Comparison> kThreadedRows = {
     {"createAccessorFor over all seventeen kinds", "FactoryCreateAccessor",
      "ThreeAllocationsCopyFree", 1.3,
      "within 1.3 times of its design's floor: three allocate-and-free pairs and one copy"},
-    {"createAccessorFor over all seventeen kinds", "FactoryCreateAccessor", "AllocateCopyFree",
-     0, "(information: one block against the design's three)"},
+    {"createAccessorFor over all seventeen kinds", "FactoryCreateAccessor", "AllocateCopyFree", 0,
+     "(information: one block against the design's three)"},
 };
 
 const std::vector<bench::Comparison> kSingleThreadedRows = {
-    {"copy of a 64-character string, single-threaded process", "StringCopy64",
-     "U16StringCopy64", 1.0, "no slower"},
+    {"copy of a 64-character string, single-threaded process", "StringCopy64", "U16StringCopy64",
+     1.0, "no slower"},
     {"copy of a 1,024-character string, single-threaded process", "StringCopy1024",
      "U16StringCopy1024", 1.0 / 3, "at least 3 times faster"},
 };
@@ -104,9 +103,9 @@ int main(int argc, char** argv) {
     core::crt::initialise();
     int missed = 0;
     if (singleThreaded) {
-        missed = bench::runAndCompare(static_cast<int>(arguments.size()), arguments.data(),
-                                      "copies in a single-threaded process", kSingleThreadedRows,
-                                      5);
+        missed =
+            bench::runAndCompare(static_cast<int>(arguments.size()), arguments.data(),
+                                 "copies in a single-threaded process", kSingleThreadedRows, 5);
     } else {
         SecondThread second;
         missed = bench::runAndCompare(static_cast<int>(arguments.size()), arguments.data(),

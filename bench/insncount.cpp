@@ -68,11 +68,13 @@ const unsigned short* wide(const char16_t* text) {
 
 void dropText(void*, platform::DebugChannel, const WCHAR*) {}
 
-// ---- The counted functions -----------------------------------------------------------------------
+// ---- The counted functions
+// -----------------------------------------------------------------------
 
 COUNTED void counted_disabled(int n) {
     for (int i = 0; i < n; ++i) {
-        CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"), i);
+        CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
+                       i);
         g_sink = i;
     }
 }
@@ -168,10 +170,9 @@ void appendWord(MessageBytes& bytes, unsigned value) {
 // The sixteen framework kinds (by payload identifier) and the pop-up event, as the factory
 // benchmark builds them.
 std::vector<MessageBytes> accessorMix() {
-    const unsigned payloadIds[] = {0x7006a00, 0x7006f00, 0x7007000, 0x7007100, 0x7007a00,
-                                   0x7004c00, 0x7004d00, 0x7006400, 0x7006500, 0x7006600,
-                                   0x7006700, 0x7006800, 0x7006900, 0x7007400, 0x7007600,
-                                   0x7006300};
+    const unsigned payloadIds[] = {0x7006a00, 0x7006f00, 0x7007000, 0x7007100, 0x7007a00, 0x7004c00,
+                                   0x7004d00, 0x7006400, 0x7006500, 0x7006600, 0x7006700, 0x7006800,
+                                   0x7006900, 0x7007400, 0x7007600, 0x7006300};
     std::vector<MessageBytes> mix;
     for (unsigned payloadId : payloadIds) {
         MessageBytes m;
@@ -269,26 +270,106 @@ int main(int argc, char** argv) {
     // Each entry does something after its call, so that the call is not a jump that callgrind's
     // toggle would miss.
     const std::map<std::string, std::function<void()> > runs = {
-        {"disabled", [&] { counted_disabled(n); g_sink = 0; }},
-        {"empty", [&] { counted_empty(n); g_sink = 0; }},
-        {"copy", [&] { counted_copy(n, string64); g_sink = 0; }},
-        {"copy_peer", [&] { counted_copy_peer(n, text64); g_sink = 0; }},
-        {"append", [&] { counted_append(n, pieceLength10); g_sink = 0; }},
-        {"append_peer", [&] { counted_append_peer(n, pieceLength10); g_sink = 0; }},
-        {"append1", [&] { counted_append(n, pieceLength1); g_sink = 0; }},
-        {"append1_peer", [&] { counted_append_peer(n, pieceLength1); g_sink = 0; }},
-        {"format", [&] { counted_format(n, formatted); g_sink = 0; }},
-        {"format_peer", [&] { counted_format_peer(n, buffer); g_sink = 0; }},
-        {"find1000", [&] { counted_find(n, frameworkMap, keys); g_sink = 0; }},
-        {"find1000_peer", [&] { counted_find_peer(n, stdMap, texts); g_sink = 0; }},
-        {"find65536", [&] { counted_find(n, frameworkMap, keys); g_sink = 0; }},
-        {"find65536_peer", [&] { counted_find_peer(n, stdMap, texts); g_sink = 0; }},
-        {"insert1000", [&] { counted_insert(n, keys); g_sink = 0; }},
-        {"insert1000_peer", [&] { counted_insert_peer(n, texts); g_sink = 0; }},
-        {"record", [&] { counted_record(n); g_sink = 0; }},
-        {"record_peer", [&] { counted_record_peer(n, logger); g_sink = 0; }},
-        {"accessor", [&] { counted_accessor(n, factory, mix); g_sink = 0; }},
-        {"accessor_peer", [&] { counted_accessor_peer(n, mix); g_sink = 0; }},
+        {"disabled",
+         [&] {
+             counted_disabled(n);
+             g_sink = 0;
+         }},
+        {"empty",
+         [&] {
+             counted_empty(n);
+             g_sink = 0;
+         }},
+        {"copy",
+         [&] {
+             counted_copy(n, string64);
+             g_sink = 0;
+         }},
+        {"copy_peer",
+         [&] {
+             counted_copy_peer(n, text64);
+             g_sink = 0;
+         }},
+        {"append",
+         [&] {
+             counted_append(n, pieceLength10);
+             g_sink = 0;
+         }},
+        {"append_peer",
+         [&] {
+             counted_append_peer(n, pieceLength10);
+             g_sink = 0;
+         }},
+        {"append1",
+         [&] {
+             counted_append(n, pieceLength1);
+             g_sink = 0;
+         }},
+        {"append1_peer",
+         [&] {
+             counted_append_peer(n, pieceLength1);
+             g_sink = 0;
+         }},
+        {"format",
+         [&] {
+             counted_format(n, formatted);
+             g_sink = 0;
+         }},
+        {"format_peer",
+         [&] {
+             counted_format_peer(n, buffer);
+             g_sink = 0;
+         }},
+        {"find1000",
+         [&] {
+             counted_find(n, frameworkMap, keys);
+             g_sink = 0;
+         }},
+        {"find1000_peer",
+         [&] {
+             counted_find_peer(n, stdMap, texts);
+             g_sink = 0;
+         }},
+        {"find65536",
+         [&] {
+             counted_find(n, frameworkMap, keys);
+             g_sink = 0;
+         }},
+        {"find65536_peer",
+         [&] {
+             counted_find_peer(n, stdMap, texts);
+             g_sink = 0;
+         }},
+        {"insert1000",
+         [&] {
+             counted_insert(n, keys);
+             g_sink = 0;
+         }},
+        {"insert1000_peer",
+         [&] {
+             counted_insert_peer(n, texts);
+             g_sink = 0;
+         }},
+        {"record",
+         [&] {
+             counted_record(n);
+             g_sink = 0;
+         }},
+        {"record_peer",
+         [&] {
+             counted_record_peer(n, logger);
+             g_sink = 0;
+         }},
+        {"accessor",
+         [&] {
+             counted_accessor(n, factory, mix);
+             g_sink = 0;
+         }},
+        {"accessor_peer",
+         [&] {
+             counted_accessor_peer(n, mix);
+             g_sink = 0;
+         }},
     };
     auto found = runs.find(mode);
     if (found == runs.end()) {

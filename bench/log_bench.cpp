@@ -22,12 +22,13 @@ void LogDisabled(benchmark::State& state) {
     const unsigned long before = platform::allocationCount(platform::AllocKind::Any);
     int n = 0;
     for (auto _ : state) {
-        CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"), n);
+        CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
+                       n);
         ++n;
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = static_cast<double>(
-        platform::allocationCount(platform::AllocKind::Any) - before);
+    state.counters["allocations"] =
+        static_cast<double>(platform::allocationCount(platform::AllocKind::Any) - before);
 }
 BENCHMARK(LogDisabled);
 
@@ -50,8 +51,7 @@ bench::CaseRegistration<LogRecordTwoIntegers> g_logRecord("LogRecordTwoIntegers"
 
 class SpdlogRecordTwoIntegers : public bench::Case {
 public:
-    SpdlogRecordTwoIntegers()
-        : m_logger("bench", std::make_shared<spdlog::sinks::null_sink_st>()) {
+    SpdlogRecordTwoIntegers() : m_logger("bench", std::make_shared<spdlog::sinks::null_sink_st>()) {
         m_logger.set_pattern("%v");
         m_logger.set_level(spdlog::level::info);
     }

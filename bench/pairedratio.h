@@ -1,9 +1,9 @@
 // The same-moment ratio of a case and its peer. A shared machine changes speed by up to two times
-// within a fraction of a second, so that the medians of two cases run seconds apart can land in different states of the machine
-// and their ratio be off by as much. Here the two run in alternating slices of about a
-// millisecond each, in turn first and second, and each pair of neighbouring slices gives one
-// ratio: a pair sees one state of the machine far more often than not, and the median over the
-// pairs is the ratio of the two cases at the same moment.
+// within a fraction of a second, so that the medians of two cases run seconds apart can land in
+// different states of the machine and their ratio be off by as much. Here the two run in
+// alternating slices of about a millisecond each, in turn first and second, and each pair of
+// neighbouring slices gives one ratio: a pair sees one state of the machine far more often than
+// not, and the median over the pairs is the ratio of the two cases at the same moment.
 //
 // A case's speed also depends on where its data happen to lie (the same copy runs at two speeds
 // from one set of buffers to the next), so both cases are built anew every few pairs: the pairs
@@ -21,9 +21,9 @@
 namespace bench {
 
 struct PairedRatio {
-    int pairs = 0;                // 0 when either case was not ready
-    double median = 0;            // of ours / peer over the pairs
-    double low = 0, high = 0;     // the 10th and the 90th percentile of the ratios
+    int pairs = 0;                  // 0 when either case was not ready
+    double median = 0;              // of ours / peer over the pairs
+    double low = 0, high = 0;       // the 10th and the 90th percentile of the ratios
     double oursNs = 0, peerNs = 0;  // median time per operation over the slices
 };
 

@@ -50,12 +50,13 @@ private:
 };
 typedef core::CStringW (*MakeString)(const std::u16string&);
 typedef std::u16string (*MakeU16String)(const std::u16string&);
-bench::CaseRegistration<Copy<core::CStringW>, MakeString, int> g_stringCopy64(
-    "StringCopy64", 256, &frameworkText, 64);
+bench::CaseRegistration<Copy<core::CStringW>, MakeString, int> g_stringCopy64("StringCopy64", 256,
+                                                                              &frameworkText, 64);
 bench::CaseRegistration<Copy<std::u16string>, MakeU16String, int> g_u16StringCopy64(
     "U16StringCopy64", 256, &sameText, 64);
-bench::CaseRegistration<Copy<core::CStringW>, MakeString, int> g_stringCopy1024(
-    "StringCopy1024", 256, &frameworkText, 1024);
+bench::CaseRegistration<Copy<core::CStringW>, MakeString, int> g_stringCopy1024("StringCopy1024",
+                                                                                256, &frameworkText,
+                                                                                1024);
 bench::CaseRegistration<Copy<std::u16string>, MakeU16String, int> g_u16StringCopy1024(
     "U16StringCopy1024", 64, &sameText, 1024);
 

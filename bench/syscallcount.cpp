@@ -2,9 +2,9 @@
 #include "syscallcount.h"
 
 #include <errno.h>
-#include <stdint.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -87,15 +87,13 @@ SystemCallCount SystemCallCounter::stop() {
 }
 
 void SystemCallCounter::trace() {
-    if (ptrace(PTRACE_SEIZE, m_pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) !=
-            0 ||
+    if (ptrace(PTRACE_SEIZE, m_pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0 ||
         ptrace(PTRACE_INTERRUPT, m_pid, nullptr, nullptr) != 0) {
         m_state.store(-1);
         return;
     }
     int status = 0;
-    while (waitpid(m_pid, &status, __WALL) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_pid, &status, __WALL) < 0 && errno == EINTR) {}
     ptrace(PTRACE_SYSCALL, m_pid, nullptr, nullptr);
     m_count.counted = true;
     m_state.store(1);
@@ -124,7 +122,8 @@ void SystemCallCounter::trace() {
             deliver = WSTOPSIG(status);  // a signal for the process: passed on
         }
         if (interrupted) {
-            ptrace(PTRACE_DETACH, m_pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+            ptrace(PTRACE_DETACH, m_pid, nullptr,
+                   reinterpret_cast<void*>(static_cast<long>(deliver)));
             break;
         }
         ptrace(PTRACE_SYSCALL, m_pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));

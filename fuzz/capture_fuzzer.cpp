@@ -190,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t units = static_cast<uint64_t>(platform::le::read32(tail + 4)) << 32 |
                                platform::le::read32(tail);
         const uint8_t resolution = tail[8];
-        const int64_t offset = static_cast<int64_t>(
-            static_cast<uint64_t>(platform::le::read32(tail + 13)) << 32 |
-            platform::le::read32(tail + 9));
+        const int64_t offset =
+            static_cast<int64_t>(static_cast<uint64_t>(platform::le::read32(tail + 13)) << 32 |
+                                 platform::le::read32(tail + 9));
         const long long micros = buscapture::stampMicros(units, resolution, offset);
 #if defined(__SIZEOF_INT128__)
         if (micros != referenceMicros(units, resolution, offset)) __builtin_trap();

@@ -73,7 +73,8 @@ bool awaitReply(int fd, EvmReply* reply) {
         do {
             ready = poll(&p, 1, 2000);
         } while (ready < 0 && errno == EINTR);
-        if (ready == 0) fail("neither an answer nor a close within 2 s: the daemon ignored a frame");
+        if (ready == 0)
+            fail("neither an answer nor a close within 2 s: the daemon ignored a frame");
         if (ready < 0) return false;
         ssize_t got;
         do {
@@ -92,7 +93,8 @@ void drain(int queue) {
         const ssize_t got = recv(queue, message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
         if (got <= 0) return;
         // Only whole, consistent messages of at most 4096 bytes are ever delivered.
-        if (got < static_cast<ssize_t>(kEvmHeaderSize) || got > static_cast<ssize_t>(kEvmMaxMessage))
+        if (got < static_cast<ssize_t>(kEvmHeaderSize) ||
+            got > static_cast<ssize_t>(kEvmMaxMessage))
             fail("a delivered message shorter than its header or longer than 4096 bytes");
         if (platform::le::read32(message + 8) + kEvmHeaderSize != static_cast<uint32_t>(got))
             fail("a delivered message whose header's length is not its own");
@@ -232,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // conversation's connections do not count against the per-process bound with these.
     const EvmRequestHead unknown = {kEvmOpClosePubQ, 0, 0};
     EvmReply reply;
-    if (sendFrame(g_sync, &unknown, sizeof unknown) != sizeof unknown || !awaitReply(g_sync, &reply))
+    if (sendFrame(g_sync, &unknown, sizeof unknown) != sizeof unknown ||
+        !awaitReply(g_sync, &reply))
         fail("the daemon did not answer the request that ends a conversation");
     return 0;
 }

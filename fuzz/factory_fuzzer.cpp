@@ -101,7 +101,8 @@ void askEverything(const MessageAccessor& accessor) {
         break;
     }
     case BrevixPerformInteractionResultMessageAccessor::TYPE_ID:
-        sum += static_cast<unsigned>(as<BrevixPerformInteractionResultMessageAccessor>(accessor).getResultType());
+        sum += static_cast<unsigned>(
+            as<BrevixPerformInteractionResultMessageAccessor>(accessor).getResultType());
         break;
     case BrevixAppControlMessageAccessor::TYPE_ID: {
         const auto& m = as<BrevixAppControlMessageAccessor>(accessor);
@@ -110,7 +111,8 @@ void askEverything(const MessageAccessor& accessor) {
         break;
     }
     case BrevixAppsMenuMessageAccessor::TYPE_ID:
-        sum += static_cast<unsigned>(as<BrevixAppsMenuMessageAccessor>(accessor).getAppsMenuCommand());
+        sum +=
+            static_cast<unsigned>(as<BrevixAppsMenuMessageAccessor>(accessor).getAppsMenuCommand());
         break;
     case BrevixNotificationMessageAccessor::TYPE_ID:
         sum += as<BrevixNotificationMessageAccessor>(accessor).getActivateNotifications();
@@ -131,8 +133,7 @@ void askEverything(const MessageAccessor& accessor) {
     case BrevixPerformInteractionMessageAccessor::TYPE_ID:
         askPerformInteraction(as<BrevixPerformInteractionMessageAccessor>(accessor));
         break;
-    default:
-        __builtin_trap();  // the factory handed out a kind outside the catalogue
+    default: __builtin_trap();  // the factory handed out a kind outside the catalogue
     }
     g_sink = g_sink + sum;
 }

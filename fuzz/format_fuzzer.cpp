@@ -37,19 +37,33 @@ struct Piece {
 };
 
 const int kInts[] = {0, 1, -1, 42, -2147483647 - 1, 2147483647, 0x7E57, 65, 0x263A, 0xFF, 0xD83D};
-const long long kInt64s[] = {0, -1, 0x123456789ABCLL, -9223372036854775807LL - 1, 9223372036854775807LL};
+const long long kInt64s[] = {0, -1, 0x123456789ABCLL, -9223372036854775807LL - 1,
+                             9223372036854775807LL};
 const intptr_t kIntPtrs[] = {0, -1, 4096, INTPTR_MAX, INTPTR_MIN};
-const double kDoubles[] = {0.0,      -0.0,          1.5,  -2.25e-7,         3.14159265358979,
-                           1e300,    -1e-300,       2.5,  0.125,            9.9999999999999995e22,
-                           HUGE_VAL, -HUGE_VAL,     NAN,  -NAN,             4.9406564584124654e-324,
-                           0.5,      1.7976931348623157e308};
+const double kDoubles[] = {0.0,
+                           -0.0,
+                           1.5,
+                           -2.25e-7,
+                           3.14159265358979,
+                           1e300,
+                           -1e-300,
+                           2.5,
+                           0.125,
+                           9.9999999999999995e22,
+                           HUGE_VAL,
+                           -HUGE_VAL,
+                           NAN,
+                           -NAN,
+                           4.9406564584124654e-324,
+                           0.5,
+                           1.7976931348623157e308};
 const long double kLongDoubles[] = {0.0L, -1.5L, 2.5L, 1e300L, 1e308L, -1e-310L};
 const unsigned short kWide0[] = {'t', 'o', 'v', 'r', 'e', 'l', 0};
 const unsigned short kWide1[] = {0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0};
 const unsigned short kWide2[] = {0};
 const unsigned short* const kWides[] = {kWide0, kWide1, kWide2, nullptr};
-const char* const kNarrows[] = {"8-bit",    "\xC3\xA9t\xC3\xA9", "", nullptr,
-                                "\xFF\xFE", "\xF0\x9F\x98\x80!"};
+const char* const kNarrows[] = {"8-bit", "\xC3\xA9t\xC3\xA9", "",
+                                nullptr, "\xFF\xFE",          "\xF0\x9F\x98\x80!"};
 const int kStars[] = {0, 1, 5, -5, 12, -40, 300, -1};
 const unsigned short kMarker[] = {'<', 'e', 'n', 'd', '>', 0};
 
@@ -78,22 +92,30 @@ size_t sizePrefix(const Text& format, size_t j) {
 // The argument a conversion takes, by its size prefix and conversion character.
 Arg argumentOf(const Text& size, char16_t conversion) {
     switch (conversion) {
-    case u'd': case u'i': case u'u': case u'o': case u'x': case u'X':
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'o':
+    case u'x':
+    case u'X':
         if (size == u"I64" || size == u"ll" || size == u"j") return Arg::Int64;
         if (size == u"I" || size == u"z" || size == u"t") return Arg::IntPtr;
         return Arg::Int;
-    case u'c': case u'C':
-        return Arg::Int;
-    case u's':
-        return size == u"h" || size == u"hh" ? Arg::Narrow : Arg::Wide;
-    case u'S':
-        return size == u"l" || size == u"w" ? Arg::Wide : Arg::Narrow;
-    case u'p': case u'n':
-        return Arg::Pointer;
-    case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
-        return size == u"L" ? Arg::LongDouble : Arg::Double;
-    default:
-        return Arg::None;  // no conversion: takes nothing, prints nothing
+    case u'c':
+    case u'C': return Arg::Int;
+    case u's': return size == u"h" || size == u"hh" ? Arg::Narrow : Arg::Wide;
+    case u'S': return size == u"l" || size == u"w" ? Arg::Wide : Arg::Narrow;
+    case u'p':
+    case u'n': return Arg::Pointer;
+    case u'e':
+    case u'E':
+    case u'f':
+    case u'F':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A': return size == u"L" ? Arg::LongDouble : Arg::Double;
+    default: return Arg::None;  // no conversion: takes nothing, prints nothing
     }
 }
 
@@ -233,9 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const Piece& piece : pieces(format)) {
         const unsigned short* f = reinterpret_cast<const unsigned short*>(piece.format.c_str());
-        const int length = withArguments(piece, v, [&](auto... a) {
-            return _snwprintf(big.data(), big.size(), f, a...);
-        });
+        const int length = withArguments(
+            piece, v, [&](auto... a) { return _snwprintf(big.data(), big.size(), f, a...); });
         if (length < 0 || static_cast<size_t>(length) >= big.size()) __builtin_trap();
         const Text whole = of(big.data(), static_cast<size_t>(length));
         if (big[static_cast<size_t>(length)] != 0) __builtin_trap();
@@ -251,10 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Counted into exactly count characters.
         const size_t count = countSelector % (static_cast<size_t>(length) + 3);
         std::vector<unsigned short> exact(count == 0 ? 1 : count, 0xBEEF);
-        const int counted = withArguments(piece, v, [&](auto... a) {
-            return _snwprintf(exact.data(), count, f, a...);
-        });
-        const size_t stored = count < static_cast<size_t>(length) ? count : static_cast<size_t>(length);
+        const int counted = withArguments(
+            piece, v, [&](auto... a) { return _snwprintf(exact.data(), count, f, a...); });
+        const size_t stored =
+            count < static_cast<size_t>(length) ? count : static_cast<size_t>(length);
         if (of(exact.data(), stored) != whole.substr(0, stored)) __builtin_trap();
         if (static_cast<size_t>(length) < count) {
             if (counted != length || exact[static_cast<size_t>(length)] != 0) __builtin_trap();
@@ -283,7 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return 0;
             });
             const Text expected = of(v.wide, wcslen(v.wide)) + whole;
-            if (of(own.getString(), static_cast<size_t>(own.getLength())) != expected) __builtin_trap();
+            if (of(own.getString(), static_cast<size_t>(own.getLength())) != expected)
+                __builtin_trap();
         }
     }
     return 0;

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int pass = 0; pass < 2; ++pass) {
         m.getHelpItems(items);
         for (const BrevixPerformInteractionHelpItem& item : items)
-            sum += fuzzsupport::touch(item.m_name) + fuzzsupport::touch(item.m_imageName) + item.m_id;
+            sum +=
+                fuzzsupport::touch(item.m_name) + fuzzsupport::touch(item.m_imageName) + item.m_id;
     }
     core::array<DWORD> grammars;
     for (int pass = 0; pass < 2; ++pass) {

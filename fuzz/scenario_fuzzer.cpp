@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!imsim::parseScenario(text, "fuzz.toml", &scenario, &error)) {
         if (error.line < 1 || error.column < 1 || error.reason.empty())
             fail("a refusal without its place or reason", error.reason);
-        if (error.reason.find('\n') != std::string::npos) fail("a reason of more than one line", error.reason);
+        if (error.reason.find('\n') != std::string::npos)
+            fail("a reason of more than one line", error.reason);
         return 0;
     }
     const std::string written = imsim::writeScenario(scenario, "fuzz");
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!imsim::parseScenario(written, "written.toml", &back, &error))
         fail(("the written text is refused: " + error.reason).c_str(), written);
     if (!(back == scenario)) fail("the written text reads as another scenario", written);
-    if (imsim::writeScenario(back, "fuzz") != written) fail("the text changed on a second write", written);
+    if (imsim::writeScenario(back, "fuzz") != written)
+        fail("the text changed on a second write", written);
     for (const imsim::Step& step : scenario.steps) {
         for (const imsim::Outgoing& out : step.sends) {
             uint32_t sequence = 0;

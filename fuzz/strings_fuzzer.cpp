@@ -61,7 +61,8 @@ std::string utf8(const Text& text) {
 }
 
 Text of(const core::CStringW& s) {
-    return Text(reinterpret_cast<const char16_t*>(s.getString()), static_cast<size_t>(s.getLength()));
+    return Text(reinterpret_cast<const char16_t*>(s.getString()),
+                static_cast<size_t>(s.getLength()));
 }
 
 // Characters from the input: a small alphabet most of the time (so that searches hit), any
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int first = takeInt(p, end);
     const int count = takeInt(p, end);
 
-    core::CStringW s(reinterpret_cast<const unsigned short*>(text.data()), static_cast<int>(text.size()));
+    core::CStringW s(reinterpret_cast<const unsigned short*>(text.data()),
+                     static_cast<int>(text.size()));
     if (of(s) != text) __builtin_trap();
 
     // mid and left, clipped to the text.
@@ -132,14 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int replacements;
         if (mode & 1) {
             // The replacement is the edited string's own tail.
-            const int at = text.empty() ? 0 : static_cast<int>(static_cast<unsigned>(first) % (text.size() + 1));
+            const int at = text.empty()
+                               ? 0
+                               : static_cast<int>(static_cast<unsigned>(first) % (text.size() + 1));
             toText = cutAtZero(text.substr(static_cast<size_t>(at)));
             replacements = edited.replaceAll(
                 reinterpret_cast<const unsigned short*>(fromText.c_str()), edited.getString() + at);
         } else {
-            replacements = edited.replaceAll(reinterpret_cast<const unsigned short*>(fromText.c_str()),
-                                             (mode & 2) ? nullptr
-                                                        : reinterpret_cast<const unsigned short*>(toText.c_str()));
+            replacements = edited.replaceAll(
+                reinterpret_cast<const unsigned short*>(fromText.c_str()),
+                (mode & 2) ? nullptr : reinterpret_cast<const unsigned short*>(toText.c_str()));
             if (mode & 2) toText.clear();
         }
         if (of(s) != text) __builtin_trap();

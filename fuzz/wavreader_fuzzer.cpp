@@ -56,8 +56,8 @@ void playFromFile(const uint8_t* data, size_t size, WavError error, const WavLay
 
     const uint64_t durationMs =
         error == WavError::None ? platform::detail::wavDurationMs(layout.format, layout.frames) : 0;
-    const bool playable = error == WavError::None &&
-                          durationMs <= platform::kDefaultPromptDurationLimitMs;
+    const bool playable =
+        error == WavError::None && durationMs <= platform::kDefaultPromptDurationLimitMs;
     platform::clearSoundPlays();
     const DWORD before = GetTickCount();
     static const WCHAR kPath[] = {'\\', 'p', 'r', 'o', 'm', 'p', 't', '.', 'w', 'a', 'v', 0};

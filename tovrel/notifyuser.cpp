@@ -17,6 +17,7 @@
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
+#include "platform/module.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 #include "soa/messaging/addressableovereventmanger.h"
@@ -25,7 +26,6 @@
 #include "soa/messaging/messageaccessorfactory.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
-#include "platform/module.h"
 #include "tovrel/busidentity.h"
 #include "tovrel/notifyuserbounds.h"
 #include "tovrel/promptlanguages.h"
@@ -75,8 +75,9 @@ core::smartptr<MessageAccessor> readAnswer(EventManagerClientGen2& client,
             return core::smartptr<MessageAccessor>();
         }
         if (!read) {
-            CORE_LOG_ERROR(orvolog(),
-                           CORE_WTEXT("TovrelHelper:: notifyUser: call to readNextMessage failed!"));
+            CORE_LOG_ERROR(
+                orvolog(),
+                CORE_WTEXT("TovrelHelper:: notifyUser: call to readNextMessage failed!"));
             if (++failedReadsInARow >= TovrelHelper::kMaxFailedReadsInARow) {
                 CORE_LOG_ERROR(orvolog(),
                                CORE_WTEXT("TovrelHelper:: notifyUser: %d reads in a row failed, "
@@ -137,21 +138,23 @@ void awaitGrantPlayAndRelease(EventManagerClientGen2& client,
     core::smartptr<MessageAccessor> received = readAnswer(client, factory, publishedAt);
     if (!received) return;
 
-    CORE_LOG_INFO(orvolog(),
-                  CORE_WTEXT("TovrelHelper:: notifyUser: recieved VrResourceResultMessageAccessor"));
+    CORE_LOG_INFO(
+        orvolog(),
+        CORE_WTEXT("TovrelHelper:: notifyUser: recieved VrResourceResultMessageAccessor"));
     core::smartptr<VrResourceResultMessageAccessor> answer(received);
 
     if (answer->getVrResourceResult() != VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED) {
-        CORE_LOG_ERROR(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: acquiring the VR bus failed!"));
+        CORE_LOG_ERROR(orvolog(),
+                       CORE_WTEXT("TovrelHelper:: notifyUser: acquiring the VR bus failed!"));
         return;
     }
-    CORE_LOG_INFO(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: VR bus acquired successfully!"));
+    CORE_LOG_INFO(orvolog(),
+                  CORE_WTEXT("TovrelHelper:: notifyUser: VR bus acquired successfully!"));
     TovrelHelper::playWavFile(firstPath);
     TovrelHelper::playWavFile(secondPath);
 
-    VrResourceControlMessageAccessor release(destinationProvider,
-                                             VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE,
-                                             ACTIVITY_NONE);
+    VrResourceControlMessageAccessor release(
+        destinationProvider, VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE, ACTIVITY_NONE);
     if (!release.isValid()) {
         CORE_LOG_ERROR(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: INVALID "
                                              "VrResourceControlMessageAccessor message object!"));
@@ -182,19 +185,22 @@ void requestAndNotify(EventManagerClientGen2& client,
         // The client keeps the read queue it made before the publisher queue failed, and its
         // destructor releases nothing: close it here, or the installer's process keeps it (and
         // its connection to the event manager) for good.
-        if (client.readQueueHandle() != INVALID_HANDLE_VALUE) CloseMsgQueue(client.readQueueHandle());
+        if (client.readQueueHandle() != INVALID_HANDLE_VALUE)
+            CloseMsgQueue(client.readQueueHandle());
         return;
     }
 
     if (!client.subscribe(soa::messaging::createReceivingEventClassIdForAddressGroupId(
             soa::messaging::getAddressGroupId(TovrelHelper::ADDRESS_TOVREL)))) {
-        CORE_LOG_ERROR(orvolog(),
-                       CORE_WTEXT("TovrelHelper:: notifyUser: subscribing to message queue failed!"));
+        CORE_LOG_ERROR(
+            orvolog(),
+            CORE_WTEXT("TovrelHelper:: notifyUser: subscribing to message queue failed!"));
     } else {
         Sleep(TovrelHelper::kPauseBeforeRequestMs);
         if (!client.writePublisherQueue(request.getMessage())) {
-            CORE_LOG_ERROR(orvolog(),
-                           CORE_WTEXT("TovrelHelper:: notifyUser: writing to Publisher queue failed!"));
+            CORE_LOG_ERROR(
+                orvolog(),
+                CORE_WTEXT("TovrelHelper:: notifyUser: writing to Publisher queue failed!"));
         } else {
             const DWORD publishedAt = GetTickCount();
             CORE_LOG_INFO(orvolog(), CORE_WTEXT("TovrelHelper:: notifyUser: "
@@ -227,8 +233,8 @@ void notifyUser() {
     } else {
         EventManagerClientGen2 client;
         MessageMetaDataProviderBase sourceProvider(TovrelHelper::ADDRESS_TOVREL);
-        MessageMetaDataProviderDestination destinationProvider(sourceProvider,
-                                                               TovrelHelper::ADDRESS_INTERACTION_MANAGER);
+        MessageMetaDataProviderDestination destinationProvider(
+            sourceProvider, TovrelHelper::ADDRESS_INTERACTION_MANAGER);
         VrResourceControlMessageAccessor request(
             destinationProvider, VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST,
             TovrelHelper::VR_REQUEST_ACTIVITY);

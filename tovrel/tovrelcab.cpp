@@ -27,8 +27,7 @@ BOOL DllMain(HANDLE hModule, DWORD dwReason, LPVOID) {
         CORE_LOG_INFO(core::log::defaultLogger(),
                       CORE_WTEXT("TovrelCab:: DllMain DLL_PROCESS_DETACH...\r\n"));
         break;
-    default:
-        break;
+    default: break;
     }
     return TRUE;
 }

@@ -87,8 +87,8 @@ bool connectWaveRoute() {
     const SWaveRoute connect = {0, 1, kSpeakerSink, 1, 0};
 
     // The reset's status is only logged: the connect call decides.
-    const DWORD res1 = ConfigureWaveRoute(0, &kWaveRouteService, kRouteOperationReset, 0, 0,
-                                          &reset, sizeof reset);
+    const DWORD res1 =
+        ConfigureWaveRoute(0, &kWaveRouteService, kRouteOperationReset, 0, 0, &reset, sizeof reset);
     CORE_LOG_INFO(log, CORE_WTEXT("TovrelHelper:: connectWaveRoute() res1 = 0x%08x"), res1);
 
     const DWORD res2 = ConfigureWaveRoute(0, &kWaveRouteService, kRouteOperationConnect, 0, 0,
@@ -106,11 +106,13 @@ bool connectWaveRoute() {
 
 void playWavFile(const WCHAR* pszFileName) {
     core::log::logger& log = core::log::defaultLogger();
-    CORE_LOG_TRACE(log, CORE_WTEXT("TovrelHelper:: playWavFile: entering - BEGIN playing file: %s!"),
+    CORE_LOG_TRACE(log,
+                   CORE_WTEXT("TovrelHelper:: playWavFile: entering - BEGIN playing file: %s!"),
                    pszFileName);
 
     if (!connectWaveRoute()) {
-        CORE_LOG_ERROR(log, CORE_WTEXT("TovrelHelper:: playWavFile: connecting to wave route failed!"));
+        CORE_LOG_ERROR(log,
+                       CORE_WTEXT("TovrelHelper:: playWavFile: connecting to wave route failed!"));
     } else {
         // A null name would ask the platform to stop all sound, which it reports as success;
         // there is no file to play, so that is a failed playback.
@@ -118,9 +120,8 @@ void playWavFile(const WCHAR* pszFileName) {
         if (!bPlayed) {
             CORE_LOG_ERROR(log, CORE_WTEXT("TovrelHelper:: playWavFile: sndPlaySound failed!"));
         } else {
-            CORE_LOG_INFO(log,
-                          CORE_WTEXT("TovrelHelper:: playWavFile: playing wave file requested "
-                                     "successfully!"));
+            CORE_LOG_INFO(log, CORE_WTEXT("TovrelHelper:: playWavFile: playing wave file requested "
+                                          "successfully!"));
         }
     }
 

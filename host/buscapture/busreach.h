@@ -8,9 +8,9 @@
 
 namespace buscapture {
 
-// "the event manager is not running at PATH (No such file or directory)" and the like for the last-error
-// code of a failed queue, subscription or publisher call on the socket at path; for the default
-// socket in a folder that cannot be used, the refusal with the way to another
+// "the event manager is not running at PATH (No such file or directory)" and the like for the
+// last-error code of a failed queue, subscription or publisher call on the socket at path; for the
+// default socket in a folder that cannot be used, the refusal with the way to another
 // (hostutil::defaultBusFolderRefusal).
 std::string busFailure(const std::string& path, DWORD lastError);
 

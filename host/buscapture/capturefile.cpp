@@ -444,8 +444,8 @@ Reader::Result Reader::nextBlock(Message* message) {
                     ++m_skipped;
                 } else {
                     const Interface& bus = m_interfaces[interfaceId];
-                    const uint64_t units = static_cast<uint64_t>(word(fields + 4)) << 32 |
-                                           word(fields + 8);
+                    const uint64_t units =
+                        static_cast<uint64_t>(word(fields + 4)) << 32 | word(fields + 8);
                     message->stampMicros = stampMicros(units, bus.resolution, bus.offsetSeconds);
                     message->originalLength = word(fields + 16);
                     message->bytes.resize(captured);
@@ -462,8 +462,8 @@ Reader::Result Reader::nextBlock(Message* message) {
                         const uint64_t padded = std::min<uint64_t>((size + 3u) & ~3u, left);
                         if (code == kOptComment) {
                             message->comment.resize(size);
-                            fetched = take(reinterpret_cast<unsigned char*>(&message->comment[0]),
-                                           size);
+                            fetched =
+                                take(reinterpret_cast<unsigned char*>(&message->comment[0]), size);
                             if (fetched == Fetched) fetched = pass(padded - size);
                         } else {
                             fetched = pass(padded);

@@ -103,9 +103,9 @@ CaptureRecorder::Result CaptureRecorder::record(long long stampMicros, const uns
         return writeFailed;
     }
     const bool full = m_rotation.bytes != 0 && m_writer->written() > m_rotation.bytes;
-    const bool due = m_rotation.seconds != 0 &&
-                     stampMicros - m_begunMicros >=
-                         static_cast<long long>(m_rotation.seconds) * 1000000;
+    const bool due =
+        m_rotation.seconds != 0 &&
+        stampMicros - m_begunMicros >= static_cast<long long>(m_rotation.seconds) * 1000000;
     if (full || due) {
         if (m_rotation.bytes == 0 && m_rotation.count != 0 && m_files >= m_rotation.count)
             return ended;

@@ -25,8 +25,10 @@ namespace buscapture {
 
 namespace {
 
-#define TOVREL_PAYLOAD_KIND(Class) {#Class, false, Class::PAYLOAD_ID}
-#define TOVREL_EVENT_KIND(Class) {#Class, true, Class::EVENT_ID}
+#define TOVREL_PAYLOAD_KIND(Class) \
+    { #Class, false, Class::PAYLOAD_ID }
+#define TOVREL_EVENT_KIND(Class) \
+    { #Class, true, Class::EVENT_ID }
 
 const MessageKind kKinds[] = {
     TOVREL_PAYLOAD_KIND(VrResourceControlMessageAccessor),

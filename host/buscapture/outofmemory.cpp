@@ -19,12 +19,11 @@ const char* g_programName = "";
 
 void endOutOfMemory() {
     char line[128];
-    const int length =
-        snprintf(line, sizeof line, "%s: %s\n", g_programName, strerror(ENOMEM));
+    const int length = snprintf(line, sizeof line, "%s: %s\n", g_programName, strerror(ENOMEM));
     fflush(stdout);
     if (length > 0) {
         const size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
-                                                                        : sizeof line - 1;
+                                                                      : sizeof line - 1;
         if (write(STDERR_FILENO, line, size) < 0) {
             // Nothing more can be said.
         }

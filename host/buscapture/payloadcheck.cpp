@@ -37,7 +37,8 @@ struct FixedKind {
 };
 
 // A kind of a fixed payload: its class's payload identifier and name, and what it reads.
-#define TOVREL_FIXED_KIND(Class, reads) {Class::PAYLOAD_ID, #Class, reads}
+#define TOVREL_FIXED_KIND(Class, reads) \
+    { Class::PAYLOAD_ID, #Class, reads }
 
 const FixedKind kFixedKinds[] = {
     TOVREL_FIXED_KIND(ConnectBluetoothDeviceMessageAccessor, 16),

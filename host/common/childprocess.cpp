@@ -48,8 +48,7 @@ End awaitEnd(pid_t pid, int timeoutMs) {
 int reap(pid_t pid, int* signalNumber) {
     int status = 0;
     pid_t got;
-    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
     if (got != pid) return -1;
     if (WIFSIGNALED(status)) {
         *signalNumber = WTERMSIG(status);
@@ -225,9 +224,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         }
         return own;
     };
-    const int outSource = sourceOf(options.out == ChildStream::toOutput ? ChildStream::inherit
-                                                                         : options.out,
-                                   options.outFd, outPipe[1], STDOUT_FILENO);
+    const int outSource =
+        sourceOf(options.out == ChildStream::toOutput ? ChildStream::inherit : options.out,
+                 options.outFd, outPipe[1], STDOUT_FILENO);
     const int errSource = sourceOf(options.err, options.errFd, errPipe[1], STDERR_FILENO);
     const bool errToOutput = options.err == ChildStream::toOutput;
     const pid_t parent = getpid();
@@ -266,8 +265,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (pidDigits) {
             char digits[20];
             int count = 0;
-            for (unsigned long value = static_cast<unsigned long>(getpid()); value > 0 || count == 0;
-                 value /= 10)
+            for (unsigned long value = static_cast<unsigned long>(getpid());
+                 value > 0 || count == 0; value /= 10)
                 digits[count++] = static_cast<char>('0' + value % 10);
             for (int i = 0; i < count; ++i) pidDigits[i] = digits[count - 1 - i];
             pidDigits[count] = '\0';
@@ -286,8 +285,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     closeIfOpen(devNull);
     ChildFailure failure = {0, 0};
     ssize_t got;
-    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {}
     closeIfOpen(report[0]);
     if (got == static_cast<ssize_t>(sizeof failure)) {
         m_error = (failure.stage == kExec ? "cannot run " : "cannot set up ") + program + ": " +
@@ -387,7 +385,8 @@ void ChildProcess::readLines() {
 
 void ChildProcess::awaitOutputEnd(int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_linesMutex);
-    m_linesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_outputEnded; });
+    m_linesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return m_outputEnded; });
 }
 
 void ChildProcess::stopReader() {
@@ -395,8 +394,7 @@ void ChildProcess::stopReader() {
         awaitOutputEnd(kOutputEndBoundMs);
         // Whatever still holds the pipes, the reader ends now.
         const char wake = 'x';
-        if (write(m_wakePipe[1], &wake, 1) < 0) {
-        }
+        if (write(m_wakePipe[1], &wake, 1) < 0) {}
         pthread_join(m_reader, nullptr);
         m_readerRunning = false;
     }

@@ -31,8 +31,9 @@ std::vector<Option> documentedOptions(const Program& program, const std::vector<
         for (size_t at = helpText.find(name); at != std::string::npos;
              at = helpText.find(name, at + 1)) {
             const size_t end = at + name.size();
-            if (end == helpText.size() || !(std::isalnum(static_cast<unsigned char>(helpText[end])) ||
-                                            helpText[end] == '-')) {
+            if (end == helpText.size() ||
+                !(std::isalnum(static_cast<unsigned char>(helpText[end])) ||
+                  helpText[end] == '-')) {
                 documented.push_back(option);
                 break;
             }
@@ -168,15 +169,16 @@ int parseOptions(const Program& program, int argc, char** argv, const std::vecto
             const char* equals = std::strchr(argument + 2, '=');
             const std::string typed =
                 equals ? std::string(argument + 2, static_cast<size_t>(equals - argument - 2))
-                   : std::string(argument + 2);
+                       : std::string(argument + 2);
             const std::string shown = "--" + typed;
             // Hidden: the build makes each program's completion with it. Never abbreviated.
             if (typed == "completion") {
                 if (!equals) usageError(program, "option '--completion' needs a value");
                 if (std::strcmp(equals + 1, "bash") != 0)
                     usageError(program, "--completion: only 'bash' is made, not '%s'", equals + 1);
-                std::fputs(bashCompletion(program.name, documentedOptions(program, options)).c_str(),
-                           stdout);
+                std::fputs(
+                    bashCompletion(program.name, documentedOptions(program, options)).c_str(),
+                    stdout);
                 std::exit(kExitOk);
             }
             const Known& option = longOption(program, known, typed);
@@ -244,10 +246,8 @@ unsigned long long numberOption(const Program& program, const char* option, cons
                                 unsigned long long minimum, unsigned long long maximum) {
     unsigned long long value = 0;
     switch (parseNumber(text, minimum, maximum, &value)) {
-    case NumberStatus::ok:
-        return value;
-    case NumberStatus::notANumber:
-        usageError(program, "%s: '%s' is not a number", option, text);
+    case NumberStatus::ok: return value;
+    case NumberStatus::notANumber: usageError(program, "%s: '%s' is not a number", option, text);
     case NumberStatus::outOfRange:
         usageError(program, "%s: '%s' is out of range (%llu to %llu)", option, text, minimum,
                    maximum);

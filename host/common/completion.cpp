@@ -21,22 +21,24 @@ std::string bashCompletion(const char* programName, const std::vector<Option>& o
         function += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     const std::string name = programName;
     return "# bash completion for " + name + ", made by '" + name +
-           " --completion=bash' from its option table\n" +
-           function +
+           " --completion=bash' from its option table\n" + function +
            "()\n"
            "{\n"
            "    local cur=${COMP_WORDS[COMP_CWORD]}\n"
            "    COMPREPLY=()\n"
            "    case $cur in\n"
            "    -*)\n"
-           "        COMPREPLY=($(compgen -W '" + words + "' -- \"$cur\"))\n"
+           "        COMPREPLY=($(compgen -W '" +
+           words +
+           "' -- \"$cur\"))\n"
            "        if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then\n"
            "            compopt -o nospace 2>/dev/null\n"
            "        fi\n"
            "        ;;\n"
            "    esac\n"
            "}\n"
-           "complete -o default -F " + function + " " + name + "\n";
+           "complete -o default -F " +
+           function + " " + name + "\n";
 }
 
 }  // namespace cli

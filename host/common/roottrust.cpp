@@ -77,8 +77,9 @@ std::string whyFolderNotTrusted(int fd, const std::string& path) {
         return path + " belongs to " + userName(info.st_uid) + ", not to " +
                (me == 0 ? std::string("root") : userName(me) + " or root");
     }
-    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
-                             ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
+    const bool othersWrite =
+        (info.st_mode & S_IWOTH) != 0 ||
+        ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
     // In a sticky folder of one's own, others may add names but not take or replace ours.
     const bool stickyOfMine = (info.st_mode & S_ISVTX) != 0 && info.st_uid == me;
     if (othersWrite && !stickyOfMine)
@@ -98,8 +99,9 @@ std::string whyAncestorNotTrusted(int fd, const std::string& path) {
         return path + " belongs to " + userName(info.st_uid) + ", not to " +
                (me == 0 ? std::string("root") : userName(me) + " or root");
     }
-    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
-                             ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
+    const bool othersWrite =
+        (info.st_mode & S_IWOTH) != 0 ||
+        ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
     if (othersWrite && (info.st_mode & S_ISVTX) == 0)
         return path + " is writable by others (mode " + modeText(info.st_mode) + ")";
     return std::string();
@@ -111,7 +113,8 @@ std::vector<std::string> componentsOf(const std::string& path) {
     size_t at = 0;
     while (at < path.size()) {
         const size_t end = path.find('/', at);
-        const std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::string name =
+            path.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (!name.empty() && name != ".") names.push_back(name);
         if (end == std::string::npos) break;
         at = end + 1;

@@ -33,7 +33,8 @@ bool isOpenFailure(const std::string& reason);
 
 // Opens the folder at path (relative paths from the current folder) by walking it from / one
 // component at a time without following links, each folder on the way and the folder itself
-// checked as above for the folders over a root. The descriptor (O_RDONLY | O_DIRECTORY), or -1 with the reason in *reason.
+// checked as above for the folders over a root. The descriptor (O_RDONLY | O_DIRECTORY), or -1 with
+// the reason in *reason.
 int openTrustedFolder(const std::string& path, std::string* reason);
 
 // The same walk, making each missing component with mode (never through a link: mkdirat in the

@@ -158,9 +158,9 @@ bool openBelow(const Folder& base, const std::string& relative, bool make, mode_
         const std::string name = relative.substr(start, end - start);
         start = end + 1;
         if (name.empty() || name == ".") continue;
-        const std::string path =
-            currentPath.empty() || currentPath.back() == '/' ? currentPath + name
-                                                              : currentPath + "/" + name;
+        const std::string path = currentPath.empty() || currentPath.back() == '/'
+                                     ? currentPath + name
+                                     : currentPath + "/" + name;
         if (name == "..") {
             ::close(current);
             return failWith(failure, EINVAL, path);

@@ -26,66 +26,65 @@ void onSignal(int) {
 }
 
 void printHelp(FILE* out) {
-    fprintf(out,
-            "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"
-            "Routes the event manager's messages between the processes of this user.\n"
-            "\n"
-            "Options:\n"
-            "  --socket PATH         listen on PATH (default: %s)\n"
-            "  --bus PATH            the same: the bus socket, as the other programs name it\n"
-            "  -h, --help            show this text and end\n"
-            "  --version             show the version and end\n"
-            "\n"
-            "Limits:\n"
-            "  --queue-messages N    a read queue holds at most N messages waiting in the daemon\n"
-            "                        (fewer if it was opened for fewer; 1 to %u, default %u)\n"
-            "  --queue-bytes N       ... and at most N bytes (4096 to %u, default %u); a message\n"
-            "                        longer than the queue's maximum message size is refused\n"
-            "                        for that queue\n"
-            "                        Publisher share: what waits in a queue is charged to its\n"
-            "                        publisher, at most half of what the other publishers leave\n"
-            "                        free, never less than %u messages and %u bytes\n"
-            "  --hold-ms N           a publisher over its share is held (nothing more is read\n"
-            "                        from it) up to N ms; then its messages there are refused\n"
-            "                        until its share has room, and once in such a run its next\n"
-            "                        write fails (not enough quota) (1 to %u, default %u)\n"
-            "  --stall-ms N          a reader that takes nothing for N ms while messages wait\n"
-            "                        for it is cut off, its next read fails (%u to %u, default %u)\n"
-            "  --max-connections N   at most N connections at once (1 to %u, default %u), %u per\n"
-            "                        process; a further client, and any while no file descriptor\n"
-            "                        is left, is refused at once; the soft limit of open files is\n"
-            "                        raised to the hard limit at start\n"
-            "  --log-buffer-bytes N  log lines wait in a buffer of N bytes for standard error\n"
-            "                        (%u to %u, default %u bytes), which is never\n"
-            "                        waited for (lines that find it full are counted)\n"
-            "                        Log: one process causes at most %u lines of one kind in\n"
-            "                        %u s, however often it reconnects, and all processes\n"
-            "                        together at most %u; then one line per process says\n"
-            "                        how many more there were\n"
-            "\n"
-            "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
-            "\n"
-            "Socket activation: a listening socket handed over by a service manager\n"
-            "(LISTEN_PID, LISTEN_FDS) is served instead of --socket; a LISTEN_FDS that is no\n"
-            "number or goes beyond the open files limit is refused (exit 64).\n"
-            "\n"
-            "Exit status:\n"
-            "  0    ended by a signal\n"
-            "  64   bad usage\n"
-            "  69   another daemon answers on the socket\n"
-            "  70   internal failure\n"
-            "  74   the socket or its folder cannot be made\n"
-            "  77   the folder belongs to another user or is open to others\n",
-            cli::kDefaultBusSocketText, platform::kMaxQueueMessages,
-            platform::kReadQueueQuotaMessages, platform::kMaxQueueBytes,
-            platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
-            platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
-            platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
-            platform::kMaxConnections, platform::kMaxConnections,
-            platform::kMaxConnectionsPerProcess, platform::kMinLogBufferBytes,
-            platform::kMaxLogBufferBytes, platform::kLogBufferBytes,
-            platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000,
-            platform::kLogLinesAllProcesses);
+    fprintf(
+        out,
+        "Usage: evmd [--socket PATH] [LIMIT OPTIONS]\n"
+        "Routes the event manager's messages between the processes of this user.\n"
+        "\n"
+        "Options:\n"
+        "  --socket PATH         listen on PATH (default: %s)\n"
+        "  --bus PATH            the same: the bus socket, as the other programs name it\n"
+        "  -h, --help            show this text and end\n"
+        "  --version             show the version and end\n"
+        "\n"
+        "Limits:\n"
+        "  --queue-messages N    a read queue holds at most N messages waiting in the daemon\n"
+        "                        (fewer if it was opened for fewer; 1 to %u, default %u)\n"
+        "  --queue-bytes N       ... and at most N bytes (4096 to %u, default %u); a message\n"
+        "                        longer than the queue's maximum message size is refused\n"
+        "                        for that queue\n"
+        "                        Publisher share: what waits in a queue is charged to its\n"
+        "                        publisher, at most half of what the other publishers leave\n"
+        "                        free, never less than %u messages and %u bytes\n"
+        "  --hold-ms N           a publisher over its share is held (nothing more is read\n"
+        "                        from it) up to N ms; then its messages there are refused\n"
+        "                        until its share has room, and once in such a run its next\n"
+        "                        write fails (not enough quota) (1 to %u, default %u)\n"
+        "  --stall-ms N          a reader that takes nothing for N ms while messages wait\n"
+        "                        for it is cut off, its next read fails (%u to %u, default %u)\n"
+        "  --max-connections N   at most N connections at once (1 to %u, default %u), %u per\n"
+        "                        process; a further client, and any while no file descriptor\n"
+        "                        is left, is refused at once; the soft limit of open files is\n"
+        "                        raised to the hard limit at start\n"
+        "  --log-buffer-bytes N  log lines wait in a buffer of N bytes for standard error\n"
+        "                        (%u to %u, default %u bytes), which is never\n"
+        "                        waited for (lines that find it full are counted)\n"
+        "                        Log: one process causes at most %u lines of one kind in\n"
+        "                        %u s, however often it reconnects, and all processes\n"
+        "                        together at most %u; then one line per process says\n"
+        "                        how many more there were\n"
+        "\n"
+        "Signals: SIGTERM, SIGINT and SIGHUP end it; its socket is removed.\n"
+        "\n"
+        "Socket activation: a listening socket handed over by a service manager\n"
+        "(LISTEN_PID, LISTEN_FDS) is served instead of --socket; a LISTEN_FDS that is no\n"
+        "number or goes beyond the open files limit is refused (exit 64).\n"
+        "\n"
+        "Exit status:\n"
+        "  0    ended by a signal\n"
+        "  64   bad usage\n"
+        "  69   another daemon answers on the socket\n"
+        "  70   internal failure\n"
+        "  74   the socket or its folder cannot be made\n"
+        "  77   the folder belongs to another user or is open to others\n",
+        cli::kDefaultBusSocketText, platform::kMaxQueueMessages, platform::kReadQueueQuotaMessages,
+        platform::kMaxQueueBytes, platform::kReadQueueQuotaBytes, platform::kPublisherFloorMessages,
+        platform::kPublisherFloorBytes, platform::kMaxHoldMs, platform::kFlowControlHoldMs,
+        platform::kMinStallMs, platform::kMaxStallMs, platform::kReaderStallMs,
+        platform::kMaxConnections, platform::kMaxConnections, platform::kMaxConnectionsPerProcess,
+        platform::kMinLogBufferBytes, platform::kMaxLogBufferBytes, platform::kLogBufferBytes,
+        platform::kLogLinesPerInterval, platform::kLogIntervalMs / 1000,
+        platform::kLogLinesAllProcesses);
 }
 
 const cli::Program kProgram = {"evmd", printHelp};
@@ -171,9 +170,9 @@ int main(int argc, char** argv) {
                     number("--max-connections", value, 1, platform::kMaxConnections);
                 break;
             case kLogBuffer:
-                limits.logBufferBytes = number("--log-buffer-bytes", value,
-                                               platform::kMinLogBufferBytes,
-                                               platform::kMaxLogBufferBytes);
+                limits.logBufferBytes =
+                    number("--log-buffer-bytes", value, platform::kMinLogBufferBytes,
+                           platform::kMaxLogBufferBytes);
                 break;
             }
             return true;
@@ -182,8 +181,9 @@ int main(int argc, char** argv) {
     const bool defaultSocket = socketPath.empty();
     if (defaultSocket) socketPath = platform::defaultBusSocketPath();
     if (oldBusyPoll) {
-        fprintf(stderr, "evmd: --busy-poll-us is deprecated and has no effect: the daemon sleeps "
-                        "until a client is ready\n");
+        fprintf(stderr,
+                "evmd: --busy-poll-us is deprecated and has no effect: the daemon sleeps "
+                "until a client is ready\n");
     }
 
     raiseOpenFileLimit();

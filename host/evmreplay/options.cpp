@@ -19,7 +19,17 @@ const double kMinSpeed = 0.001;
 const double kMaxSpeed = 1000.0;
 
 enum OptionId {
-    kBus, kClass, kCount, kSpeed, kAsFast, kFollow, kMatch, kLoop, kFrom, kTo, kMaxGap
+    kBus,
+    kClass,
+    kCount,
+    kSpeed,
+    kAsFast,
+    kFollow,
+    kMatch,
+    kLoop,
+    kFrom,
+    kTo,
+    kMaxGap
 };
 // The latest --from or --to in seconds: ten years after the capture's first message.
 const unsigned long long kMaxPointSeconds = 10ull * 366 * 24 * 3600;
@@ -92,8 +102,7 @@ Options parseOptions(int argc, char** argv) {
         {"bus", 0, true, kBus},     {"class", 0, true, kClass},     {"count", 0, true, kCount},
         {"speed", 0, true, kSpeed}, {"as-fast", 0, false, kAsFast}, {"follow", 0, false, kFollow},
         {"match", 0, true, kMatch}, {"loop", 0, true, kLoop},       {"from", 0, true, kFrom},
-        {"to", 0, true, kTo},
-        {"max-gap", 0, true, kMaxGap},
+        {"to", 0, true, kTo},       {"max-gap", 0, true, kMaxGap},
     };
     const int first =
         cli::parseOptions(kProgram, argc, argv, table, [&](int id, const char* value) {

@@ -33,10 +33,10 @@ struct Options {
     bool follow = false;            // wait for the messages of the other classes
     // A recorded gap longer than this is shortened to it.
     unsigned long long maxGapSeconds = kDefaultMaxGapSeconds;
-    buscapture::BusMatch match;     // --match: publish only the messages it passes
-    unsigned long long loops = 1;   // --loop: the passes over the capture; 0: until a signal
-    CapturePoint from;              // --from: the first message of the capture replayed
-    CapturePoint to;                // --to: the last one
+    buscapture::BusMatch match;    // --match: publish only the messages it passes
+    unsigned long long loops = 1;  // --loop: the passes over the capture; 0: until a signal
+    CapturePoint from;             // --from: the first message of the capture replayed
+    CapturePoint to;               // --to: the last one
 };
 
 // Parses argv; a usage error ends the program with exit status 64 (cli.h).

@@ -34,7 +34,7 @@ private:
     bool m_anchored = false;
     long long m_anchorStamp = 0;  // a capture time and the monotonic time that stands for it
     long long m_anchorReal = 0;
-    long long m_previous = 0;  // the capture time of the last step with one in range
+    long long m_previous = 0;      // the capture time of the last step with one in range
     long long m_previousReal = 0;  // and when that step went out or arrived
 };
 

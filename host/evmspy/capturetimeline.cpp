@@ -51,8 +51,7 @@ void CaptureTimeline::add(const Observation& o, long long receivedMicros) {
     if (mark.hasEventId && soa::messaging::isFrameworkEventId(mark.eventId) &&
         o.length >= soa::messaging::MESSAGE_MIN_FRAMEWORK_SIZE) {
         mark.source = address(readDword(o.bytes + soa::messaging::MESSAGE_SOURCE_OFFSET));
-        mark.destination =
-            address(readDword(o.bytes + soa::messaging::MESSAGE_DESTINATION_OFFSET));
+        mark.destination = address(readDword(o.bytes + soa::messaging::MESSAGE_DESTINATION_OFFSET));
     }
     if (!o.recognised) {
         mark.verdict = timeline::Verdict::refused;
@@ -65,10 +64,9 @@ void CaptureTimeline::add(const Observation& o, long long receivedMicros) {
     } else {
         mark.text = lineText(o.text.data(), o.text.size());
         mark.kind = kindOf(mark.text);
-        const uint32_t value =
-            o.length >= soa::messaging::MESSAGE_PAYLOAD_OFFSET + 4
-                ? readDword(o.bytes + soa::messaging::MESSAGE_PAYLOAD_OFFSET)
-                : 0;
+        const uint32_t value = o.length >= soa::messaging::MESSAGE_PAYLOAD_OFFSET + 4
+                                   ? readDword(o.bytes + soa::messaging::MESSAGE_PAYLOAD_OFFSET)
+                                   : 0;
         if (o.typeId == VrResourceControlMessageAccessor::TYPE_ID) {
             if (value == VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST)
                 mark.exchange = timeline::Exchange::request;

@@ -16,9 +16,9 @@
 #include "buscapture/busreach.h"
 #include "buscapture/capturefile.h"
 #include "buscapture/capturereading.h"
-#include "capturetimeline.h"
 #include "buscapture/capturerecorder.h"
 #include "buscapture/outofmemory.h"
+#include "capturetimeline.h"
 #include "common/cli.h"
 #include "common/standardoutput.h"
 #include "common/stopsignals.h"
@@ -167,8 +167,8 @@ int watch(const evmspy::Options& options) {
         default: cli::warn(kProgram, "%s", error.c_str()); return cli::kExitIoError;
         }
     }
-    std::string ready = "watching event classes " + classList(options.classes) + " on " +
-                        platform::busSocketPath();
+    std::string ready =
+        "watching event classes " + classList(options.classes) + " on " + platform::busSocketPath();
     if (recording) {
         // The first file's name: a --rotate-seconds format is expanded by then.
         ready += ", recording to " + recorder.currentPath();
@@ -230,11 +230,11 @@ int readMessages(const evmspy::Options& options, evmspy::CaptureTimeline* drawin
     const auto more = [&] {
         return !hostutil::stopRequested() && (options.count == 0 || shown < options.count);
     };
-    const buscapture::CaptureRead read = buscapture::readCapture(
-        kProgram, options.readPath, [&](buscapture::Message& message) {
+    const buscapture::CaptureRead read =
+        buscapture::readCapture(kProgram, options.readPath, [&](buscapture::Message& message) {
             const uint32_t eventClass = buscapture::eventClassOf(message);
-            if (options.classesGiven && !std::binary_search(options.classes.begin(),
-                                                            options.classes.end(), eventClass)) {
+            if (options.classesGiven &&
+                !std::binary_search(options.classes.begin(), options.classes.end(), eventClass)) {
                 return more();
             }
             if (!options.match.passes(message)) return more();
@@ -248,8 +248,8 @@ int readMessages(const evmspy::Options& options, evmspy::CaptureTimeline* drawin
             if (drawing) {
                 drawing->add(observe(decoder, message.bytes.data(), message.bytes.size(), cut),
                              message.stampMicros);
-            } else if (!show(decoder, stamper, options, message.bytes.data(),
-                             message.bytes.size(), message.stampMicros, cut)) {
+            } else if (!show(decoder, stamper, options, message.bytes.data(), message.bytes.size(),
+                             message.stampMicros, cut)) {
                 return false;
             }
             return more();
@@ -271,8 +271,7 @@ int readCapture(const evmspy::Options& options) {
     }
     evmspy::CaptureTimeline drawing;
     const int status = readMessages(options, &drawing);
-    if (status == cli::kExitNoInput || status == cli::kExitIoError ||
-        status == cli::kExitSoftware)
+    if (status == cli::kExitNoInput || status == cli::kExitIoError || status == cli::kExitSoftware)
         return status;
     const timeline::FlowModel model = drawing.model(options.readPath);
     const struct {

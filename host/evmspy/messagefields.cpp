@@ -241,9 +241,12 @@ void performInteractionFields(Payload& payload, Members& members) {
     if (!payload.u32(&items)) return;
     members.add("evm.pi.help_items", unsignedJson(items));
     // Each help item's fields, one array per field as the dissector repeats them.
-    const char* names[] = {"evm.pi.help_item.name_size", "evm.pi.help_item.name",
-                           "evm.pi.help_item.id", "evm.pi.help_item.image_type",
-                           "evm.pi.help_item.image_name_size", "evm.pi.help_item.image_name"};
+    const char* names[] = {"evm.pi.help_item.name_size",
+                           "evm.pi.help_item.name",
+                           "evm.pi.help_item.id",
+                           "evm.pi.help_item.image_type",
+                           "evm.pi.help_item.image_name_size",
+                           "evm.pi.help_item.image_name"};
     std::vector<std::string> values[6];
     for (uint32_t item = 0; item < items; ++item) {
         uint32_t nameSize = 0, id = 0, imageType = 0, imageSize = 0;

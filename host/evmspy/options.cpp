@@ -32,11 +32,9 @@ enum OptionId {
     kRotateCount,
 };
 
-
 }  // namespace
 
 std::vector<uint32_t> defaultClasses() { return buscapture::wholeBusClasses(); }
-
 
 Options parseOptions(int argc, char** argv) {
     Options options;

@@ -23,13 +23,13 @@ struct Options {
     bool hexDump = false;
     bool json = false;
     bool verbose = false;
-    unsigned long long count = 0;  // 0: until interrupted
-    std::string writePath;         // --write: the capture to make ("-": standard output)
-    bool force = false;            // --force: --write may replace an existing file
+    unsigned long long count = 0;   // 0: until interrupted
+    std::string writePath;          // --write: the capture to make ("-": standard output)
+    bool force = false;             // --force: --write may replace an existing file
     buscapture::Rotation rotation;  // --rotate-size, --rotate-seconds, --rotate-count
-    std::string readPath;          // --read: the capture to print instead of the bus
-    std::string timelinePath;      // --timeline: with --read, the page to draw it into
-    std::string tracePath;         // --trace: with --read, the trace to write it into
+    std::string readPath;           // --read: the capture to print instead of the bus
+    std::string timelinePath;       // --timeline: with --read, the page to draw it into
+    std::string tracePath;          // --trace: with --read, the trace to write it into
 };
 
 // The classes watched without --class: every framework class (100 to 130) and class 166; with

@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "buscapture/capturetime.h"
+#include "messagefields.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
-#include "messagefields.h"
 #include "soa/messaging/messagebytes.h"
 #include "widetext.h"
 

@@ -38,9 +38,9 @@ struct Options {
     std::string writeScenario;
 };
 
-
 void usage(FILE* out) {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "Usage: imsim [OPTION]...\n"
         "The interaction-manager peer: answers VR bus requests on the event manager at 7.9.\n"
         "\n"
@@ -79,22 +79,36 @@ void usage(FILE* out) {
         "  66   a scenario file or capture that cannot be read\n"
         "  69   the event manager cannot be reached or was lost\n"
         "  73   the scenario cannot be written\n",
-        cli::kDefaultBusSocketText, kMaxDelayMs, kMaxExtraMessages,
-        kMaxExtraMessages);
+        cli::kDefaultBusSocketText, kMaxDelayMs, kMaxExtraMessages, kMaxExtraMessages);
 }
 
 const cli::Program kProgram = {"imsim", &usage};
 
 Options parseArguments(int argc, char** argv) {
-    enum { kBus, kResult, kDelay, kNoise, kMalformed, kNoAnswer, kOnce, kScenario, kScenarioFrom,
-           kWriteScenario };
+    enum {
+        kBus,
+        kResult,
+        kDelay,
+        kNoise,
+        kMalformed,
+        kNoAnswer,
+        kOnce,
+        kScenario,
+        kScenarioFrom,
+        kWriteScenario
+    };
     Options options;
     const std::vector<cli::Option> table = {
-        {"bus", 0, true, kBus},         {"result", 0, true, kResult},
-        {"delay", 0, true, kDelay},     {"noise", 0, true, kNoise},
-        {"malformed", 0, true, kMalformed}, {"no-answer", 0, false, kNoAnswer},
-        {"once", 0, false, kOnce},       {"scenario", 0, true, kScenario},
-        {"scenario-from", 0, true, kScenarioFrom}, {"write-scenario", 0, true, kWriteScenario},
+        {"bus", 0, true, kBus},
+        {"result", 0, true, kResult},
+        {"delay", 0, true, kDelay},
+        {"noise", 0, true, kNoise},
+        {"malformed", 0, true, kMalformed},
+        {"no-answer", 0, false, kNoAnswer},
+        {"once", 0, false, kOnce},
+        {"scenario", 0, true, kScenario},
+        {"scenario-from", 0, true, kScenarioFrom},
+        {"write-scenario", 0, true, kWriteScenario},
     };
     auto onOption = [&](int id, const char* value) {
         switch (id) {
@@ -142,8 +156,10 @@ Options parseArguments(int argc, char** argv) {
     cli::noOperands(kProgram, argc, argv, first);
     // The scenario says what to answer: the answer flags would be silently ignored.
     if (!options.scenario.empty() && !options.flagsGiven.empty())
-        cli::usageError(kProgram, "%s is not used with --scenario (the scenario says what to "
-                        "answer)", options.flagsGiven[0].c_str());
+        cli::usageError(kProgram,
+                        "%s is not used with --scenario (the scenario says what to "
+                        "answer)",
+                        options.flagsGiven[0].c_str());
     if (!options.writeScenario.empty() && options.scenarioFrom.empty())
         cli::usageError(kProgram, "--write-scenario needs --scenario-from=CAPTURE");
     if (!options.scenarioFrom.empty()) {
@@ -166,11 +182,14 @@ int writeScenarioOfCapture(const Options& options) {
     if (status != 0) std::exit(status);
     const imsim::Scenario scenario = imsim::scenarioFromFlow(messages);
     if (scenario.steps.empty())
-        cli::fail(kProgram, cli::kExitDataError, "%s: no flow to play: no request or release of "
-                  "the library and no message of its peer", options.scenarioFrom.c_str());
+        cli::fail(kProgram, cli::kExitDataError,
+                  "%s: no flow to play: no request or release of "
+                  "the library and no message of its peer",
+                  options.scenarioFrom.c_str());
     const std::string text = imsim::writeScenario(
         scenario, "The peer's side of the flow recorded in " + options.scenarioFrom + " (" +
-                      std::to_string(messages.size()) + " messages), made by imsim\n"
+                      std::to_string(messages.size()) +
+                      " messages), made by imsim\n"
                       "--scenario-from: its answers, their delays and what else it sent.");
     if (options.writeScenario == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -185,7 +204,8 @@ int writeScenarioOfCapture(const Options& options) {
     if (name.empty() || !safefile::openRoot(folderPath, false, 0755, &folder, &why) ||
         !safefile::writeFile(folder, name, text.data(), text.size(), 0644, &why)) {
         if (name.empty()) why = {EISDIR, path};
-        cli::fail(kProgram, cli::kExitCantCreate, "cannot make %s", safefile::describe(why).c_str());
+        cli::fail(kProgram, cli::kExitCantCreate, "cannot make %s",
+                  safefile::describe(why).c_str());
     }
     return cli::kExitOk;
 }

@@ -62,9 +62,9 @@ struct FieldValue {
 typedef std::map<std::string, FieldValue> FieldValues;
 
 struct KindSpec {
-    const char* name;         // "VrResourceResult"
-    uint32_t payloadId;       // 0 for the one plain kind
-    uint32_t plainEventId;    // 166001 for the plain kind, 0 for the framework kinds
+    const char* name;       // "VrResourceResult"
+    uint32_t payloadId;     // 0 for the one plain kind
+    uint32_t plainEventId;  // 166001 for the plain kind, 0 for the framework kinds
     std::vector<FieldSpec> fields;
     // Payload bytes its class reads; kVariableReads for the two kinds that carry texts.
     uint32_t reads;

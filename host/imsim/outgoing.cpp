@@ -1,5 +1,5 @@
-#include "platform/littleendian.h"
 #include "outgoing.h"
+#include "platform/littleendian.h"
 
 #include "common/rawmessage.h"
 
@@ -74,7 +74,8 @@ std::vector<uint8_t> outgoingBytes(const Outgoing& out, unsigned long index, uin
         if (index % 2 == 0) {
             values["isVrSessionActive"].number = 1;
             *what = "noise: VR session status";
-            return buildMessage(*kindNamed("VRSessionStatus"), values, to, kPeerAddress, ++*sequence);
+            return buildMessage(*kindNamed("VRSessionStatus"), values, to, kPeerAddress,
+                                ++*sequence);
         }
         values["deviceId"].number = 7;
         *what = "noise: phone device ready";

@@ -12,8 +12,8 @@
 
 #include "buscapture/busreach.h"
 #include "common/hosttext.h"
-#include "common/stopsignals.h"
 #include "common/rawmessage.h"
+#include "common/stopsignals.h"
 #include "core/util/wideliteral.h"
 #include "interactionmanagerinterface/interactionmanagermessageaccessorcreator.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
@@ -181,8 +181,8 @@ private:
                 const std::vector<uint8_t> bytes =
                     outgoingBytes(step.reply.message, 0, action.to, &sequence, &what);
                 m_sequence = sequence;
-                const bool sent = m_publisher &&
-                                  EVMWritePubQ(reinterpret_cast<const EVMMSG*>(bytes.data())) == 1;
+                const bool sent =
+                    m_publisher && EVMWritePubQ(reinterpret_cast<const EVMMSG*>(bytes.data())) == 1;
                 say("imsim: answered " + addressText(action.to) + " with " + what +
                     (sent ? "" : " (NOT SENT)"));
             }
@@ -231,7 +231,8 @@ private:
         m_run.arrived(monotonicMs(), arrivalOf(bytes, bytesRead));
     }
 
-    void answer(uint32_t requester, uint32_t result, PlatformServicesInterface::TActivity activity) {
+    void answer(uint32_t requester, uint32_t result,
+                PlatformServicesInterface::TActivity activity) {
         soa::messaging::MessageMetaDataProviderDestination destination(m_self, requester);
         VrResourceResultMessageAccessor answer(destination, static_cast<DWORD>(result), activity);
         const bool sent = m_publisher && answer.isValid() && EVMWritePubQ(answer.getMessage()) == 1;

@@ -19,14 +19,13 @@ bool Reply::operator==(const Reply& other) const {
 
 bool Step::operator==(const Step& other) const {
     return on == other.on && reply == other.reply && afterMs == other.afterMs &&
-           always == other.always && (always || repeat == other.repeat) &&
-           sends == other.sends && then == other.then;
+           always == other.always && (always || repeat == other.repeat) && sends == other.sends &&
+           then == other.then;
 }
 
 bool Expectation::operator==(const Expectation& other) const {
-    return message == other.message && withinMs == other.withinMs &&
-           afterStep == other.afterStep && fields == other.fields && fromSet == other.fromSet &&
-           (!fromSet || from == other.from);
+    return message == other.message && withinMs == other.withinMs && afterStep == other.afterStep &&
+           fields == other.fields && fromSet == other.fromSet && (!fromSet || from == other.from);
 }
 
 Scenario scenarioOfFlags(const AnswerFlags& flags) {

@@ -8,8 +8,8 @@
 
 namespace imsim {
 
-// 0 with the scenario; cli::kExitDataError for a fault in the file, cli::kExitNoInput when it cannot
-// be read, with the line to print in *failure.
+// 0 with the scenario; cli::kExitDataError for a fault in the file, cli::kExitNoInput when it
+// cannot be read, with the line to print in *failure.
 int loadScenarioFile(const std::string& path, Scenario* scenario, std::string* failure);
 
 }  // namespace imsim

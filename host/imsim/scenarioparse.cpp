@@ -85,8 +85,8 @@ public:
                                               "[[expect]] tables)");
             const toml::array* tables = node.as_array();
             if (!tables || !tables->is_array_of_tables())
-                return fail(node.source(), quoted(name) + " must be an array of tables ([[" +
-                                               name + "]]), not " + typeName(node));
+                return fail(node.source(), quoted(name) + " must be an array of tables ([[" + name +
+                                               "]]), not " + typeName(node));
         }
         if (const toml::array* steps = root["step"].as_array()) {
             for (const toml::node& node : *steps) {
@@ -120,12 +120,12 @@ private:
         return position;
     }
 
-    bool number(const toml::key& key, const toml::node& node, long long minimum,
-                long long maximum, long long* value) {
+    bool number(const toml::key& key, const toml::node& node, long long minimum, long long maximum,
+                long long* value) {
         const toml::value<int64_t>* integer = node.as_integer();
         if (!integer)
-            return fail(node.source(), quoted(std::string(key.str())) + " must be an integer, not " +
-                                           typeName(node));
+            return fail(node.source(), quoted(std::string(key.str())) +
+                                           " must be an integer, not " + typeName(node));
         const int64_t got = integer->get();
         if (got < minimum || got > maximum)
             return fail(node.source(), quoted(std::string(key.str())) + " is out of range (" +
@@ -181,12 +181,12 @@ private:
         if (const toml::value<int64_t>* integer = node.as_integer()) {
             const int64_t id = integer->get();
             *kind = id > 0 && id <= 0xFFFFFFFFll ? kindWithPayloadId(static_cast<uint32_t>(id))
-                                                : nullptr;
+                                                 : nullptr;
             if (!*kind)
-                return fail(node.source(), "no message kind has the payload identifier " +
-                                               (id > 0 && id <= 0xFFFFFFFFll
-                                                    ? hex(static_cast<uint32_t>(id))
-                                                    : std::to_string(id)));
+                return fail(node.source(),
+                            "no message kind has the payload identifier " +
+                                (id > 0 && id <= 0xFFFFFFFFll ? hex(static_cast<uint32_t>(id))
+                                                              : std::to_string(id)));
             return true;
         }
         std::string name;
@@ -238,8 +238,8 @@ private:
         } else if (spec->type == FieldType::wordList) {
             const toml::array* words = node.as_array();
             if (!words)
-                return fail(node.source(), quoted(name) + " must be an array of integers, not " +
-                                               typeName(node));
+                return fail(node.source(),
+                            quoted(name) + " must be an array of integers, not " + typeName(node));
             for (const toml::node& word : *words) {
                 long long got = 0;
                 if (!number(key, word, 0, 0xFFFFFFFFll, &got)) return false;
@@ -248,8 +248,8 @@ private:
         } else {
             const toml::array* items = node.as_array();
             if (!items || !items->is_array_of_tables())
-                return fail(node.source(), quoted(name) + " must be an array of tables, not " +
-                                               typeName(node));
+                return fail(node.source(),
+                            quoted(name) + " must be an array of tables, not " + typeName(node));
             for (const toml::node& item : *items)
                 if (!helpItem(*item.as_table(), &value.items)) return false;
         }
@@ -330,7 +330,8 @@ private:
     // A message table of a reply: kind and fields.
     bool message(const toml::key& replyKey, const toml::table& table, Outgoing* out) {
         const toml::node* kindNode = table.get("kind");
-        if (!kindNode) return fail(table.source(), quoted(std::string(replyKey.str())) + " needs \"kind\"");
+        if (!kindNode)
+            return fail(table.source(), quoted(std::string(replyKey.str())) + " needs \"kind\"");
         for (auto&& [key, node] : table) {
             if (key.str() != "kind") continue;
             if (!kind(key, node, &out->kind)) return false;
@@ -356,9 +357,10 @@ private:
         }
         if (malformed) chosen = "malformed";
         if (chosen.empty())
-            return fail(table.source(), "a send entry needs \"kind\", \"noise\", \"malformed\" or "
-                                        "\"bytes\"");
-        const std::set<std::string> own = {"kind", "noise", "malformed", "bytes",
+            return fail(table.source(),
+                        "a send entry needs \"kind\", \"noise\", \"malformed\" or "
+                        "\"bytes\"");
+        const std::set<std::string> own = {"kind",  "noise",    "malformed", "bytes",
                                            "count", "after_ms", "to"};
         for (auto&& [key, node] : table) {
             const std::string name(key.str());
@@ -391,8 +393,9 @@ private:
         if (chosen == "bytes") {
             out->form = Outgoing::Form::bytes;
             if (const toml::node* to = table.get("to"))
-                return fail(to->source(), "\"to\" is not for recorded bytes: they go where their "
-                                          "header says");
+                return fail(to->source(),
+                            "\"to\" is not for recorded bytes: they go where their "
+                            "header says");
         }
         if (chosen == "malformed") {
             out->form = Outgoing::Form::malformed;
@@ -400,9 +403,9 @@ private:
             const bool takesKind = out->malformation != Malformation::addressingBlock &&
                                    out->malformation != Malformation::inTurn;
             if (kindNode && !takesKind)
-                return fail(kindNode->source(), "malformed = " +
-                                                    quoted(malformationWord(out->malformation)) +
-                                                    " takes no \"kind\"");
+                return fail(kindNode->source(),
+                            "malformed = " + quoted(malformationWord(out->malformation)) +
+                                " takes no \"kind\"");
             if (out->kind && out->malformation == Malformation::tooShort && out->kind->reads == 0)
                 return fail(kindNode->source(), std::string(out->kind->name) +
                                                     " reads no payload: it cannot be too short");
@@ -412,7 +415,8 @@ private:
                                                     " is a plain message: it has no magic word "
                                                     "or class payload to spoil");
         }
-        if (out->kind && (out->form == Outgoing::Form::kind || out->form == Outgoing::Form::malformed))
+        if (out->kind &&
+            (out->form == Outgoing::Form::kind || out->form == Outgoing::Form::malformed))
             return fields(table, *out->kind, own, &out->fields);
         return true;
     }
@@ -437,9 +441,10 @@ private:
             step->reply.form = Reply::Form::none;
             *resultAllowed = false;
         } else {
-            return fail(node.source(), "\"reply\" must be \"grant\", \"refuse\", \"none\" or a table "
-                                       "with a \"kind\", not " +
-                                           (node.is_string() ? quoted(word) : std::string(typeName(node))));
+            return fail(node.source(),
+                        "\"reply\" must be \"grant\", \"refuse\", \"none\" or a table "
+                        "with a \"kind\", not " +
+                            (node.is_string() ? quoted(word) : std::string(typeName(node))));
         }
         return true;
     }
@@ -451,9 +456,9 @@ private:
             if (last.always)
                 return fail(table.source(), "no step can follow one with repeat = \"always\"");
             if (last.then != Step::Then::nothing)
-                return fail(table.source(), std::string("no step can follow one with then = ") +
-                                                (last.then == Step::Then::close ? "\"close\""
-                                                                                : "\"exit\""));
+                return fail(table.source(),
+                            std::string("no step can follow one with then = ") +
+                                (last.then == Step::Then::close ? "\"close\"" : "\"exit\""));
         }
         const toml::node* on = table.get("on");
         if (!on) return fail(table.source(), "a [[step]] needs \"on\"");
@@ -482,8 +487,9 @@ private:
                     std::string word;
                     string(key, node, &word);
                     if (word != "always")
-                        return fail(node.source(), "\"repeat\" must be a count or \"always\", not " +
-                                                       quoted(word));
+                        return fail(
+                            node.source(),
+                            "\"repeat\" must be a count or \"always\", not " + quoted(word));
                     step->always = true;
                 } else if (!unsignedNumber(key, node, 1, kMaxScenarioCount, &step->repeat)) {
                     return false;
@@ -492,9 +498,13 @@ private:
                 thenNode = &node;
                 std::string word;
                 if (!string(key, node, &word)) return false;
-                if (word == "close") step->then = Step::Then::close;
-                else if (word == "exit") step->then = Step::Then::exit;
-                else return fail(node.source(), "\"then\" must be \"close\" or \"exit\", not " + quoted(word));
+                if (word == "close")
+                    step->then = Step::Then::close;
+                else if (word == "exit")
+                    step->then = Step::Then::exit;
+                else
+                    return fail(node.source(),
+                                "\"then\" must be \"close\" or \"exit\", not " + quoted(word));
             } else if (name == "send") {
                 const toml::array* entries = node.as_array();
                 if (!entries || !entries->is_array_of_tables())
@@ -509,11 +519,13 @@ private:
                 return fail(key.source(), "unknown key " + quoted(name) + " in a [[step]]");
             }
         }
-        if (step->on.kind == Trigger::Kind::start && repeatNode && (step->always || step->repeat != 1))
+        if (step->on.kind == Trigger::Kind::start && repeatNode &&
+            (step->always || step->repeat != 1))
             return fail(repeatNode->source(), "a start step applies once: \"repeat\" must be 1");
         if (step->always && thenNode)
-            return fail(thenNode->source(), "\"then\" comes when a step is done, and a step with "
-                                            "repeat = \"always\" never is");
+            return fail(thenNode->source(),
+                        "\"then\" comes when a step is done, and a step with "
+                        "repeat = \"always\" never is");
         // Without a reply, a request is answered with the result (the grant by default).
         if (!replyGiven && step->on.kind == Trigger::Kind::request) {
             step->reply.form = Reply::Form::result;
@@ -545,7 +557,8 @@ private:
         expectation->at = positionOf(table);
         const toml::node* message = table.get("message");
         if (!message) return fail(table.source(), "an [[expect]] needs \"message\"");
-        if (!table.get("within_ms")) return fail(table.source(), "an [[expect]] needs \"within_ms\"");
+        if (!table.get("within_ms"))
+            return fail(table.source(), "an [[expect]] needs \"within_ms\"");
         for (auto&& [key, node] : table) {
             if (key.str() != "message") continue;
             if (!trigger(key, node, false, &expectation->message)) return false;
@@ -576,8 +589,9 @@ private:
                 expectation->fromSet = true;
             } else if (name == "vrResourceControl" &&
                        expectation->message.kind != Trigger::Kind::message) {
-                return fail(key.source(), "\"vrResourceControl\" is what tells a request from a "
-                                          "release: not a field to expect of one");
+                return fail(key.source(),
+                            "\"vrResourceControl\" is what tells a request from a "
+                            "release: not a field to expect of one");
             } else if (!field(*kind, key, node, &expectation->fields)) {
                 return false;
             }
@@ -601,9 +615,12 @@ bool parseScenario(const std::string& text, const std::string& name, Scenario* s
         // A description may quote what the reader saw, line ends included: it stays one line.
         error->reason.clear();
         for (unsigned char c : syntax.description()) {
-            if (c == '\n') error->reason += "\\n";
-            else if (c == '\r') error->reason += "\\r";
-            else if (c == '\t') error->reason += "\\t";
+            if (c == '\n')
+                error->reason += "\\n";
+            else if (c == '\r')
+                error->reason += "\\r";
+            else if (c == '\t')
+                error->reason += "\\t";
             else if (c < 0x20 || c == 0x7F) {
                 char escape[8];
                 std::snprintf(escape, sizeof escape, "\\x%02x", c);

@@ -164,7 +164,8 @@ void ScenarioRun::expire(uint64_t nowMs) {
         if (!watch.open || watch.decided || nowMs <= watch.deadlineMs) continue;
         watch.decided = true;
         watch.expired = true;
-        watch.came = "nothing within " + std::to_string(m_scenario.expectations[i].withinMs) + " ms";
+        watch.came =
+            "nothing within " + std::to_string(m_scenario.expectations[i].withinMs) + " ms";
     }
 }
 
@@ -197,7 +198,8 @@ uint64_t ScenarioRun::nextMs() const {
     for (const Pending& pending : m_pending)
         if (pending.dueMs < next) next = pending.dueMs;
     for (const Watch& watch : m_watches)
-        if (watch.open && !watch.decided && watch.deadlineMs + 1 < next) next = watch.deadlineMs + 1;
+        if (watch.open && !watch.decided && watch.deadlineMs + 1 < next)
+            next = watch.deadlineMs + 1;
     return next;
 }
 
@@ -243,8 +245,9 @@ std::string ScenarioRun::expected(const Expectation& expectation) const {
         with += (with.empty() ? " with " : ", ") +
                 describeValue(*fieldOf(kindOf(expectation), field.first), field.second);
     text += with + " within " + std::to_string(expectation.withinMs) + " ms of ";
-    return text + (expectation.afterStep ? "step " + std::to_string(expectation.afterStep) + " being done"
-                                         : std::string("imsim's start"));
+    return text + (expectation.afterStep
+                       ? "step " + std::to_string(expectation.afterStep) + " being done"
+                       : std::string("imsim's start"));
 }
 
 std::vector<std::string> ScenarioRun::verdict(uint64_t nowMs) {
@@ -256,10 +259,10 @@ std::vector<std::string> ScenarioRun::verdict(uint64_t nowMs) {
         Watch& watch = m_watches[i];
         if (!watch.decided) {
             watch.decided = true;
-            watch.came = watch.open ? "nothing before imsim ended at " +
-                                          std::to_string(since(nowMs)) + " ms"
-                                    : "nothing: step " + std::to_string(expectation.afterStep) +
-                                          " was never done";
+            watch.came =
+                watch.open
+                    ? "nothing before imsim ended at " + std::to_string(since(nowMs)) + " ms"
+                    : "nothing: step " + std::to_string(expectation.afterStep) + " was never done";
         }
         if (watch.held) continue;
         ++failed;

@@ -41,7 +41,7 @@ struct Action {
         exit,          // end imsim
     };
     Kind kind = Kind::send;
-    size_t step = 0;  // the step's index
+    size_t step = 0;                // the step's index
     const Outgoing* out = nullptr;  // send: the entry
     unsigned long index = 0;        // send: the message's number within its entry
     uint32_t to = 0;

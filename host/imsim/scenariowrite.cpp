@@ -43,9 +43,9 @@ std::string valueText(const FieldSpec& field, const FieldValue& value) {
         for (size_t i = 0; i < value.items.size(); ++i) {
             const HelpItem& item = value.items[i];
             text += std::string(i ? ", " : "") + "{ name = " + tomlString(item.name) +
-                    ", id = " + std::to_string(item.id) + ", imageType = " +
-                    std::to_string(item.imageType) + ", imageName = " +
-                    tomlString(item.imageName) + " }";
+                    ", id = " + std::to_string(item.id) +
+                    ", imageType = " + std::to_string(item.imageType) +
+                    ", imageName = " + tomlString(item.imageName) + " }";
         }
         return text + "]";
     }
@@ -97,7 +97,8 @@ std::string sendTable(const Outgoing& out) {
     case Outgoing::Form::malformed:
         text += "malformed = " + tomlString(malformationWord(out.malformation)) + "\n";
         if (out.kind)
-            text += "kind = " + tomlString(out.kind->name) + "\n" + fieldLines(*out.kind, out.fields);
+            text +=
+                "kind = " + tomlString(out.kind->name) + "\n" + fieldLines(*out.kind, out.fields);
         break;
     case Outgoing::Form::bytes: text += "bytes = " + tomlString(hexBytes(out.bytes)) + "\n"; break;
     }
@@ -124,8 +125,10 @@ std::string stepTable(const Step& step) {
         break;
     }
     if (step.afterMs) text += "after_ms = " + std::to_string(step.afterMs) + "\n";
-    if (step.always) text += "repeat = \"always\"\n";
-    else if (step.repeat != 1) text += "repeat = " + std::to_string(step.repeat) + "\n";
+    if (step.always)
+        text += "repeat = \"always\"\n";
+    else if (step.repeat != 1)
+        text += "repeat = " + std::to_string(step.repeat) + "\n";
     if (step.then == Step::Then::close) text += "then = \"close\"\n";
     if (step.then == Step::Then::exit) text += "then = \"exit\"\n";
     for (const Outgoing& out : step.sends) text += "\n" + sendTable(out);
@@ -135,7 +138,8 @@ std::string stepTable(const Step& step) {
 std::string expectTable(const Expectation& expectation) {
     std::string text = "[[expect]]\nmessage = " + triggerValue(expectation.message) + "\n";
     text += "within_ms = " + std::to_string(expectation.withinMs) + "\n";
-    if (expectation.afterStep) text += "after_step = " + std::to_string(expectation.afterStep) + "\n";
+    if (expectation.afterStep)
+        text += "after_step = " + std::to_string(expectation.afterStep) + "\n";
     if (expectation.fromSet) text += "from = " + tomlString(addressText(expectation.from)) + "\n";
     const KindSpec& kind = expectation.message.kind == Trigger::Kind::message
                                ? *expectation.message.messageKind

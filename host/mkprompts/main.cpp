@@ -72,28 +72,28 @@ enum OptionId { kRoot, kTone, kForce, kQuiet, kTrustRoot, kList };
 Options parse(int argc, char** argv) {
     Options options;
     bool rootGiven = false;
-    const int first = cli::parseOptions(
-        kProgram, argc, argv,
-        {{"root", 0, true, kRoot},
-         {"tone", 0, false, kTone},
-         {"force", 0, false, kForce},
-         {"quiet", 0, false, kQuiet},
-         {"trust-root", 0, false, kTrustRoot},
-         {"list", 0, false, kList}},
-        [&](int id, const char* value) {
-            switch (id) {
-            case kRoot:
-                options.root = cli::pathOption(kProgram, "--root", value);
-                rootGiven = true;
-                return true;
-            case kTone: options.tone = true; return true;
-            case kForce: options.force = true; return true;
-            case kQuiet: options.quiet = true; return true;
-            case kTrustRoot: options.trustRoot = true; return true;
-            case kList: options.list = true; return true;
-            }
-            return false;
-        });
+    const int first = cli::parseOptions(kProgram, argc, argv,
+                                        {{"root", 0, true, kRoot},
+                                         {"tone", 0, false, kTone},
+                                         {"force", 0, false, kForce},
+                                         {"quiet", 0, false, kQuiet},
+                                         {"trust-root", 0, false, kTrustRoot},
+                                         {"list", 0, false, kList}},
+                                        [&](int id, const char* value) {
+                                            switch (id) {
+                                            case kRoot:
+                                                options.root =
+                                                    cli::pathOption(kProgram, "--root", value);
+                                                rootGiven = true;
+                                                return true;
+                                            case kTone: options.tone = true; return true;
+                                            case kForce: options.force = true; return true;
+                                            case kQuiet: options.quiet = true; return true;
+                                            case kTrustRoot: options.trustRoot = true; return true;
+                                            case kList: options.list = true; return true;
+                                            }
+                                            return false;
+                                        });
     cli::noOperands(kProgram, argc, argv, first);
     if (!options.list && !rootGiven) cli::usageError(kProgram, "--root DIR is required");
     return options;
@@ -127,8 +127,7 @@ int makePrompts(const Options& options) {
     if (!options.trustRoot) {
         const std::string reason = roottrust::whyNotTrusted(options.root);
         if (!reason.empty() && roottrust::isOpenFailure(reason)) {
-            cli::warn(kProgram, "cannot use the root %s: %s", options.root.c_str(),
-                      reason.c_str());
+            cli::warn(kProgram, "cannot use the root %s: %s", options.root.c_str(), reason.c_str());
             return cli::kExitNoInput;
         }
         if (!reason.empty()) {

@@ -28,7 +28,8 @@ bool run(const std::vector<std::string>& arguments) {
     options.searchPath = true;
     hostutil::ChildProcess child;
     if (!child.start(arguments, options)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeechBoundMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeechBoundMs);
     while (!child.waitForEnd(kStopCheckMs)) {
         if (hostutil::stopRequested() || std::chrono::steady_clock::now() >= deadline) {
             child.terminate();
@@ -66,8 +67,8 @@ std::vector<uint8_t> toneWav(unsigned prompt) {
         }
         samples.insert(samples.end(), rate / 20, 0);
     }
-    const platform::detail::WavFormat format = {platform::detail::WavSampleFormat::Pcm, 1, rate,
-                                                16, 2, false};
+    const platform::detail::WavFormat format = {
+        platform::detail::WavSampleFormat::Pcm, 1, rate, 16, 2, false};
     std::vector<uint8_t> bytes(44 + samples.size() * 2);
     platform::detail::makeWavHeader(format, samples.size() * 2, bytes.data());
     for (size_t i = 0; i < samples.size(); ++i)

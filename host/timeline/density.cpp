@@ -15,8 +15,9 @@ Density::Density(Micros length, size_t bins, size_t categories)
 
 void Density::add(Micros at, size_t category) {
     const long long count = static_cast<long long>(m_bins.size());
-    long long index = at <= 0 ? 0 : static_cast<long long>((static_cast<double>(at) * count) /
-                                                            static_cast<double>(m_length));
+    long long index = at <= 0 ? 0
+                              : static_cast<long long>((static_cast<double>(at) * count) /
+                                                       static_cast<double>(m_length));
     if (index >= count) index = count - 1;
     // A slice's own bounds decide, so that an event on a boundary is counted where it is drawn.
     while (index > 0 && at < m_bins[static_cast<size_t>(index)].start) --index;

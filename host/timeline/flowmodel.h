@@ -92,9 +92,9 @@ struct Figure {
 };
 
 struct FlowModel {
-    std::string title;        // the page's heading
-    std::string axisText;     // what the axis runs from and to ("from the library's load ...")
-    Micros length = 0;        // the axis's length
+    std::string title;     // the page's heading
+    std::string axisText;  // what the axis runs from and to ("from the library's load ...")
+    Micros length = 0;     // the axis's length
     std::vector<Figure> figures;
     // Which lanes the page has; a capture has the bus lane alone.
     bool recordLane = true;

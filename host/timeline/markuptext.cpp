@@ -107,9 +107,8 @@ std::string escapeJson(const std::string& text) {
 
 std::string coordinate(double value) {
     const long long tenths = llround(value * 10.0);
-    const unsigned long long magnitude =
-        tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths)
-                   : static_cast<unsigned long long>(tenths);
+    const unsigned long long magnitude = tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths)
+                                                    : static_cast<unsigned long long>(tenths);
     char text[32];
     if (magnitude % 10 == 0) {
         snprintf(text, sizeof text, "%s%llu", tenths < 0 ? "-" : "", magnitude / 10);

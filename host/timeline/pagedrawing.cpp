@@ -45,8 +45,8 @@ public:
                 return i;
             }
         }
-        const size_t row = static_cast<size_t>(
-            std::min_element(m_end.begin(), m_end.end()) - m_end.begin());
+        const size_t row =
+            static_cast<size_t>(std::min_element(m_end.begin(), m_end.end()) - m_end.begin());
         m_end[row] = end;
         return row;
     }
@@ -104,9 +104,8 @@ public:
                           num(kDrawingWidth) + "\" height=\"" + num(height) + "\" viewBox=\"0 0 " +
                           num(kDrawingWidth) + " " + num(height) + "\" data-left=\"" +
                           num(kAxisLeft) + "\" data-width=\"" + num(kAxisWidth) +
-                          "\" data-length=\"" + std::to_string(m_scale.to) +
-                          "\" data-axis-top=\"" + num(kAxisTop) + "\" data-axis-bottom=\"" +
-                          num(height) + "\">\n";
+                          "\" data-length=\"" + std::to_string(m_scale.to) + "\" data-axis-top=\"" +
+                          num(kAxisTop) + "\" data-axis-bottom=\"" + num(height) + "\">\n";
         out += defs(height);
         out += m_static;
         out += ticks(height);
@@ -136,8 +135,9 @@ private:
                    "markerHeight=\"7\" orient=\"auto\"><path d=\"M0 0L10 5L0 10z\" fill=\"" +
                    head.colour + "\"/></marker>\n";
         }
-        out += "<path id=\"cross\" d=\"M-5 -5L5 5M-5 5L5 -5\"/>\n"
-               "<path id=\"tri\" d=\"M0 -6L6 5H-6z\"/>\n</defs>\n";
+        out +=
+            "<path id=\"cross\" d=\"M-5 -5L5 5M-5 5L5 -5\"/>\n"
+            "<path id=\"tri\" d=\"M0 -6L6 5H-6z\"/>\n</defs>\n";
         return out;
     }
 
@@ -146,8 +146,8 @@ private:
         for (const AxisTick& tick : ticksOf(m_scale.from, m_scale.to)) {
             const std::string p = num(x(tick.at));
             out += "<line x1=\"" + p + "\" y1=\"" + num(kAxisTop) + "\" x2=\"" + p + "\" y2=\"" +
-                   num(height) + "\" class=\"grid\"/><text x=\"" + num(x(tick.at) + 3) +
-                   "\" y=\"" + num(kAxisTop - 4) + "\">" + escapeHtml(tick.label) + "</text>";
+                   num(height) + "\" class=\"grid\"/><text x=\"" + num(x(tick.at) + 3) + "\" y=\"" +
+                   num(kAxisTop - 4) + "\">" + escapeHtml(tick.label) + "</text>";
         }
         return out + "</g>\n";
     }
@@ -188,8 +188,8 @@ private:
     void vertical(const std::string& cssClass, Micros moment, double y1, double y2,
                   const std::string& title, const std::string& extra = std::string()) {
         const std::string p = num(x(moment));
-        m_plot += "<line class=\"" + cssClass + "\" x1=\"" + p + "\" y1=\"" + num(y1) +
-                  "\" x2=\"" + p + "\" y2=\"" + num(y2) + "\"" + at(moment) + extra + ">" +
+        m_plot += "<line class=\"" + cssClass + "\" x1=\"" + p + "\" y1=\"" + num(y1) + "\" x2=\"" +
+                  p + "\" y2=\"" + num(y2) + "\"" + at(moment) + extra + ">" +
                   (title.empty() ? "" : titled(title)) + "</line>\n";
     }
 
@@ -242,9 +242,9 @@ private:
                 vertical("failedread", mark, barTop, barTop + barHeight,
                          secondsText(mark) + " · " + phase.markName);
             if (phase.bound > 0 && phase.start + phase.bound <= m_scale.to) {
-                vertical("bound", phase.start + phase.bound, top + 2, top + 28,
-                         phase.name + ": its bound, " + secondsText(phase.bound) +
-                             " after its start");
+                vertical(
+                    "bound", phase.start + phase.bound, top + 2, top + 28,
+                    phase.name + ": its bound, " + secondsText(phase.bound) + " after its start");
             }
             const std::string label = phase.name + " " + secondsText(phase.end - phase.start);
             const size_t row = labels.place(labelLeft(phase.start, 3, label), label);
@@ -282,9 +282,9 @@ private:
     void records() {
         const double top = lane("library records", 72);
         const double baseline = top + 66;
-        m_static += "<line class=\"rowline\" x1=\"" + num(kAxisLeft) + "\" y1=\"" +
-                    num(baseline) + "\" x2=\"" + num(kAxisLeft + kAxisWidth) + "\" y2=\"" +
-                    num(baseline) + "\"/>\n";
+        m_static += "<line class=\"rowline\" x1=\"" + num(kAxisLeft) + "\" y1=\"" + num(baseline) +
+                    "\" x2=\"" + num(kAxisLeft + kAxisWidth) + "\" y2=\"" + num(baseline) +
+                    "\"/>\n";
         const std::vector<Record>& all = m_model.records;
         if (all.size() <= kMostDrawn) {
             for (const Record& r : all) record(r, baseline);
@@ -314,12 +314,13 @@ private:
             const double target = rowCentre[static_cast<size_t>(to)];
             const double direction = target > y ? 1 : -1;
             const std::string head = refusal ? "refusal" : exchangeName(mark.exchange);
-            vertical("arrow " + std::string(exchangeName(mark.exchange)) +
-                         (refusal ? " refusal" : ""),
-                     mark.at, y + 6 * direction, target - 7 * direction, markTitle(mark),
-                     " marker-end=\"url(#head-" + head + ")\"");
+            vertical(
+                "arrow " + std::string(exchangeName(mark.exchange)) + (refusal ? " refusal" : ""),
+                mark.at, y + 6 * direction, target - 7 * direction, markTitle(mark),
+                " marker-end=\"url(#head-" + head + ")\"");
             std::string label = exchangeName(mark.exchange);
-            if (mark.exchange == Exchange::answer) label += mark.granted ? ": granted" : ": refused";
+            if (mark.exchange == Exchange::answer)
+                label += mark.granted ? ": granted" : ": refused";
             const size_t labelRow = labels.place(labelLeft(mark.at, 2, label), label);
             text("arrowlabel", mark.at, 2, labelTop + 10 + 11 * static_cast<double>(labelRow),
                  label);
@@ -363,14 +364,15 @@ private:
         for (const BusMark& m : all) {
             const int row = markRow(m_model, m);
             if (row < 0) continue;
-            const size_t category =
-                m.verdict != Verdict::decoded ? 2 : m.exchange != Exchange::none ? 1 : 0;
+            const size_t category = m.verdict != Verdict::decoded  ? 2
+                                    : m.exchange != Exchange::none ? 1
+                                                                   : 0;
             densities[static_cast<size_t>(row)].add(m.at, category);
             notable += isNotable(m);
         }
         for (size_t i = 0; i < rows; ++i)
-            bars(densities[i], centre[i] + 16, 32, {"messages", "of the exchange", "refused or malformed"},
-                 "messages");
+            bars(densities[i], centre[i] + 16, 32,
+                 {"messages", "of the exchange", "refused or malformed"}, "messages");
         if (notable <= kMostNotable)
             for (const BusMark& m : all)
                 if (isNotable(m)) mark(m, centre, labels, top);
@@ -393,7 +395,8 @@ private:
                  prompt.duration, top + 6, 66, 3, title);
             if (!prompt.envelope.empty()) wave(prompt, top + 24, 44);
             std::string label = fileName(prompt.unitPath) + " · " + secondsText(prompt.duration);
-            if (!prompt.played) label = fileName(prompt.unitPath) + " not played: " + prompt.whyNotPlayed;
+            if (!prompt.played)
+                label = fileName(prompt.unitPath) + " not played: " + prompt.whyNotPlayed;
             text("promptlabel", prompt.start, 4, top + 19, label);
         }
     }

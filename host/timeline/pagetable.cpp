@@ -19,16 +19,16 @@ struct Row {
 
 std::string cell(const std::string& text) { return "<td>" + escapeHtml(text) + "</td>"; }
 
-std::string row(const std::string& cssClass, const char* lane, const std::string& kind,
-                Micros at, const Micros* duration, const std::string& extra,
-                const std::string& what, const std::string& details) {
+std::string row(const std::string& cssClass, const char* lane, const std::string& kind, Micros at,
+                const Micros* duration, const std::string& extra, const std::string& what,
+                const std::string& details) {
     std::string html = "<tr";
     if (!cssClass.empty()) html += " class=\"" + cssClass + "\"";
     html += std::string(" data-lane=\"") + lane + "\" data-kind=\"" + escapeHtml(kind) +
             "\" data-t=\"" + std::to_string(at) + "\"";
     if (duration) html += " data-d=\"" + std::to_string(*duration) + "\"";
-    html += extra + "><td class=\"t\">" + escapeHtml(secondsText(at)) + "</td>" +
-            cell(lane) + cell(what) + cell(details) + "</tr>\n";
+    html += extra + "><td class=\"t\">" + escapeHtml(secondsText(at)) + "</td>" + cell(lane) +
+            cell(what) + cell(details) + "</tr>\n";
     return html;
 }
 
@@ -64,8 +64,9 @@ std::string kindTable(const FlowModel& model) {
     std::map<std::string, unsigned long> counts;
     for (const BusMark& mark : model.marks)
         ++counts[mark.verdict == Verdict::decoded ? mark.kind : markKindName(mark)];
-    std::string html = "<h2>Message kinds</h2>\n<table class=\"kinds\"><thead><tr><th>kind</th>"
-                       "<th>messages</th></tr></thead><tbody>\n";
+    std::string html =
+        "<h2>Message kinds</h2>\n<table class=\"kinds\"><thead><tr><th>kind</th>"
+        "<th>messages</th></tr></thead><tbody>\n";
     for (const auto& kind : counts)
         html += "<tr data-kind=\"" + escapeHtml(kind.first) + "\">" + cell(kind.first) +
                 cell(std::to_string(kind.second)) + "</tr>\n";
@@ -116,9 +117,10 @@ std::string eventTableOf(const FlowModel& model) {
             }
             const std::string kind = markKindName(mark);
             std::string what = kind;
-            if (mark.exchange == Exchange::answer) what += mark.granted ? " (granted)" : " (refused)";
-            add(mark.at, 2, row(kind, "bus", kind, mark.at, nullptr, std::string(), what,
-                                markDetails(mark)));
+            if (mark.exchange == Exchange::answer)
+                what += mark.granted ? " (granted)" : " (refused)";
+            add(mark.at, 2,
+                row(kind, "bus", kind, mark.at, nullptr, std::string(), what, markDetails(mark)));
         }
     }
     if (model.audioLane) {
@@ -153,8 +155,9 @@ std::string eventTableOf(const FlowModel& model) {
                 " more events are not listed here: the drawing shows them, by density where they "
                 "are many, and the trace has each of them.</p>\n";
     }
-    html += "<table class=\"events\"><thead><tr><th>time</th><th>lane</th><th>event</th>"
-            "<th>details</th></tr></thead><tbody>\n";
+    html +=
+        "<table class=\"events\"><thead><tr><th>time</th><th>lane</th><th>event</th>"
+        "<th>details</th></tr></thead><tbody>\n";
     for (const Row& r : rows) html += r.html;
     html += "</tbody></table>\n";
     if (model.busLane && denseMarks) html += kindTable(model);

@@ -19,8 +19,8 @@ public:
         m_out += "}";
     }
     void name(const char* what, int pid, int tid, const std::string& value) {
-        event("\"name\":\"" + std::string(what) + "\",\"ph\":\"M\",\"pid\":" +
-                  std::to_string(pid) + ",\"tid\":" + std::to_string(tid),
+        event("\"name\":\"" + std::string(what) + "\",\"ph\":\"M\",\"pid\":" + std::to_string(pid) +
+                  ",\"tid\":" + std::to_string(tid),
               "\"name\":" + quoted(value));
     }
     void sortIndex(int pid, int index) {
@@ -62,9 +62,9 @@ void records(const FlowModel& model, Trace& trace) {
     trace.sortIndex(kRecordPid, kRecordPid);
     trace.name("thread_name", kRecordPid, 1, "debugger output");
     for (const Record& record : model.records) {
-        trace.event(head(record.text, "record", "i") + ",\"s\":\"t\"" +
-                        where(record.at, kRecordPid, 1),
-                    arg("level", levelName(record.level), true));
+        trace.event(
+            head(record.text, "record", "i") + ",\"s\":\"t\"" + where(record.at, kRecordPid, 1),
+            arg("level", levelName(record.level), true));
     }
 }
 
@@ -96,8 +96,8 @@ void bus(const FlowModel& model, Trace& trace) {
                     arg("received", "from " + mark.source, true));
         trace.event(head(name, "exchange", "s") + ",\"id\":" + std::to_string(flow) +
                     where(mark.at, kBusPid, tid));
-        trace.event(head(name, "exchange", "f") + ",\"bp\":\"e\",\"id\":" +
-                    std::to_string(flow) + where(mark.at, kBusPid, to + 1));
+        trace.event(head(name, "exchange", "f") + ",\"bp\":\"e\",\"id\":" + std::to_string(flow) +
+                    where(mark.at, kBusPid, to + 1));
     }
 }
 

@@ -30,8 +30,8 @@ std::vector<float> waveformOfBytes(const void* data, size_t size, size_t columns
     std::vector<BYTE> raw(kFramesPerRead * layout.format.blockAlign);
     std::vector<float> samples(kFramesPerRead * channels);
     for (uint64_t frame = 0; frame < frames;) {
-        const size_t take = static_cast<size_t>(
-            frames - frame < kFramesPerRead ? frames - frame : kFramesPerRead);
+        const size_t take =
+            static_cast<size_t>(frames - frame < kFramesPerRead ? frames - frame : kFramesPerRead);
         if (!source.read(layout.dataOffset + frame * layout.format.blockAlign, raw.data(),
                          take * layout.format.blockAlign)) {
             return std::vector<float>();

@@ -17,6 +17,7 @@ const size_t kWaveformColumns = 400;
 // WAV file that the player takes.
 std::vector<float> waveformOf(const std::string& hostPath, size_t columns = kWaveformColumns);
 // The same over the bytes of a WAV file in memory.
-std::vector<float> waveformOfBytes(const void* data, size_t size, size_t columns = kWaveformColumns);
+std::vector<float> waveformOfBytes(const void* data, size_t size,
+                                   size_t columns = kWaveformColumns);
 
 }  // namespace timeline

@@ -8,8 +8,7 @@
 #include "platform/host_audio.h"
 
 int chooseAlsaDevice(const InstallerOptions& options) {
-    if (options.audio == platform::AudioSink::Null ||
-        options.audio == platform::AudioSink::Capture)
+    if (options.audio == platform::AudioSink::Null || options.audio == platform::AudioSink::Capture)
         return kExitDone;
     std::string device = options.device;
     std::string from = "--device";

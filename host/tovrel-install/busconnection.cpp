@@ -42,8 +42,8 @@ std::vector<int> connectionsTo(const std::string& socketPath) {
         struct sockaddr_un peer;
         socklen_t length = sizeof peer;
         std::memset(&peer, 0, sizeof peer);
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<struct sockaddr*>(&peer),
-                        &length) != 0 ||
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<struct sockaddr*>(&peer), &length) !=
+                0 ||
             peer.sun_family != AF_UNIX)
             continue;
         if (socketPath == std::string(peer.sun_path, strnlen(peer.sun_path, sizeof peer.sun_path)))

@@ -12,7 +12,7 @@
 
 namespace {
 
-const size_t kHeaderBytes = 12;        // the event manager's header
+const size_t kHeaderBytes = 12;           // the event manager's header
 const size_t kFrameworkHeaderBytes = 32;  // and the addresses, cookie and payload identifier
 const size_t kMagicBytes = 4;
 const uint32_t kFirstFrameworkEvent = 100000;
@@ -34,7 +34,9 @@ std::string refused(timeline::BusMark& mark, const std::string& reason) {
 std::string signedText(uint32_t value) { return std::to_string(static_cast<int32_t>(value)); }
 
 uint16_t half(const uint8_t* bytes, size_t offset) { return platform::le::read16(bytes + offset); }
-uint32_t getWord(const uint8_t* bytes, size_t offset) { return platform::le::read32(bytes + offset); }
+uint32_t getWord(const uint8_t* bytes, size_t offset) {
+    return platform::le::read32(bytes + offset);
+}
 
 }  // namespace
 

@@ -24,8 +24,8 @@ bool g_statusShown = false;  // the status line is on the screen
 std::string g_statusText;    // what it shows
 std::function<std::string()> g_source;
 std::condition_variable g_changed;
-bool g_blocked = false;             // a Block lives
-std::thread::id g_blockOwner;       // on this thread
+bool g_blocked = false;        // a Block lives
+std::thread::id g_blockOwner;  // on this thread
 std::condition_variable g_unblocked;
 bool g_stop = false;
 std::thread g_thread;

@@ -141,7 +141,8 @@ std::string FlowProgress::note(const std::string& record) {
     if (contains(record, "TovrelHelper:: playWavFile: leaving...") ||
         contains(record, "TovrelHelper:: notifyUser: VR bus acquired successfully!") ||
         contains(record, "TovrelHelper:: notifyUser: acquiring the VR bus failed!") ||
-        contains(record, "giving up!") || contains(record, "TovrelHelper:: notifyUser: leaving...")) {
+        contains(record, "giving up!") ||
+        contains(record, "TovrelHelper:: notifyUser: leaving...")) {
         m_phase = Phase::idle;
     }
     return std::string();
@@ -179,9 +180,9 @@ std::string FlowProgress::statusText() {
         return "[pause before the VR bus request: " + formatSeconds(ms) + " of " +
                formatSeconds(TovrelHelper::kPauseBeforeRequestMs) + "]";
     case Phase::answer: {
-        std::string text = "[waiting for the interaction manager's answer: " +
-                           std::to_string(ms / 1000) + " s of " +
-                           std::to_string(TovrelHelper::kAnswerTimeoutMs / 1000) + " s";
+        std::string text =
+            "[waiting for the interaction manager's answer: " + std::to_string(ms / 1000) +
+            " s of " + std::to_string(TovrelHelper::kAnswerTimeoutMs / 1000) + " s";
         if (m_failedReads)
             text += ", " + std::to_string(m_failedReads) + " of " +
                     std::to_string(TovrelHelper::kMaxFailedReadsInARow) + " reads failed";
@@ -190,8 +191,7 @@ std::string FlowProgress::statusText() {
     case Phase::playing:
         return "[playing " + m_prompt + ": " + formatSeconds(ms) +
                (m_promptMs ? " of " + formatSeconds(m_promptMs) : std::string()) + "]";
-    case Phase::interrupted:
-        return "[" + m_signal + ": ending the library's flow]";
+    case Phase::interrupted: return "[" + m_signal + ": ending the library's flow]";
     }
     return std::string();
 }

@@ -43,8 +43,8 @@ private:
     Phase m_phase = Phase::idle;
     Clock::time_point m_since;
     unsigned m_failedReads = 0;
-    std::string m_prompt;       // the unit path of the prompt that plays
-    DWORD m_promptMs = 0;       // its length from its WAV header, 0 when unknown
+    std::string m_prompt;  // the unit path of the prompt that plays
+    DWORD m_promptMs = 0;  // its length from its WAV header, 0 when unknown
     std::string m_signal;
     bool m_releaseSent = false;
     Stop m_stop;

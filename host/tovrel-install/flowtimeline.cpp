@@ -106,7 +106,8 @@ private:
         const size_t attach = find(kAttach);
         m_loaded = attach != kNone;
         m_originTick = attach != kNone ? m_run.records[attach].tick
-                                       : ticks.empty() ? m_run.endTick : ticks.front();
+                       : ticks.empty() ? m_run.endTick
+                                       : ticks.front();
         for (DWORD tick : ticks)
             if (static_cast<int32_t>(tick - m_originTick) < 0) m_originTick = tick;
         const size_t detach = find(kDetach);
@@ -127,8 +128,9 @@ private:
             ". A record stands where the installer received it, a message where the installer's "
             "observer read it, a prompt where the playback record puts its start and length.";
         if (m_run.signal)
-            m_model.axisText += " From the stop signal on, the clock is the platform's virtual "
-                                "one: each pause of the library's counts its length at once.";
+            m_model.axisText +=
+                " From the stop signal on, the clock is the platform's virtual "
+                "one: each pause of the library's counts its length at once.";
     }
 
     std::string hostPathOf(const std::string& unitPath) const {
@@ -147,7 +149,8 @@ private:
             const std::string& line = m_run.records[begin].text;
             timeline::Prompt prompt;
             prompt.unitPath = line.substr(line.find(kBeginPlaying) + sizeof kBeginPlaying - 1);
-            if (!prompt.unitPath.empty() && prompt.unitPath.back() == '!') prompt.unitPath.pop_back();
+            if (!prompt.unitPath.empty() && prompt.unitPath.back() == '!')
+                prompt.unitPath.pop_back();
             prompt.hostPath = hostPathOf(prompt.unitPath);
             const size_t leaving = find(kPlayLeaving, begin);
             prompt.start = recordAt(begin);
@@ -189,8 +192,8 @@ private:
     }
 
     // A phase from the record that starts it to the record that ends it (kNone: the flow's end).
-    void phase(const char* id, const char* name, size_t startRecord, size_t endRecord,
-               Micros start, Micros end, const std::string& detail, bool failed) {
+    void phase(const char* id, const char* name, size_t startRecord, size_t endRecord, Micros start,
+               Micros end, const std::string& detail, bool failed) {
         m_phaseRecords.push_back({startRecord, endRecord});
         timeline::Phase phase;
         phase.id = id;
@@ -210,8 +213,7 @@ private:
         const size_t pauseEnd = firstOf({sent, publishFailed, find(kLeaving, entering)});
         phase("pause", "pause before the request", entering, pauseEnd, recordAt(entering),
               pauseEnd != kNone ? recordAt(pauseEnd) : flowEnd(entering),
-              sent != kNone ? "the library pauses " +
-                                  timeline::secondsText(Micros(2000) * 1000) +
+              sent != kNone ? "the library pauses " + timeline::secondsText(Micros(2000) * 1000) +
                                   " after subscribing, then publishes its request"
                             : "no request was published",
               sent == kNone);
@@ -254,8 +256,10 @@ private:
 
         const size_t from = lastPlayed != kNone ? lastPlayed : acquired;
         const size_t released = find(kReleaseSent, from);
-        const size_t releaseEnd = firstOf({released, find(kPublishFailed, from), find(kLeaving, from)});
-        std::string detail = released != kNone ? "the library sent its release" : "no release was sent";
+        const size_t releaseEnd =
+            firstOf({released, find(kPublishFailed, from), find(kLeaving, from)});
+        std::string detail =
+            released != kNone ? "the library sent its release" : "no release was sent";
         for (const timeline::BusMark& mark : m_model.marks)
             if (mark.exchange == timeline::Exchange::release)
                 detail += "; the bus carried it at " + timeline::secondsText(mark.at);
@@ -316,7 +320,8 @@ private:
             ending.text = "both prompts played and the release went out";
         } else if (status > hostutil::signalExitStatus(0)) {
             ending.at = at(m_run.signalTick);
-            ending.text = "interrupted by " + interruption::signalName(status - hostutil::signalExitStatus(0)) +
+            ending.text = "interrupted by " +
+                          interruption::signalName(status - hostutil::signalExitStatus(0)) +
                           ": the installer ended the flow as on a lost bus";
         } else if (status == kExitRefused) {
             const timeline::BusMark* refusal = answer();
@@ -334,7 +339,8 @@ private:
             ending.at = gaveUp != kNone ? recordAt(gaveUp) : at(m_run.lostTick);
             ending.text = "lost the event manager";
             if (!m_run.busPath.empty())
-                ending.text += " at " + m_run.busPath + " (" + cli::lastErrorText(m_run.lostError) + ")";
+                ending.text +=
+                    " at " + m_run.busPath + " (" + cli::lastErrorText(m_run.lostError) + ")";
             ending.text += requested() ? "; the library gave up after " +
                                              std::to_string(TovrelHelper::kMaxFailedReadsInARow) +
                                              " failed reads in a row"
@@ -354,7 +360,8 @@ private:
         } else {
             ending.text = "the run ended before the library's flow: " + exitStatusMeaning(status);
         }
-        ending.phase = status > hostutil::signalExitStatus(0) ? phaseAtSignal() : phaseAt(ending.at);
+        ending.phase =
+            status > hostutil::signalExitStatus(0) ? phaseAtSignal() : phaseAt(ending.at);
     }
 
     void figures() {
@@ -379,8 +386,8 @@ private:
             {"language", language},
             {"result", bus},
             {"exit status", std::to_string(m_run.status) + ": " + exitStatusMeaning(m_run.status)},
-            {"prompts", std::to_string(played) + " of " + std::to_string(m_model.prompts.size()) +
-                            " played"},
+            {"prompts",
+             std::to_string(played) + " of " + std::to_string(m_model.prompts.size()) + " played"},
             {"run", m_loaded ? timeline::secondsText(m_model.length) +
                                    " from the library's load to its unload"
                              : std::string("the library was not loaded")},

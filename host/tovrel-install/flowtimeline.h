@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "timelinerecorder.h"
 #include "timeline/flowmodel.h"
+#include "timelinerecorder.h"
 
 timeline::FlowModel flowTimelineOf(const ObservedRun& run);
 // What an exit status of tovrel-install says, as in its --help.

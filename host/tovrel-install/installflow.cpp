@@ -69,8 +69,9 @@ int startEmbeddedBus(bool peer, PrivateFolder& privateFolder, EmbeddedBus& embed
     }
     console::say("embedded event manager on " + *bus);
     if (!peer)
-        console::error("warning: --no-peer on the embedded event manager: nothing answers "
-                       "the request, the wait ends by its bound");
+        console::error(
+            "warning: --no-peer on the embedded event manager: nothing answers "
+            "the request, the wait ends by its bound");
     return kExitDone;
 }
 
@@ -106,20 +107,17 @@ int startPeer(hostutil::ChildProcess& peer, runstate::ChildWatch& watch, const s
         console::error(error);
         return cli::kExitUnavailable;
     }
-    if (!peer.start(imsim, peerArguments,
-                    runstate::childOptions([](const std::string& line, bool) {
+    if (!peer.start(imsim, peerArguments, runstate::childOptions([](const std::string& line, bool) {
                         if (!console::quiet()) console::line(console::fromProgram("imsim", line));
                     }))) {
         console::error(peer.error());
-        return peer.failure() == hostutil::ChildProcess::Failure::noThread
-                   ? cli::kExitSoftware
-                   : cli::kExitUnavailable;
+        return peer.failure() == hostutil::ChildProcess::Failure::noThread ? cli::kExitSoftware
+                                                                           : cli::kExitUnavailable;
     }
     watch.watch(&peer);
     console::say("waiting for the interaction-manager peer to subscribe ...");
     if (!peer.waitForLine("imsim: ready", kPeerReadyTimeoutMs) && !runstate::interrupted()) {
-        console::error("the peer " + imsim +
-                       " did not become ready within " +
+        console::error("the peer " + imsim + " did not become ready within " +
                        std::to_string(kPeerReadyTimeoutMs / 1000) + " s");
         return cli::kExitUnavailable;
     }
@@ -135,8 +133,9 @@ int runLibrary(const std::string& libraryPath) {
     console::startStatusLine([] { return runstate::progress().statusText(); });
     console::say("Install_Init");
     library.installInit(nullptr, TRUE, FALSE, installFolder());
-    console::say("Install_Exit (the library waits 2 s after subscribing, then asks for "
-                 "the VR bus)");
+    console::say(
+        "Install_Exit (the library waits 2 s after subscribing, then asks for "
+        "the VR bus)");
     library.installExit(nullptr, installFolder(), 0, 0, 0, 0, 0);
     endLibraryRecords();
     library.unload();
@@ -160,8 +159,8 @@ void endWatch(BusObserver& observer, runstate::SparedConnections& spared,
 
 // The flow on the bus at bus, from the installer's watch of it to the library's return; what
 // happened goes into *outcome.
-int runFlow(const InstallerOptions& options, const std::string& libraryPath,
-            const std::string& bus, FlowOutcome* outcome) {
+int runFlow(const InstallerOptions& options, const std::string& libraryPath, const std::string& bus,
+            FlowOutcome* outcome) {
     BusObserver observer;
     const int observing = startObserver(observer, bus);
     if (observing != kExitDone) return observing;
@@ -271,8 +270,8 @@ int uninstall(const std::string& libraryPath) {
     endLibraryRecords();
     library.unload();
     console::line("summary:");
-    console::line("  Uninstall_Init: " + std::to_string(init) + ", Uninstall_Exit: " +
-                  std::to_string(exit));
+    console::line("  Uninstall_Init: " + std::to_string(init) +
+                  ", Uninstall_Exit: " + std::to_string(exit));
     if (runstate::interrupted()) return hostutil::signalExitStatus(hostutil::stopSignal());
     if (init != 0 || exit != 0) return cli::kExitSoftware;
     return kExitDone;

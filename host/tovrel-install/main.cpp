@@ -63,7 +63,8 @@ int run(int argc, char** argv) {
     }
     const int prepared = prepareUnitRoot(root, !options.root.empty(), options.trustRoot);
     if (prepared != kExitDone) return prepared;
-    if (options.promptLimitSet) platform::setPromptDurationLimitMs(options.promptLimitSeconds * 1000);
+    if (options.promptLimitSet)
+        platform::setPromptDurationLimitMs(options.promptLimitSeconds * 1000);
     platform::setRoot(root);
     platform::setExecutablePath("\\Windows\\wceload.exe");
     if (!options.uninstall) {

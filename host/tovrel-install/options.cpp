@@ -36,9 +36,12 @@ enum OptionId {
 };
 
 bool parseAudio(const std::string& text, InstallerOptions* options) {
-    if (text == "auto") options->audio = platform::AudioSink::Auto;
-    else if (text == "alsa") options->audio = platform::AudioSink::Alsa;
-    else if (text == "null") options->audio = platform::AudioSink::Null;
+    if (text == "auto")
+        options->audio = platform::AudioSink::Auto;
+    else if (text == "alsa")
+        options->audio = platform::AudioSink::Alsa;
+    else if (text == "null")
+        options->audio = platform::AudioSink::Null;
     else if (text.compare(0, 8, "capture:") == 0 && text.size() > 8) {
         options->audio = platform::AudioSink::Capture;
         options->captureDirectory = text.substr(8);
@@ -53,7 +56,8 @@ const cli::Program& program() { return kInstallerProgram; }
 }  // namespace
 
 void printInstallerHelp(FILE* out) {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "Usage: tovrel-install [OPTION]...\n"
         "Load libtovrel.so as the unit's cabinet installer would and call Install_Init and\n"
         "Install_Exit: the library asks the interaction manager for the VR bus, plays the two\n"
@@ -155,82 +159,96 @@ cli::NumberStatus parseLanguage(const std::string& text, LCID* language) {
 InstallerOptions parseInstallerOptions(int argc, char** argv) {
     InstallerOptions options;
     const std::vector<cli::Option> table = {
-        {"uninstall", 0, false, kUninstall},       {"root", 0, true, kRoot},
-        {"language", 0, true, kLanguage},          {"audio", 0, true, kAudio},
-        {"route-status", 0, true, kRouteStatus},   {"bus", 0, true, kBus},
-        {"no-peer", 0, false, kNoPeer},            {"result", 0, true, kResult},
-        {"library", 0, true, kLibrary},            {"quiet", 'q', false, kQuiet},
-        {"trust-root", 0, false, kTrustRoot},      {"prompt-limit", 0, true, kPromptLimit},
-        {"timeline", 0, true, kTimeline},          {"trace", 0, true, kTrace},
+        {"uninstall", 0, false, kUninstall},
+        {"root", 0, true, kRoot},
+        {"language", 0, true, kLanguage},
+        {"audio", 0, true, kAudio},
+        {"route-status", 0, true, kRouteStatus},
+        {"bus", 0, true, kBus},
+        {"no-peer", 0, false, kNoPeer},
+        {"result", 0, true, kResult},
+        {"library", 0, true, kLibrary},
+        {"quiet", 'q', false, kQuiet},
+        {"trust-root", 0, false, kTrustRoot},
+        {"prompt-limit", 0, true, kPromptLimit},
+        {"timeline", 0, true, kTimeline},
+        {"trace", 0, true, kTrace},
         {"scenario", 0, true, kScenario},
-        {"write", 0, true, kWrite},                {"force", 0, false, kForce},
+        {"write", 0, true, kWrite},
+        {"force", 0, false, kForce},
         {"device", 0, true, kDevice},
     };
     const DWORD kMaxDword = 0xFFFFFFFFu;
-    const int operands = cli::parseOptions(program(), argc, argv, table,
-                                           [&](int id, const char* value) {
-        switch (id) {
-        case kUninstall: options.uninstall = true; break;
-        case kNoPeer: options.peer = false; break;
-        case kQuiet: options.quiet = true; break;
-        case kTrustRoot: options.trustRoot = true; break;
-        case kPromptLimit:
-            options.promptLimitSeconds =
-                static_cast<DWORD>(cli::numberOption(program(), "--prompt-limit", value, 0, 3600));
-            options.promptLimitSet = true;
-            break;
-        case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
-        case kBus:
-            options.bus = cli::pathOption(program(), "--bus", value);
-            // The one name that is no path: evmspy's socket when it is given no --bus.
-            if (options.bus == "default") options.bus = platform::defaultBusSocketPath();
-            break;
-        case kWrite: options.writePath = cli::pathOption(program(), "--write", value); break;
-        case kForce: options.force = true; break;
-        case kDevice:
-            if (*value == '\0') cli::usageError(program(), "--device: the name is empty");
-            options.device = value;
-            break;
-        case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
-        case kTimeline:
-            options.timelinePath = cli::pathOption(program(), "--timeline", value);
-            break;
-        case kTrace: options.tracePath = cli::pathOption(program(), "--trace", value); break;
-        case kScenario: options.scenario = cli::pathOption(program(), "--scenario", value); break;
-        case kLanguage:
-            switch (parseLanguage(value, &options.language)) {
-            case cli::NumberStatus::ok: break;
-            case cli::NumberStatus::outOfRange:
-                cli::usageError(program(),
-                                "--language: '%s' is out of range (0 to 0xFFFF, a 16-bit "
-                                "language identifier)", value);
-            case cli::NumberStatus::notANumber:
-                cli::usageError(program(),
-                                "--language: '%s' is neither a language identifier nor a "
-                                "prompt-set code (GED, ENU, ...)", value);
+    const int operands =
+        cli::parseOptions(program(), argc, argv, table, [&](int id, const char* value) {
+            switch (id) {
+            case kUninstall: options.uninstall = true; break;
+            case kNoPeer: options.peer = false; break;
+            case kQuiet: options.quiet = true; break;
+            case kTrustRoot: options.trustRoot = true; break;
+            case kPromptLimit:
+                options.promptLimitSeconds = static_cast<DWORD>(
+                    cli::numberOption(program(), "--prompt-limit", value, 0, 3600));
+                options.promptLimitSet = true;
+                break;
+            case kRoot: options.root = cli::pathOption(program(), "--root", value); break;
+            case kBus:
+                options.bus = cli::pathOption(program(), "--bus", value);
+                // The one name that is no path: evmspy's socket when it is given no --bus.
+                if (options.bus == "default") options.bus = platform::defaultBusSocketPath();
+                break;
+            case kWrite: options.writePath = cli::pathOption(program(), "--write", value); break;
+            case kForce: options.force = true; break;
+            case kDevice:
+                if (*value == '\0') cli::usageError(program(), "--device: the name is empty");
+                options.device = value;
+                break;
+            case kLibrary: options.library = cli::pathOption(program(), "--library", value); break;
+            case kTimeline:
+                options.timelinePath = cli::pathOption(program(), "--timeline", value);
+                break;
+            case kTrace: options.tracePath = cli::pathOption(program(), "--trace", value); break;
+            case kScenario:
+                options.scenario = cli::pathOption(program(), "--scenario", value);
+                break;
+            case kLanguage:
+                switch (parseLanguage(value, &options.language)) {
+                case cli::NumberStatus::ok: break;
+                case cli::NumberStatus::outOfRange:
+                    cli::usageError(program(),
+                                    "--language: '%s' is out of range (0 to 0xFFFF, a 16-bit "
+                                    "language identifier)",
+                                    value);
+                case cli::NumberStatus::notANumber:
+                    cli::usageError(program(),
+                                    "--language: '%s' is neither a language identifier nor a "
+                                    "prompt-set code (GED, ENU, ...)",
+                                    value);
+                }
+                options.languageSet = true;
+                break;
+            case kAudio:
+                if (!parseAudio(value, &options))
+                    cli::usageError(program(),
+                                    "--audio: unknown sink '%s' (auto, alsa, null, "
+                                    "capture:DIR)",
+                                    value);
+                options.audioSet = true;
+                break;
+            case kRouteStatus:
+                options.routeStatus = static_cast<DWORD>(
+                    cli::numberOption(program(), "--route-status", value, 0, kMaxDword));
+                options.routeStatusSet = true;
+                break;
+            case kResult:
+                options.result = static_cast<DWORD>(
+                    cli::numberOption(program(), "--result", value, 0, kMaxDword));
+                options.resultSet = true;
+                break;
+            default: return false;
             }
-            options.languageSet = true;
-            break;
-        case kAudio:
-            if (!parseAudio(value, &options))
-                cli::usageError(program(), "--audio: unknown sink '%s' (auto, alsa, null, "
-                                "capture:DIR)", value);
-            options.audioSet = true;
-            break;
-        case kRouteStatus:
-            options.routeStatus = static_cast<DWORD>(
-                cli::numberOption(program(), "--route-status", value, 0, kMaxDword));
-            options.routeStatusSet = true;
-            break;
-        case kResult:
-            options.result =
-                static_cast<DWORD>(cli::numberOption(program(), "--result", value, 0, kMaxDword));
-            options.resultSet = true;
-            break;
-        default: return false;
-        }
-        return true;
-    });
+            return true;
+        });
     cli::noOperands(program(), argc, argv, operands);
 
     if (options.uninstall) {
@@ -239,13 +257,19 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
             bool given;
             const char* name;
         } unused[] = {
-            {options.languageSet, "--language"}, {options.audioSet, "--audio"},
-            {options.routeStatusSet, "--route-status"}, {options.promptLimitSet, "--prompt-limit"}, {!options.bus.empty(), "--bus"},
+            {options.languageSet, "--language"},
+            {options.audioSet, "--audio"},
+            {options.routeStatusSet, "--route-status"},
+            {options.promptLimitSet, "--prompt-limit"},
+            {!options.bus.empty(), "--bus"},
             {!options.device.empty(), "--device"},
-            {!options.peer, "--no-peer"}, {options.resultSet, "--result"},
-            {!options.timelinePath.empty(), "--timeline"}, {!options.tracePath.empty(), "--trace"},
+            {!options.peer, "--no-peer"},
+            {options.resultSet, "--result"},
+            {!options.timelinePath.empty(), "--timeline"},
+            {!options.tracePath.empty(), "--trace"},
             {!options.scenario.empty(), "--scenario"},
-            {!options.writePath.empty(), "--write"}, {options.force, "--force"},
+            {!options.writePath.empty(), "--write"},
+            {options.force, "--force"},
         };
         for (const auto& option : unused)
             if (option.given)
@@ -264,12 +288,14 @@ InstallerOptions parseInstallerOptions(int argc, char** argv) {
         cli::usageError(program(), "--device names an ALSA device, which --audio=%s does not use",
                         options.audio == platform::AudioSink::Null ? "null" : "capture");
     if (!options.peer && options.resultSet)
-        cli::usageError(program(), "--result sets the peer's answer; there is no peer with "
+        cli::usageError(program(),
+                        "--result sets the peer's answer; there is no peer with "
                         "--no-peer");
     if (!options.peer && !options.scenario.empty())
         cli::usageError(program(), "--scenario is the peer's; there is no peer with --no-peer");
     if (options.resultSet && !options.scenario.empty())
-        cli::usageError(program(), "--result is not used with --scenario (the scenario says what "
+        cli::usageError(program(),
+                        "--result is not used with --scenario (the scenario says what "
                         "the peer answers)");
     return options;
 }

@@ -25,7 +25,7 @@ enum ExitStatus {
 
 struct InstallerOptions {
     bool uninstall = false;
-    std::string root;  // empty: the user's default unit root (unitroot.h)
+    std::string root;        // empty: the user's default unit root (unitroot.h)
     bool trustRoot = false;  // use a root that others control
     bool promptLimitSet = false;
     DWORD promptLimitSeconds = 0;  // 0: no limit on a prompt's duration
@@ -37,7 +37,7 @@ struct InstallerOptions {
     std::string device;  // --device: the ALSA device; empty: TOVREL_ALSA_DEVICE or "default"
     bool routeStatusSet = false;
     DWORD routeStatus = 0;
-    std::string bus;  // empty: an embedded event manager on a private socket
+    std::string bus;        // empty: an embedded event manager on a private socket
     std::string writePath;  // --write: the capture of the flow's bus to make
     bool force = false;     // --force: --write may replace an existing file
     bool peer = true;
@@ -45,7 +45,7 @@ struct InstallerOptions {
     DWORD result = VrResourceIds::VR_RESOURCE_GRANTED;
     std::string scenario;  // the peer runs this scenario file instead of answering with result
     bool quiet = false;
-    std::string library;  // empty: the libtovrel.so beside the program (programfiles.h)
+    std::string library;       // empty: the libtovrel.so beside the program (programfiles.h)
     std::string timelinePath;  // --timeline: the page of the run
     std::string tracePath;     // --trace: the run in the Chrome trace event format
 };

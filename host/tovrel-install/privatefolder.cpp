@@ -85,7 +85,8 @@ std::vector<std::string> removeStaleFolders(const std::string& base) {
         if (stale(folder, owner)) {
             unlinkat(folder, kSocketName, 0);
             unlinkat(folder, kLockName, 0);
-            if (unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0) removed.push_back(base + "/" + name);
+            if (unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0)
+                removed.push_back(base + "/" + name);
         }
         close(folder);
     }
@@ -110,7 +111,8 @@ bool PrivateFolder::make(const std::string& base, std::string* error) {
         unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
         if (random < 0 || read(random, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
             const unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761u + attempt;
-            for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
+            for (size_t i = 0; i < sizeof bytes; ++i)
+                bytes[i] = static_cast<unsigned char>(mix >> (i * 5));
         }
         std::string name = kPrefix + std::to_string(getpid()) + "-";
         for (unsigned char byte : bytes) name += kLetters[byte % (sizeof kLetters - 1)];

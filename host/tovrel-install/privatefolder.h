@@ -1,7 +1,7 @@
-// The installer's private folder under $TMPDIR (else $XDG_RUNTIME_DIR, else /tmp), which holds the embedded event
-// manager's socket. It is named tovrel-install-<pid>-XXXXXX and holds a lock file that the run
-// keeps locked (flock), so that a later run can tell a folder whose owner is gone from one in
-// use: a folder of this user whose pid runs no more and whose lock is free is stale.
+// The installer's private folder under $TMPDIR (else $XDG_RUNTIME_DIR, else /tmp), which holds the
+// embedded event manager's socket. It is named tovrel-install-<pid>-XXXXXX and holds a lock file
+// that the run keeps locked (flock), so that a later run can tell a folder whose owner is gone from
+// one in use: a folder of this user whose pid runs no more and whose lock is free is stale.
 #pragma once
 
 #include <string>

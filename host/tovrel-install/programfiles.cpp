@@ -68,8 +68,8 @@ std::string setupLibrary(std::string* error) {
     const std::string folder = ownFolder(error);
     if (folder.empty()) return folder;
     if (inBuildTree(folder)) return normalised(folder + "/" TOVREL_BUILD_TREE_LIBRARY);
-    return normalised(folder + "/" TOVREL_INSTALLED_BIN_TO_LIB "/tovrel/"
-                      TOVREL_SETUP_LIBRARY_NAME);
+    return normalised(folder + "/" TOVREL_INSTALLED_BIN_TO_LIB
+                               "/tovrel/" TOVREL_SETUP_LIBRARY_NAME);
 }
 
 std::string program(const std::string& name, std::string* error) {

@@ -24,9 +24,8 @@ const Text kOwnRecords[] = {
 
 const char* const kAssertionReports[] = {"CORE_ASSERT COND '", "CORE_INTERNAL_ASSERT COND '"};
 const char* const kTraceWords[] = {": entering", ": leaving", "entering...", "leaving..."};
-const char* const kErrorWords[] = {"failed",   "Failed",    "INVALID", "invalid",
-                                   "mis-match", "too large", "giving up", "could not",
-                                   "isInvalid", "cannot"};
+const char* const kErrorWords[] = {"failed",    "Failed",    "INVALID",   "invalid",   "mis-match",
+                                   "too large", "giving up", "could not", "isInvalid", "cannot"};
 
 bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;

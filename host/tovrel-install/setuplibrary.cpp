@@ -17,7 +17,8 @@ bool SetupLibrary::load(const std::string& path) {
     uninstallInit = reinterpret_cast<pfnUNINSTALL_INIT>(dlsym(m_handle, "Uninstall_Init"));
     uninstallExit = reinterpret_cast<pfnUNINSTALL_EXIT>(dlsym(m_handle, "Uninstall_Exit"));
     if (!installInit || !installExit || !uninstallInit || !uninstallExit) {
-        console::error(path + " lacks a setup export (Install_Init, Install_Exit, "
+        console::error(path +
+                       " lacks a setup export (Install_Init, Install_Exit, "
                        "Uninstall_Init, Uninstall_Exit)");
         return false;
     }
@@ -29,6 +30,4 @@ void SetupLibrary::unload() {
     m_handle = nullptr;
 }
 
-const WCHAR* installFolder() {
-    return reinterpret_cast<const WCHAR*>(u"\\Program Files\\Tovrel");
-}
+const WCHAR* installFolder() { return reinterpret_cast<const WCHAR*>(u"\\Program Files\\Tovrel"); }

@@ -36,8 +36,8 @@ public:
         if (fd < 0) return;
         struct stat state;
         if (fstat(fd, &state) == 0 && S_ISREG(state.st_mode) && state.st_size > 0) {
-            void* data = mmap(nullptr, static_cast<size_t>(state.st_size), PROT_READ, MAP_PRIVATE,
-                              fd, 0);
+            void* data =
+                mmap(nullptr, static_cast<size_t>(state.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             if (data != MAP_FAILED) {
                 m_data = static_cast<const unsigned char*>(data);
                 m_size = static_cast<size_t>(state.st_size);

@@ -22,7 +22,7 @@
 namespace {
 
 const DWORD kGranted = VrResourceIds::VR_RESOURCE_GRANTED;
-const DWORD kRouteConnected = 13;  // the route service's "already connected" also connects
+const DWORD kRouteConnected = 13;         // the route service's "already connected" also connects
 const unsigned kRouteCallsPerPrompt = 2;  // a reset, then the connect that decides
 
 #define TOVREL_STRINGIFY_CODE(code) #code
@@ -62,8 +62,7 @@ std::string whyNotPlayed(const platform::SoundPlay& play, const std::string& hos
 std::string fallbackText(const FlowOutcome& outcome) {
     if (outcome.languageSet) return std::string();
     const platform::HostLocale locale = platform::hostLocale();
-    if (locale.name.empty())
-        return "the fallback: no locale is set (LC_ALL, LC_MESSAGES, LANG)";
+    if (locale.name.empty()) return "the fallback: no locale is set (LC_ALL, LC_MESSAGES, LANG)";
     if (platform::localeKnown(locale.name.c_str())) return std::string();
     return "the fallback: the host's locale " + locale.name + " (" + locale.variable +
            ") names no language the unit knows";
@@ -179,8 +178,8 @@ int summarise(const FlowOutcome& outcome) {
             state = "NOT played: the library did not play it";
         }
         if (!ms && lengthShown) ms = wavDurationMs(hostPath);
-        console::line("  prompt " + std::to_string(i + 1) + ": " + prompts[i] + " -> " +
-                      hostPath + "  " + (ms ? formatSeconds(ms) + "  " : std::string()) + state);
+        console::line("  prompt " + std::to_string(i + 1) + ": " + prompts[i] + " -> " + hostPath +
+                      "  " + (ms ? formatSeconds(ms) + "  " : std::string()) + state);
     }
     if (flow.releaseSeen && outcome.stop.releaseAfter)
         console::line("  release:  sent, after " + stopName);

@@ -11,12 +11,12 @@
 
 struct FlowOutcome {
     BusObserver::Flow bus;
-    bool observed = false;     // the bus was watched
+    bool observed = false;  // the bus was watched
     std::string busPath;
-    LCID language = 0;         // what GetUserDefaultLCID gave the library
-    bool languageSet = false;  // by --language; else from the host's locale
-    int interruptedBy = 0;     // the stop signal that ended the flow, 0 for none
-    FlowProgress::Stop stop;   // what it cut short
+    LCID language = 0;           // what GetUserDefaultLCID gave the library
+    bool languageSet = false;    // by --language; else from the host's locale
+    int interruptedBy = 0;       // the stop signal that ended the flow, 0 for none
+    FlowProgress::Stop stop;     // what it cut short
     bool releaseLogged = false;  // the library logged its release as sent
 };
 

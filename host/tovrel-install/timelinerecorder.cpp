@@ -76,7 +76,8 @@ int TimelineRecorder::finish(int status) {
     const timeline::FlowModel model = flowTimelineOf(run);
     bool written = true;
     std::string error;
-    if (!m_pagePath.empty() && !timeline::writeOutputFile(m_pagePath, timeline::pageOf(model), &error)) {
+    if (!m_pagePath.empty() &&
+        !timeline::writeOutputFile(m_pagePath, timeline::pageOf(model), &error)) {
         console::error(error);
         written = false;
     }

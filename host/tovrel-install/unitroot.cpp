@@ -51,8 +51,9 @@ std::string defaultUnitRoot(std::string* error) {
             home = found->pw_dir;
     }
     if (home.empty()) {
-        *error = "no folder for the default unit root: neither XDG_STATE_HOME nor HOME is set "
-                 "and the user has no home (--root DIR names one)";
+        *error =
+            "no folder for the default unit root: neither XDG_STATE_HOME nor HOME is set "
+            "and the user has no home (--root DIR names one)";
         return std::string();
     }
     while (home.size() > 1 && home.back() == '/') home.pop_back();

@@ -82,8 +82,8 @@ void EventManagerDaemon::Impl::flushOutbox(Connection& queue) {
             batch[i].msg_hdr.msg_iov = &parts[i];
             batch[i].msg_hdr.msg_iovlen = 1;
         }
-        const int sent = ::sendmmsg(queue.fd, batch, static_cast<unsigned>(count),
-                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int sent =
+            ::sendmmsg(queue.fd, batch, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                 // The socket is full: wait for POLLOUT. What went out counts as progress.

@@ -131,8 +131,8 @@ public:
     ~Impl();
 
     EventManagerDaemon::OpenResult open(const std::string& socketPath);  // evmdsocket.cpp
-    EventManagerDaemon::OpenResult adopt(int listeningSocket);  // evmdservice.cpp
-    bool run();  // evmdloop.cpp
+    EventManagerDaemon::OpenResult adopt(int listeningSocket);           // evmdservice.cpp
+    bool run();                                                          // evmdloop.cpp
     void requestStop();
     // evmdlog.cpp
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -226,8 +226,8 @@ private:
     Connection* queueAt(const Target& target);
 
     int m_listenFd = -1;
-    int m_spareFd = -1;            // kept free for accepting a connection only to refuse it
-    bool m_listenPaused = false;   // no descriptor and no spare: the listener is not polled
+    int m_spareFd = -1;           // kept free for accepting a connection only to refuse it
+    bool m_listenPaused = false;  // no descriptor and no spare: the listener is not polled
     uint64_t m_listenRetryAt = 0;
     bool m_acceptFailing = false;  // in a run of accept failures (logged once)
     unsigned m_acceptRefused = 0;
@@ -245,7 +245,7 @@ private:
     Connection* m_slots[kMaxConnections];
     unsigned m_slotCount = 0;  // slots in use or once used: the highest index + 1
     unsigned m_connectionCount = 0;
-    evmd::Array<unsigned> m_flushDue;  // slots of queues that got messages in this turn
+    evmd::Array<unsigned> m_flushDue;   // slots of queues that got messages in this turn
     evmd::Array<unsigned> m_heldOrder;  // slots of held publishers, longest held first
     size_t m_bytesWaiting = 0;          // in all outboxes
     size_t m_peakWaiting = 0;           // since memory was last given back

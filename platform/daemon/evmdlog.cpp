@@ -116,10 +116,9 @@ void EventManagerDaemon::Impl::drainLog() {
     while (m_logFd >= 0 && m_logBuffer) {
         while (m_logHead < m_logTail) {
             const size_t left = m_logTail - m_logHead;
-            const ssize_t written =
-                m_logIsSocket ? ::send(m_logFd, m_logBuffer + m_logHead, left,
-                                       MSG_DONTWAIT | MSG_NOSIGNAL)
-                              : ::write(m_logFd, m_logBuffer + m_logHead, left);
+            const ssize_t written = m_logIsSocket ? ::send(m_logFd, m_logBuffer + m_logHead, left,
+                                                           MSG_DONTWAIT | MSG_NOSIGNAL)
+                                                  : ::write(m_logFd, m_logBuffer + m_logHead, left);
             if (written > 0) {
                 m_logHead += static_cast<size_t>(written);
                 continue;
@@ -165,7 +164,7 @@ void EventManagerDaemon::Impl::logForProcess(pid_t pid, LogKind kind, const char
 }
 
 void EventManagerDaemon::Impl::logForProcessV(pid_t pid, LogKind kind, const char* format,
-                                             va_list arguments) {
+                                              va_list arguments) {
     const uint64_t now = evmd::monotonicMs();
     ProcessLog& process = processLog(pid, now);
     LogBudget& own = process.budgets[kind];
@@ -192,7 +191,7 @@ void EventManagerDaemon::Impl::logForProcessV(pid_t pid, LogKind kind, const cha
 }
 
 EventManagerDaemon::Impl::ProcessLog& EventManagerDaemon::Impl::processLog(pid_t pid,
-                                                                          uint64_t now) {
+                                                                           uint64_t now) {
     if (pid <= 0) return m_otherProcesses;
     ProcessLog* reusable = nullptr;
     for (ProcessLog& process : m_processLogs) {

@@ -6,10 +6,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <new>
 #include <poll.h>
 #include <string.h>
 #include <unistd.h>
+#include <new>
 
 #include "evmdclock.h"
 #include "evmdimpl.h"
@@ -92,7 +92,8 @@ bool EventManagerDaemon::Impl::run() {
             // watched for its end (and for frames it must not send).
             if (c->role == Queue || (!c->holding && !c->replyPending)) events |= POLLIN;
             if (c->replyPending || c->noticeError || !c->outbox.empty()) events |= POLLOUT;
-            if (c->holding && (nearest == 0 || c->holdDeadline < nearest)) nearest = c->holdDeadline;
+            if (c->holding && (nearest == 0 || c->holdDeadline < nearest))
+                nearest = c->holdDeadline;
             if (!c->outbox.empty()) {
                 const uint64_t stallEnd = c->stalledSince + limits.stallMs;
                 if (nearest == 0 || stallEnd < nearest) nearest = stallEnd;
@@ -109,7 +110,8 @@ bool EventManagerDaemon::Impl::run() {
             const uint64_t now = monotonicMs();
             timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
         }
-        if (turnHook && turnMaxSleepMs != 0 && (timeout < 0 || static_cast<unsigned>(timeout) > turnMaxSleepMs)) {
+        if (turnHook && turnMaxSleepMs != 0 &&
+            (timeout < 0 || static_cast<unsigned>(timeout) > turnMaxSleepMs)) {
             timeout = static_cast<int>(turnMaxSleepMs);
         }
         const int ready = ::poll(polled, kFixed + count, timeout);
@@ -121,8 +123,7 @@ bool EventManagerDaemon::Impl::run() {
         if (ready > 0) {
             if (polled[0].revents) {
                 char drain[64];
-                while (::read(m_wakeRead, drain, sizeof drain) > 0) {
-                }
+                while (::read(m_wakeRead, drain, sizeof drain) > 0) {}
             }
             if (m_stop.load()) break;
             if (polled[2].revents) drainLog();

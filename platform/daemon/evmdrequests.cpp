@@ -103,9 +103,7 @@ void EventManagerDaemon::Impl::handleRequest(Connection& c, const unsigned char*
         handlePublish(c, payload, payloadLength, op == kEvmOpPublish);
         return;
     case kEvmOpSubscribe:
-    case kEvmOpUnsubscribe:
-        handleSubscription(c, op, a, b);
-        return;
+    case kEvmOpUnsubscribe: handleSubscription(c, op, a, b); return;
     default:
         logFor(&c, kRefusedRequest, "process %d sent an unknown request %u",
                static_cast<int>(c.pid), op);
@@ -131,8 +129,8 @@ void EventManagerDaemon::Impl::handleSubscription(Connection& c, uint32_t op, ui
     const int pid = static_cast<int>(c.pid);
     if (queue->pid != c.pid) {
         logFor(&c, kRefusedRequest,
-               "refused a subscription request of process %d for read queue %u of process %d",
-               pid, queueId, static_cast<int>(queue->pid));
+               "refused a subscription request of process %d for read queue %u of process %d", pid,
+               queueId, static_cast<int>(queue->pid));
         reply(c, op, 0, ERROR_INVALID_HANDLE);
         return;
     }
@@ -193,8 +191,8 @@ void EventManagerDaemon::Impl::handlePublish(Connection& c, const unsigned char*
     }
     if (length > kEvmMaxMessage) {
         logFor(&c, kRefusedMessage,
-               "refused a message of %zu bytes from process %d: longer than %u bytes", length,
-               pid, kEvmMaxMessage);
+               "refused a message of %zu bytes from process %d: longer than %u bytes", length, pid,
+               kEvmMaxMessage);
         answerPublish(c, answered, 0, ERROR_INSUFFICIENT_BUFFER);
         return;
     }

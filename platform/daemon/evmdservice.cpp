@@ -69,8 +69,7 @@ void markCloseOnExec(int first, int last) {
     while (const struct dirent* entry = readdir(listing)) {
         char* end = nullptr;
         const long fd = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd < first || fd > last ||
-            fd == dirfd(listing))
+        if (end == entry->d_name || *end != '\0' || fd < first || fd > last || fd == dirfd(listing))
             continue;
         const int flags = fcntl(static_cast<int>(fd), F_GETFD);
         if (flags >= 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
@@ -81,7 +80,8 @@ void markCloseOnExec(int first, int last) {
 uint64_t monotonicUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 }  // namespace
@@ -198,9 +198,8 @@ ServiceNotifier::ServiceNotifier() {
     unsigned long long watchdogPid = 0;
     const char* watchdogPidText = getenv("WATCHDOG_PID");
     if (parseNumber(getenv("WATCHDOG_USEC"), &watchdogUs) && watchdogUs > 0 &&
-        (!watchdogPidText ||
-         (parseNumber(watchdogPidText, &watchdogPid) &&
-          watchdogPid == static_cast<unsigned long long>(getpid())))) {
+        (!watchdogPidText || (parseNumber(watchdogPidText, &watchdogPid) &&
+                              watchdogPid == static_cast<unsigned long long>(getpid())))) {
         m_watchdogUs = watchdogUs;
     }
     if (socketPath && (socketPath[0] == '/' || socketPath[0] == '@') &&

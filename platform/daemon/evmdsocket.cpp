@@ -6,12 +6,12 @@
 // listener does not stay readable (which would keep the loop spinning).
 #include <errno.h>
 #include <fcntl.h>
-#include <new>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <new>
 
 #include "evmdclock.h"
 #include "evmdimpl.h"
@@ -45,8 +45,8 @@ bool someoneListens(const struct sockaddr_un& address) {
 EventManagerDaemon::OpenResult EventManagerDaemon::Impl::open(const std::string& socketPath) {
     struct sockaddr_un address;
     if (!fillAddress(socketPath, &address)) {
-        log("cannot use the socket path '%s': empty or longer than %zu bytes",
-            socketPath.c_str(), sizeof address.sun_path - 1);
+        log("cannot use the socket path '%s': empty or longer than %zu bytes", socketPath.c_str(),
+            sizeof address.sun_path - 1);
         return BadPath;
     }
     if (m_listenFd >= 0) {
@@ -175,7 +175,8 @@ void EventManagerDaemon::Impl::accept() {
         struct ucred peer;
         socklen_t peerLength = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
-            logFor(nullptr, kRefusedRequest, "refused a connection: its credentials cannot be read");
+            logFor(nullptr, kRefusedRequest,
+                   "refused a connection: its credentials cannot be read");
             ::close(fd);
             continue;
         }

@@ -20,7 +20,8 @@ struct Message {
 
     // A copy of the bytes with one reference, or null when there is no memory for it.
     static Message* create(const unsigned char* bytes, size_t length) {
-        Message* m = static_cast<Message*>(malloc(offsetof(Message, bytes) + (length ? length : 1)));
+        Message* m =
+            static_cast<Message*>(malloc(offsetof(Message, bytes) + (length ? length : 1)));
         if (!m) return nullptr;
         m->refs = 1;
         m->length = static_cast<uint32_t>(length);

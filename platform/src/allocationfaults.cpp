@@ -22,7 +22,7 @@ struct FaultState {
     AllocKind kind;
     unsigned long failAt;  // 1-based index of the allocation that fails
     bool andAfter;
-    unsigned long seen;    // allocations of the kind since arming
+    unsigned long seen;  // allocations of the kind since arming
 };
 
 FaultState g_fault = {AllocKind::Any, 0, false, 0};

@@ -15,16 +15,17 @@ enum class AllocationSource { Global, PrivateHeap };
 // One thread's counters. Only the owning thread writes them (plain loads and stores through
 // relaxed atomics, so that a reader on another thread sees whole values).
 struct ThreadAllocationCounts {
-    unsigned long global;        // global allocations asked for, refused ones included
+    unsigned long global;  // global allocations asked for, refused ones included
     unsigned long heap;
-    unsigned long refusedGlobal; // global allocations that yielded no block
-    unsigned long freedGlobal;   // global blocks freed
+    unsigned long refusedGlobal;  // global allocations that yielded no block
+    unsigned long freedGlobal;    // global blocks freed
     ThreadAllocationCounts* prev;
     ThreadAllocationCounts* next;
     bool registered;
 };
 
-extern __thread ThreadAllocationCounts t_allocationCounts __attribute__((tls_model("initial-exec")));
+extern __thread ThreadAllocationCounts t_allocationCounts
+    __attribute__((tls_model("initial-exec")));
 extern bool g_allocationFaultArmed;  // read with one relaxed load on every allocation
 
 // Links the calling thread's counters into the list the readers sum (once per thread).

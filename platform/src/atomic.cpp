@@ -8,8 +8,8 @@ namespace {
 typedef LONG (*StepFunction)(LONG volatile*);
 typedef LONG (*AddFunction)(LONG volatile*, LONG);
 
-__attribute__((used)) const StepFunction kExportedSteps[] = {&InterlockedIncrement,
-                                                              &InterlockedDecrement};
+__attribute__((used))
+const StepFunction kExportedSteps[] = {&InterlockedIncrement, &InterlockedDecrement};
 __attribute__((used)) const AddFunction kExportedAdd = &InterlockedAdd;
 
 }  // namespace

@@ -38,8 +38,7 @@ void pause(unsigned long long milliseconds) {
         return;
     }
     timespec rest = {0, long(milliseconds) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {}
 }
 
 // Waits until the device has room, at most milliseconds.

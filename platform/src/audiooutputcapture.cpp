@@ -70,7 +70,8 @@ bool CaptureAudioOutput::end() {
         return false;
     }
     char line[96];
-    snprintf(line, sizeof line, "%03u %lu ", m_index, static_cast<unsigned long>(m_sound.startTick));
+    snprintf(line, sizeof line, "%03u %lu ", m_index,
+             static_cast<unsigned long>(m_sound.startTick));
     std::string text = line;
     text += m_copyName;
     snprintf(line, sizeof line, " %llu %u %u %u %s ",

@@ -19,8 +19,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, c
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const size_t length = cchWide == -1 ? platform::detail::wideLength(wide) + 1
-                                        : static_cast<size_t>(cchWide);
+    const size_t length =
+        cchWide == -1 ? platform::detail::wideLength(wide) + 1 : static_cast<size_t>(cchWide);
     const char substitute = defaultChar != 0 ? *defaultChar : '?';
     if (usedDefaultChar != 0) *usedDefaultChar = FALSE;
 

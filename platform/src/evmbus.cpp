@@ -32,8 +32,9 @@ bool sendAll(int fd, const void* data, size_t length) {
         const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
         if (sent == static_cast<ssize_t>(length)) return true;
         if (sent < 0 && errno == EINTR) continue;
-        SetLastError(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ERROR_TIMEOUT
-                                                                            : ERROR_PIPE_NOT_CONNECTED);
+        SetLastError(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)
+                         ? ERROR_TIMEOUT
+                         : ERROR_PIPE_NOT_CONNECTED);
         return false;
     }
 }
@@ -83,7 +84,8 @@ EventManagerCalls* eventManagerCalls() { return g_calls.load(); }
 uint64_t realNowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 int connectBus() {

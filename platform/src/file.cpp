@@ -97,8 +97,8 @@ bool startFileCall(FileCall call, HANDLE handle, bool writing, OpenFile* file) {
 
 // A read or a write: also no overlapped I/O and a buffer for a transfer of any bytes, both
 // checked before write access.
-bool startTransfer(FileCall call, HANDLE handle, const void* buffer, DWORD count,
-                   LPVOID overlapped, bool writing, OpenFile* file) {
+bool startTransfer(FileCall call, HANDLE handle, const void* buffer, DWORD count, LPVOID overlapped,
+                   bool writing, OpenFile* file) {
     if (!startFileCall(call, handle, false, file)) return false;
     if (overlapped != 0) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -141,51 +141,37 @@ bool parentIsDirectory(const std::string& path) {
 // The unit's error for a host error on the given path.
 DWORD errorFor(int error, const std::string& path) {
     switch (error) {
-        case ENOENT:
-            return parentIsDirectory(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-        case ENOTDIR:
-        case ELOOP:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-        case EBUSY:
-            return ERROR_ACCESS_DENIED;
-        case EEXIST:
-            return ERROR_FILE_EXISTS;
-        case ENOTEMPTY:
-            return ERROR_DIR_NOT_EMPTY;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case EBADF:
-            return ERROR_ACCESS_DENIED;  // a call the handle's access does not allow
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        default:
-            return ERROR_GEN_FAILURE;
+    case ENOENT: return parentIsDirectory(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_ACCESS_DENIED;  // a call the handle's access does not allow
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_GEN_FAILURE;
     }
 }
 
 DWORD ioErrorFor(int error) {
     switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case EBADF:
-        case EINVAL:
-            return ERROR_ACCESS_DENIED;  // reading a write-only handle, writing a read-only one
-        default:
-            return ERROR_GEN_FAILURE;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EBADF:
+    case EINVAL:
+        return ERROR_ACCESS_DENIED;  // reading a write-only handle, writing a read-only one
+    default: return ERROR_GEN_FAILURE;
     }
 }
 
@@ -240,41 +226,37 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     int fd = -1;
     bool existed = false;
     switch (creationDisposition) {
-        case CREATE_NEW:
-            fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL);
-            break;
-        case OPEN_EXISTING:
-            fd = openRetrying(path.c_str(), flags);
-            existed = true;
-            break;
-        case TRUNCATE_EXISTING:
-            if (!writing) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return INVALID_HANDLE_VALUE;
-            }
-            fd = openRetrying(path.c_str(), flags | O_TRUNC);
-            existed = true;
-            break;
-        case CREATE_ALWAYS:
-        case OPEN_ALWAYS: {
-            // Open what is there, else create it; the unit tells the caller which by the last
-            // error. A file made or removed in between makes the loop try again.
-            const int existingFlags = flags | (creationDisposition == CREATE_ALWAYS ? O_TRUNC : 0);
-            for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-                fd = openRetrying(path.c_str(), existingFlags);
-                if (fd >= 0) {
-                    existed = true;
-                    break;
-                }
-                if (errno != ENOENT) break;
-                fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL);
-                if (fd >= 0 || errno != EEXIST) break;
-            }
-            break;
-        }
-        default:
+    case CREATE_NEW: fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL); break;
+    case OPEN_EXISTING:
+        fd = openRetrying(path.c_str(), flags);
+        existed = true;
+        break;
+    case TRUNCATE_EXISTING:
+        if (!writing) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
+        }
+        fd = openRetrying(path.c_str(), flags | O_TRUNC);
+        existed = true;
+        break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: {
+        // Open what is there, else create it; the unit tells the caller which by the last
+        // error. A file made or removed in between makes the loop try again.
+        const int existingFlags = flags | (creationDisposition == CREATE_ALWAYS ? O_TRUNC : 0);
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            fd = openRetrying(path.c_str(), existingFlags);
+            if (fd >= 0) {
+                existed = true;
+                break;
+            }
+            if (errno != ENOENT) break;
+            fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        break;
+    }
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
     if (fd < 0) {
         SetLastError(errorFor(errno, path));
@@ -331,8 +313,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD* byt
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
-              LPVOID overlapped) {
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, LPVOID overlapped) {
     if (bytesRead != 0) *bytesRead = 0;
     OpenFile file;
     if (!startTransfer(FileCall::Read, handle, buffer, bytesToRead, overlapped, false, &file))
@@ -373,8 +354,9 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
     // With a high part the distance is one signed 64-bit value; without, a signed 32-bit one.
     long long offset = distance;
     if (distanceHigh != 0)
-        offset = static_cast<long long>((static_cast<unsigned long long>(static_cast<ULONG>(*distanceHigh)) << 32) |
-                                        static_cast<ULONG>(distance));
+        offset = static_cast<long long>(
+            (static_cast<unsigned long long>(static_cast<ULONG>(*distanceHigh)) << 32) |
+            static_cast<ULONG>(distance));
     long long origin;
     if (moveMethod == FILE_BEGIN) {
         origin = 0;
@@ -409,7 +391,8 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
         SetLastError(errno == EINVAL ? ERROR_INVALID_PARAMETER : ioErrorFor(errno));
         return INVALID_SET_FILE_POINTER;
     }
-    if (distanceHigh != 0) *distanceHigh = static_cast<LONG>(static_cast<unsigned long long>(target) >> 32);
+    if (distanceHigh != 0)
+        *distanceHigh = static_cast<LONG>(static_cast<unsigned long long>(target) >> 32);
     // A valid low part of 0xFFFFFFFF is told apart from failure by the cleared last error.
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(static_cast<unsigned long long>(target) & 0xFFFFFFFFull);

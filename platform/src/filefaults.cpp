@@ -22,21 +22,16 @@ KindState g_kinds[kKinds] = {};
 
 DWORD usualError(FileCall kind) {
     switch (kind) {
-        case FileCall::Create:
-        case FileCall::Move:
-        case FileCall::Delete:
-            return ERROR_ACCESS_DENIED;
-        case FileCall::Write:
-        case FileCall::Flush:
-        case FileCall::SetEnd:
-            return ERROR_WRITE_FAULT;
-        case FileCall::Read:
-            return ERROR_READ_FAULT;
-        case FileCall::Close:
-            return ERROR_INVALID_HANDLE;
-        case FileCall::SetPointer:
-        case FileCall::Attributes:
-            break;
+    case FileCall::Create:
+    case FileCall::Move:
+    case FileCall::Delete: return ERROR_ACCESS_DENIED;
+    case FileCall::Write:
+    case FileCall::Flush:
+    case FileCall::SetEnd: return ERROR_WRITE_FAULT;
+    case FileCall::Read: return ERROR_READ_FAULT;
+    case FileCall::Close: return ERROR_INVALID_HANDLE;
+    case FileCall::SetPointer:
+    case FileCall::Attributes: break;
     }
     return ERROR_GEN_FAILURE;
 }

@@ -100,8 +100,8 @@ void writeExponent(Sink& sink, char letter, int exponent, int minimum) {
 
 // The e form: one digit, the point and precision digits, the exponent.
 template <typename Sink>
-void writeScientific(Sink& sink, const Digits& digits, long long precision, bool point,
-                     char letter, int exponentDigits) {
+void writeScientific(Sink& sink, const Digits& digits, long long precision, bool point, char letter,
+                     int exponentDigits) {
     sink.put(digits.digit(0));
     if (point) sink.put('.');
     for (long long i = 1; i <= precision; ++i) sink.put(digits.digit(i));
@@ -125,8 +125,7 @@ void writeGeneral(Sink& sink, const Digits& digits, int significant, bool altern
         if (!alternate) {
             while (precision > 0 && digits.digit(precision) == '0') --precision;
         }
-        writeScientific(sink, digits, precision, precision > 0 || alternate, upper ? 'E' : 'e',
-                        3);
+        writeScientific(sink, digits, precision, precision > 0 || alternate, upper ? 'E' : 'e', 3);
     }
 }
 
@@ -173,38 +172,38 @@ struct Rounded {
     Rounded(const Spec& spec, double magnitude, const char* special)
         : decimal(), digits(decimal), precision(0) {
         switch (spec.conversion) {
-            case 'f':
-            case 'F':
-                precision = spec.precision < 0 ? kDefaultPrecision : spec.precision;
-                if (special != 0) {
-                    digits = Digits(special, 1 + precision);
-                } else {
-                    decimal.roundToPlace(magnitude, precision);
-                }
-                break;
-            case 'e':
-            case 'E':
-                precision = spec.precision < 0 ? kDefaultPrecision : spec.precision;
-                if (special != 0) {
-                    digits = Digits(special, 1 + precision);
-                } else {
-                    decimal.roundToSignificant(magnitude, 1 + precision);
-                }
-                break;
-            case 'g':
-            case 'G':
-                precision = spec.precision < 0 ? kDefaultPrecision
-                                               : (spec.precision == 0 ? 1 : spec.precision);
-                if (special != 0) {
-                    digits = Digits(special, precision);
-                } else {
-                    decimal.roundToSignificant(magnitude, precision);
-                }
-                break;
-            default:  // a, A: a finite value is written from its bits
-                precision = spec.precision < 0 ? kHexDigits : spec.precision;
-                if (special != 0) digits = Digits(special, 1 + precision);
-                break;
+        case 'f':
+        case 'F':
+            precision = spec.precision < 0 ? kDefaultPrecision : spec.precision;
+            if (special != 0) {
+                digits = Digits(special, 1 + precision);
+            } else {
+                decimal.roundToPlace(magnitude, precision);
+            }
+            break;
+        case 'e':
+        case 'E':
+            precision = spec.precision < 0 ? kDefaultPrecision : spec.precision;
+            if (special != 0) {
+                digits = Digits(special, 1 + precision);
+            } else {
+                decimal.roundToSignificant(magnitude, 1 + precision);
+            }
+            break;
+        case 'g':
+        case 'G':
+            precision =
+                spec.precision < 0 ? kDefaultPrecision : (spec.precision == 0 ? 1 : spec.precision);
+            if (special != 0) {
+                digits = Digits(special, precision);
+            } else {
+                decimal.roundToSignificant(magnitude, precision);
+            }
+            break;
+        default:  // a, A: a finite value is written from its bits
+            precision = spec.precision < 0 ? kHexDigits : spec.precision;
+            if (special != 0) digits = Digits(special, 1 + precision);
+            break;
         }
     }
     Rounded(const Rounded&) = delete;
@@ -220,27 +219,23 @@ void writeBody(Sink& sink, const Spec& spec, const Rounded& rounded, double magn
     const bool alternate = spec.alternate;
     const int precision = rounded.precision;
     switch (conversion) {
-        case 'f':
-        case 'F':
-            writeFixed(sink, rounded.digits, precision, precision > 0 || alternate);
-            break;
-        case 'e':
-        case 'E':
+    case 'f':
+    case 'F': writeFixed(sink, rounded.digits, precision, precision > 0 || alternate); break;
+    case 'e':
+    case 'E':
+        writeScientific(sink, rounded.digits, precision, precision > 0 || alternate,
+                        upper ? 'E' : 'e', 3);
+        break;
+    case 'g':
+    case 'G': writeGeneral(sink, rounded.digits, precision, alternate, upper); break;
+    default:  // a, A
+        if (special) {
             writeScientific(sink, rounded.digits, precision, precision > 0 || alternate,
-                            upper ? 'E' : 'e', 3);
-            break;
-        case 'g':
-        case 'G':
-            writeGeneral(sink, rounded.digits, precision, alternate, upper);
-            break;
-        default:  // a, A
-            if (special) {
-                writeScientific(sink, rounded.digits, precision, precision > 0 || alternate,
-                                upper ? 'P' : 'p', 1);
-            } else {
-                writeHexadecimal(sink, magnitude, spec.precision, alternate, upper);
-            }
-            break;
+                            upper ? 'P' : 'p', 1);
+        } else {
+            writeHexadecimal(sink, magnitude, spec.precision, alternate, upper);
+        }
+        break;
     }
 }
 

@@ -16,9 +16,9 @@ namespace {
 using platform::detail::kReplacementCharacter;
 
 using platform::detail::Output;
+using platform::detail::padded;
 using platform::detail::Size;
 using platform::detail::Spec;
-using platform::detail::padded;
 
 // Widths and precisions beyond this are taken as this; no output of the library comes near it.
 const int kMaxFieldWidth = 1 << 20;
@@ -82,7 +82,9 @@ void putCharacter(Output& out, const Spec& spec, WCHAR ch) {
 void putInteger(Output& out, const Spec& spec, unsigned long long magnitude, bool negative,
                 bool isSigned) {
     const WCHAR conversion = spec.conversion;
-    const unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
+    const unsigned base = conversion == 'o'                          ? 8
+                          : (conversion == 'x' || conversion == 'X') ? 16
+                                                                     : 10;
     const char* digitSet = conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
 
     char digits[24];
@@ -91,7 +93,8 @@ void putInteger(Output& out, const Spec& spec, unsigned long long magnitude, boo
 
     const int precision = spec.precision < 0 ? 1 : spec.precision;
     int zeros = precision > count ? precision - count : 0;
-    if (conversion == 'o' && spec.alternate && zeros == 0 && (count == 0 || digits[count - 1] != '0'))
+    if (conversion == 'o' && spec.alternate && zeros == 0 &&
+        (count == 0 || digits[count - 1] != '0'))
         zeros = 1;
 
     char prefix[2];
@@ -148,12 +151,27 @@ int clampField(int value) { return value > kMaxFieldWidth ? kMaxFieldWidth : val
 // elsewhere is the conversion.
 bool isConversion(WCHAR ch) {
     switch (ch) {
-        case 'c': case 'C': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        case 's': case 'S': case 'p': case 'n':
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-            return true;
-        default:
-            return false;
+    case 'c':
+    case 'C':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 's':
+    case 'S':
+    case 'p':
+    case 'n':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': return true;
+    default: return false;
     }
 }
 
@@ -162,12 +180,18 @@ bool isConversion(WCHAR ch) {
 void readSpec(const WCHAR** cursor, va_list* args, Spec* spec) {
     const WCHAR* p = *cursor;
     for (;; ++p) {
-        if (*p == '-') spec->left = true;
-        else if (*p == '+') spec->plus = true;
-        else if (*p == ' ') spec->space = true;
-        else if (*p == '#') spec->alternate = true;
-        else if (*p == '0') spec->zero = true;
-        else break;
+        if (*p == '-')
+            spec->left = true;
+        else if (*p == '+')
+            spec->plus = true;
+        else if (*p == ' ')
+            spec->space = true;
+        else if (*p == '#')
+            spec->alternate = true;
+        else if (*p == '0')
+            spec->zero = true;
+        else
+            break;
     }
     if (*p == '*') {
         int width = va_arg(*args, int);
@@ -233,25 +257,25 @@ void readSpec(const WCHAR** cursor, va_list* args, Spec* spec) {
 void formatSigned(Output& out, const Spec& spec, va_list* args) {
     long long value;
     switch (spec.size) {
-        case Size::Long64: value = va_arg(*args, long long); break;
-        case Size::SizeT: value = static_cast<long long>(va_arg(*args, intptr_t)); break;
-        case Size::Short: value = static_cast<short>(va_arg(*args, int)); break;
-        case Size::Char: value = static_cast<signed char>(va_arg(*args, int)); break;
-        default: value = static_cast<int32_t>(va_arg(*args, int)); break;
+    case Size::Long64: value = va_arg(*args, long long); break;
+    case Size::SizeT: value = static_cast<long long>(va_arg(*args, intptr_t)); break;
+    case Size::Short: value = static_cast<short>(va_arg(*args, int)); break;
+    case Size::Char: value = static_cast<signed char>(va_arg(*args, int)); break;
+    default: value = static_cast<int32_t>(va_arg(*args, int)); break;
     }
-    const unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
     putInteger(out, spec, magnitude, value < 0, true);
 }
 
 void formatUnsigned(Output& out, const Spec& spec, va_list* args) {
     unsigned long long value;
     switch (spec.size) {
-        case Size::Long64: value = va_arg(*args, unsigned long long); break;
-        case Size::SizeT: value = va_arg(*args, uintptr_t); break;
-        case Size::Short: value = static_cast<unsigned short>(va_arg(*args, unsigned)); break;
-        case Size::Char: value = static_cast<unsigned char>(va_arg(*args, unsigned)); break;
-        default: value = static_cast<uint32_t>(va_arg(*args, unsigned)); break;
+    case Size::Long64: value = va_arg(*args, unsigned long long); break;
+    case Size::SizeT: value = va_arg(*args, uintptr_t); break;
+    case Size::Short: value = static_cast<unsigned short>(va_arg(*args, unsigned)); break;
+    case Size::Char: value = static_cast<unsigned char>(va_arg(*args, unsigned)); break;
+    default: value = static_cast<uint32_t>(va_arg(*args, unsigned)); break;
     }
     putInteger(out, spec, value, false, false);
 }
@@ -341,65 +365,57 @@ void formatAll(Output& out, const WCHAR* format, va_list* args) {
         const bool narrowSize = spec.size == Size::Short || spec.size == Size::Char;
         const bool wideSize = spec.size == Size::Long32 || spec.size == Size::Wide;
         switch (spec.conversion) {
-            case 0:
-                return;  // the format ended inside a conversion
-            case 'd':
-            case 'i':
-                formatSigned(out, spec, args);
-                break;
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X':
-                formatUnsigned(out, spec, args);
-                break;
-            case 'p':
-                putPointer(out, spec, va_arg(*args, void*));
-                break;
-            case 's':
-                if (narrowSize)
-                    putNarrowText(out, spec, va_arg(*args, const char*));
-                else
-                    putWideText(out, spec, va_arg(*args, const WCHAR*));
-                break;
-            case 'S':
-                if (wideSize)
-                    putWideText(out, spec, va_arg(*args, const WCHAR*));
-                else
-                    putNarrowText(out, spec, va_arg(*args, const char*));
-                break;
-            case 'c':
-                if (narrowSize)
-                    putCharacter(out, spec, narrowCharacter(va_arg(*args, int)));
-                else
-                    putCharacter(out, spec, static_cast<WCHAR>(va_arg(*args, int)));
-                break;
-            case 'C':
-                if (wideSize)
-                    putCharacter(out, spec, static_cast<WCHAR>(va_arg(*args, int)));
-                else
-                    putCharacter(out, spec, narrowCharacter(va_arg(*args, int)));
-                break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A':
-                // A long double is printed at the precision of a double, the unit's long double.
-                if (spec.size == Size::LongDouble)
-                    platform::detail::putFloating(out, spec,
-                                                  static_cast<double>(va_arg(*args, long double)));
-                else
-                    platform::detail::putFloating(out, spec, va_arg(*args, double));
-                break;
-            case 'n':
-                (void)va_arg(*args, void*);  // takes its argument, writes nothing
-                break;
-            default:
-                break;  // unknown conversion: prints nothing and takes no argument
+        case 0: return;  // the format ended inside a conversion
+        case 'd':
+        case 'i': formatSigned(out, spec, args); break;
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': formatUnsigned(out, spec, args); break;
+        case 'p': putPointer(out, spec, va_arg(*args, void*)); break;
+        case 's':
+            if (narrowSize)
+                putNarrowText(out, spec, va_arg(*args, const char*));
+            else
+                putWideText(out, spec, va_arg(*args, const WCHAR*));
+            break;
+        case 'S':
+            if (wideSize)
+                putWideText(out, spec, va_arg(*args, const WCHAR*));
+            else
+                putNarrowText(out, spec, va_arg(*args, const char*));
+            break;
+        case 'c':
+            if (narrowSize)
+                putCharacter(out, spec, narrowCharacter(va_arg(*args, int)));
+            else
+                putCharacter(out, spec, static_cast<WCHAR>(va_arg(*args, int)));
+            break;
+        case 'C':
+            if (wideSize)
+                putCharacter(out, spec, static_cast<WCHAR>(va_arg(*args, int)));
+            else
+                putCharacter(out, spec, narrowCharacter(va_arg(*args, int)));
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            // A long double is printed at the precision of a double, the unit's long double.
+            if (spec.size == Size::LongDouble)
+                platform::detail::putFloating(out, spec,
+                                              static_cast<double>(va_arg(*args, long double)));
+            else
+                platform::detail::putFloating(out, spec, va_arg(*args, double));
+            break;
+        case 'n':
+            (void)va_arg(*args, void*);  // takes its argument, writes nothing
+            break;
+        default: break;  // unknown conversion: prints nothing and takes no argument
         }
     }
 }
@@ -422,7 +438,8 @@ int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) 
         return static_cast<int>(length);
     }
     // Exactly count characters: all written, no room for the zero.
-    if (length == count && length <= static_cast<size_t>(INT32_MAX)) return static_cast<int>(length);
+    if (length == count && length <= static_cast<size_t>(INT32_MAX))
+        return static_cast<int>(length);
     return -1;
 }
 

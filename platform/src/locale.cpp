@@ -15,37 +15,31 @@ struct LocaleRow {
 
 // The languages the prompts exist in come first, then other common locales.
 const LocaleRow kLocales[] = {
-    {"zh_TW", 0x0404}, {"de_DE", 0x0407}, {"en_US", 0x0409}, {"es_ES", 0x040A},
-    {"fr_FR", 0x040C}, {"it_IT", 0x0410}, {"nl_NL", 0x0413}, {"pl_PL", 0x0415},
-    {"pt_BR", 0x0416}, {"ru_RU", 0x0419}, {"sv_SE", 0x041D}, {"tr_TR", 0x041F},
-    {"zh_CN", 0x0804}, {"en_GB", 0x0809}, {"es_MX", 0x080A}, {"pt_PT", 0x0816},
-    {"en_AU", 0x0C09}, {"fr_CA", 0x0C0C},
-    {"ar_SA", 0x0401}, {"bg_BG", 0x0402}, {"ca_ES", 0x0403}, {"cs_CZ", 0x0405},
-    {"da_DK", 0x0406}, {"el_GR", 0x0408}, {"fi_FI", 0x040B}, {"he_IL", 0x040D},
-    {"hu_HU", 0x040E}, {"is_IS", 0x040F}, {"ja_JP", 0x0411}, {"ko_KR", 0x0412},
-    {"nb_NO", 0x0414}, {"no_NO", 0x0414}, {"ro_RO", 0x0418}, {"hr_HR", 0x041A},
-    {"sk_SK", 0x041B}, {"th_TH", 0x041E}, {"id_ID", 0x0421}, {"uk_UA", 0x0422},
-    {"sl_SI", 0x0424}, {"et_EE", 0x0425}, {"lv_LV", 0x0426}, {"lt_LT", 0x0427},
-    {"vi_VN", 0x042A}, {"hi_IN", 0x0439}, {"ms_MY", 0x043E},
-    {"de_CH", 0x0807}, {"it_CH", 0x0810}, {"nl_BE", 0x0813}, {"nn_NO", 0x0814},
-    {"sr_RS", 0x081A}, {"sv_FI", 0x081D}, {"zh_HK", 0x0C04}, {"de_AT", 0x0C07},
-    {"fr_BE", 0x080C}, {"fr_CH", 0x100C}, {"zh_SG", 0x1004}, {"de_LU", 0x1007},
-    {"en_CA", 0x1009}, {"fr_LU", 0x140C}, {"en_NZ", 0x1409}, {"en_IE", 0x1809},
-    {"en_ZA", 0x1C09}, {"es_AR", 0x2C0A}, {"es_CO", 0x240A}, {"es_CL", 0x340A},
+    {"zh_TW", 0x0404}, {"de_DE", 0x0407}, {"en_US", 0x0409}, {"es_ES", 0x040A}, {"fr_FR", 0x040C},
+    {"it_IT", 0x0410}, {"nl_NL", 0x0413}, {"pl_PL", 0x0415}, {"pt_BR", 0x0416}, {"ru_RU", 0x0419},
+    {"sv_SE", 0x041D}, {"tr_TR", 0x041F}, {"zh_CN", 0x0804}, {"en_GB", 0x0809}, {"es_MX", 0x080A},
+    {"pt_PT", 0x0816}, {"en_AU", 0x0C09}, {"fr_CA", 0x0C0C}, {"ar_SA", 0x0401}, {"bg_BG", 0x0402},
+    {"ca_ES", 0x0403}, {"cs_CZ", 0x0405}, {"da_DK", 0x0406}, {"el_GR", 0x0408}, {"fi_FI", 0x040B},
+    {"he_IL", 0x040D}, {"hu_HU", 0x040E}, {"is_IS", 0x040F}, {"ja_JP", 0x0411}, {"ko_KR", 0x0412},
+    {"nb_NO", 0x0414}, {"no_NO", 0x0414}, {"ro_RO", 0x0418}, {"hr_HR", 0x041A}, {"sk_SK", 0x041B},
+    {"th_TH", 0x041E}, {"id_ID", 0x0421}, {"uk_UA", 0x0422}, {"sl_SI", 0x0424}, {"et_EE", 0x0425},
+    {"lv_LV", 0x0426}, {"lt_LT", 0x0427}, {"vi_VN", 0x042A}, {"hi_IN", 0x0439}, {"ms_MY", 0x043E},
+    {"de_CH", 0x0807}, {"it_CH", 0x0810}, {"nl_BE", 0x0813}, {"nn_NO", 0x0814}, {"sr_RS", 0x081A},
+    {"sv_FI", 0x081D}, {"zh_HK", 0x0C04}, {"de_AT", 0x0C07}, {"fr_BE", 0x080C}, {"fr_CH", 0x100C},
+    {"zh_SG", 0x1004}, {"de_LU", 0x1007}, {"en_CA", 0x1009}, {"fr_LU", 0x140C}, {"en_NZ", 0x1409},
+    {"en_IE", 0x1809}, {"en_ZA", 0x1C09}, {"es_AR", 0x2C0A}, {"es_CO", 0x240A}, {"es_CL", 0x340A},
     {"es_US", 0x540A}, {"en_IN", 0x4009}, {"en_SG", 0x4809},
 };
 
 // A name without territory stands for the language's own country.
 const LocaleRow kLanguages[] = {
-    {"zh", 0x0804}, {"de", 0x0407}, {"en", 0x0409}, {"es", 0x040A}, {"fr", 0x040C},
-    {"it", 0x0410}, {"nl", 0x0413}, {"pl", 0x0415}, {"pt", 0x0816}, {"ru", 0x0419},
-    {"sv", 0x041D}, {"tr", 0x041F}, {"ar", 0x0401}, {"bg", 0x0402}, {"ca", 0x0403},
-    {"cs", 0x0405}, {"da", 0x0406}, {"el", 0x0408}, {"fi", 0x040B}, {"he", 0x040D},
-    {"hu", 0x040E}, {"is", 0x040F}, {"ja", 0x0411}, {"ko", 0x0412}, {"nb", 0x0414},
-    {"no", 0x0414}, {"nn", 0x0814}, {"ro", 0x0418}, {"hr", 0x041A}, {"sk", 0x041B},
-    {"th", 0x041E}, {"id", 0x0421}, {"uk", 0x0422}, {"sl", 0x0424}, {"et", 0x0425},
-    {"lv", 0x0426}, {"lt", 0x0427}, {"vi", 0x042A}, {"hi", 0x0439}, {"ms", 0x043E},
-    {"sr", 0x081A},
+    {"zh", 0x0804}, {"de", 0x0407}, {"en", 0x0409}, {"es", 0x040A}, {"fr", 0x040C}, {"it", 0x0410},
+    {"nl", 0x0413}, {"pl", 0x0415}, {"pt", 0x0816}, {"ru", 0x0419}, {"sv", 0x041D}, {"tr", 0x041F},
+    {"ar", 0x0401}, {"bg", 0x0402}, {"ca", 0x0403}, {"cs", 0x0405}, {"da", 0x0406}, {"el", 0x0408},
+    {"fi", 0x040B}, {"he", 0x040D}, {"hu", 0x040E}, {"is", 0x040F}, {"ja", 0x0411}, {"ko", 0x0412},
+    {"nb", 0x0414}, {"no", 0x0414}, {"nn", 0x0814}, {"ro", 0x0418}, {"hr", 0x041A}, {"sk", 0x041B},
+    {"th", 0x041E}, {"id", 0x0421}, {"uk", 0x0422}, {"sl", 0x0424}, {"et", 0x0425}, {"lv", 0x0426},
+    {"lt", 0x0427}, {"vi", 0x042A}, {"hi", 0x0439}, {"ms", 0x043E}, {"sr", 0x081A},
 };
 
 const LANGID kFallback = 0x0409;
@@ -54,8 +48,7 @@ char lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A'
 char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 bool equal(const char* a, const char* b) {
-    for (; *a != 0 && *a == *b; ++a, ++b) {
-    }
+    for (; *a != 0 && *a == *b; ++a, ++b) {}
     return *a == *b;
 }
 

@@ -93,9 +93,9 @@ namespace {
 int takeWaitingMessage(ReadQueue& queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead) {
     std::lock_guard<std::timed_mutex> guard(queue.readLock);
     const bool roomForAny = bufferSize >= kEvmMaxMessage;
-    const ssize_t length =
-        roomForAny ? ::recv(queue.fd, buffer, bufferSize, MSG_DONTWAIT | MSG_TRUNC)
-                   : ::recv(queue.fd, 0, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t length = roomForAny
+                               ? ::recv(queue.fd, buffer, bufferSize, MSG_DONTWAIT | MSG_TRUNC)
+                               : ::recv(queue.fd, 0, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (length < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (length <= 0) {
         // The daemon is gone, or it cut the queue off.
@@ -238,8 +238,8 @@ HANDLE CreateMsgQueue(LPCWSTR name, MSGQUEUEOPTIONS* options) {
     return registerQueue(queue);
 }
 
-BOOL ReadMsgQueue(HANDLE handle, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead,
-                  DWORD timeoutMs, DWORD* flags) {
+BOOL ReadMsgQueue(HANDLE handle, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead, DWORD timeoutMs,
+                  DWORD* flags) {
     if (platform::EventManagerCalls* calls = eventManagerCalls()) {
         return calls->readMsgQueue(handle, buffer, bufferSize, bytesRead, timeoutMs, flags);
     }

@@ -8,11 +8,11 @@
 // string growing by fixed steps finds the room of its next steps already there instead of asking
 // the host allocator each time (docs/PERFORMANCE.md). Under AddressSanitizer there is neither
 // spare nor room, so that a use after free or a write past a block still shows.
-#include <cstddef>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <cstddef>
 
 #include <new>
 
@@ -83,8 +83,8 @@ Heap* heapOf(HANDLE handle) {
 }
 
 BlockHeader* headerOf(Heap* heap, LPVOID block) {
-    BlockHeader* header = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) -
-                                                         sizeof(BlockHeader));
+    BlockHeader* header =
+        reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - sizeof(BlockHeader));
     if (header->magic != kBlockMagic || header->heap != heap) return 0;
     return header;
 }
@@ -242,8 +242,7 @@ inline LPVOID resizeHeld(Heap* heap, DWORD flags, LPVOID block, size_t bytes) {
     return resizeHostBlock(heap, header, oldBytes, bytes, flags);
 }
 
-__attribute__((noinline)) LPVOID resizeLocked(Heap* heap, DWORD flags, LPVOID block,
-                                              size_t bytes) {
+__attribute__((noinline)) LPVOID resizeLocked(Heap* heap, DWORD flags, LPVOID block, size_t bytes) {
     HeapLock lock(heap, flags);
     return resizeHeld(heap, flags, block, bytes);
 }

@@ -22,24 +22,16 @@ const DWORD kWsaConnectionRefused = 10061;
 
 DWORD socketErrorFor(int error) {
     switch (error) {
-        case EBADF:
-        case ENOTSOCK:
-            return kWsaNotSocket;
-        case EMSGSIZE:
-            return kWsaMessageSize;
-        case EAFNOSUPPORT:
-            return kWsaFamilyNotSupported;
-        case ENOBUFS:
-        case ENOMEM:
-            return kWsaNoBuffers;
-        case ENETUNREACH:
-            return kWsaNetworkUnreachable;
-        case EHOSTUNREACH:
-            return kWsaHostUnreachable;
-        case ECONNREFUSED:
-            return kWsaConnectionRefused;
-        default:
-            return kWsaInvalidArgument;
+    case EBADF:
+    case ENOTSOCK: return kWsaNotSocket;
+    case EMSGSIZE: return kWsaMessageSize;
+    case EAFNOSUPPORT: return kWsaFamilyNotSupported;
+    case ENOBUFS:
+    case ENOMEM: return kWsaNoBuffers;
+    case ENETUNREACH: return kWsaNetworkUnreachable;
+    case EHOSTUNREACH: return kWsaHostUnreachable;
+    case ECONNREFUSED: return kWsaConnectionRefused;
+    default: return kWsaInvalidArgument;
     }
 }
 
@@ -47,8 +39,7 @@ bool validSocket(SOCKET s) { return s != INVALID_SOCKET && s <= 0x7FFFFFFF; }
 
 }  // namespace
 
-int sendto(SOCKET s, const char* buffer, int length, int flags, const SOCKADDR* to,
-           int toLength) {
+int sendto(SOCKET s, const char* buffer, int length, int flags, const SOCKADDR* to, int toLength) {
     if (!validSocket(s)) {
         SetLastError(kWsaNotSocket);
         return SOCKET_ERROR;
@@ -69,9 +60,9 @@ int sendto(SOCKET s, const char* buffer, int length, int flags, const SOCKADDR* 
     memcpy(&address.sin_addr, to->sa_data + 2, 4);
     ssize_t sent;
     do {
-        sent = ::sendto(static_cast<int>(s), buffer, static_cast<size_t>(length),
-                        flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                        sizeof address);
+        sent =
+            ::sendto(static_cast<int>(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         SetLastError(socketErrorFor(errno));

@@ -13,8 +13,8 @@
 
 #include <mutex>
 
-#include "platform/audiooutput.h"
 #include "platform/audio.h"
+#include "platform/audiooutput.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/sync.h"
@@ -147,8 +147,10 @@ std::string durationText(uint64_t milliseconds) {
         snprintf(text, sizeof text, "%llu ms", ms);
     } else if (ms <= 60000) {
         const unsigned long long tenths = (ms + 99) / 100;
-        if (tenths % 10 == 0) snprintf(text, sizeof text, "%llu s", tenths / 10);
-        else snprintf(text, sizeof text, "%llu.%llu s", tenths / 10, tenths % 10);
+        if (tenths % 10 == 0)
+            snprintf(text, sizeof text, "%llu s", tenths / 10);
+        else
+            snprintf(text, sizeof text, "%llu.%llu s", tenths / 10, tenths % 10);
     } else {
         const unsigned long long seconds = (ms + 999) / 1000;
         if (seconds < 3600 && seconds % 60 == 0)
@@ -344,17 +346,19 @@ BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) {
                                 : "tovrel platform: no sound device opens, sounds play silently "
                                   "(null output)\n");
         } else if (sayAutoChoice) {
-            fprintf(stderr, output == &alsaOutput
-                                ? "tovrel platform: sounds play on the ALSA device %s\n"
-                                : "tovrel platform: the ALSA device %s does not open, sounds "
-                                  "play silently (null output)\n",
+            fprintf(stderr,
+                    output == &alsaOutput
+                        ? "tovrel platform: sounds play on the ALSA device %s\n"
+                        : "tovrel platform: the ALSA device %s does not open, sounds "
+                          "play silently (null output)\n",
                     device.c_str());
         }
         break;
     }
 
     play.sink = output->name();
-    const bool played = output->begin(soundInfo) && stream(source, layout, *output) && output->end();
+    const bool played =
+        output->begin(soundInfo) && stream(source, layout, *output) && output->end();
     if (output == &captureOutput) play.copyPath = captureOutput.copyPath();
     if (!played) return refuse(play, output->whyFailed(), ERROR_GEN_FAILURE);
     play.durationMs = DWORD(durationMs);

@@ -114,7 +114,8 @@ namespace platform {
 
 void setRoot(const std::string& hostDirectory) {
     std::string cleaned = hostDirectory;
-    while (cleaned.size() > 1 && cleaned[cleaned.size() - 1] == '/') cleaned.erase(cleaned.size() - 1);
+    while (cleaned.size() > 1 && cleaned[cleaned.size() - 1] == '/')
+        cleaned.erase(cleaned.size() - 1);
     RootLock lock;
     if (g_root == 0) g_root = new std::string;
     *g_root = cleaned;

@@ -43,7 +43,8 @@ WavError parseFormatChunk(WavSource& source, uint64_t offset, uint64_t size, Wav
         if (memcmp(fmt + 28, kSubFormatTail, sizeof kSubFormatTail) != 0)
             return WavError::UnsupportedFormat;
         const uint32_t subFormat = le::read32(fmt + 24);
-        if (subFormat != kFormatPcm && subFormat != kFormatFloat) return WavError::UnsupportedFormat;
+        if (subFormat != kFormatPcm && subFormat != kFormatFloat)
+            return WavError::UnsupportedFormat;
         tag = unsigned(subFormat);
         format->extensible = true;
     }

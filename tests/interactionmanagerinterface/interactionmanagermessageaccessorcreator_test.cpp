@@ -7,19 +7,19 @@
 
 #include <new>
 
+#include "core/util/log.h"
 #include "interactionmanagerinterface/pttoverridemessageaccessor.h"
 #include "interactionmanagerinterface/vrpopupclosedmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourcerevokedmessageaccessor.h"
 #include "interactionmanagerinterface/vrsessionstatusmessageaccessor.h"
-#include "core/util/log.h"
 #include "platform/littleendian.h"
 #include "platform/testhooks.h"
 #include "soa/messaging/messageaccessorfactory.h"
 #include "support/frameworkfixture.h"
-#include "support/wtext.h"
 #include "support/messagingtest.h"
+#include "support/wtext.h"
 #include "tovrel/busidentity.h"
 
 using namespace soa::messaging;
@@ -61,11 +61,13 @@ std::vector<Kind> kinds() {
         {"VRSessionStatus", framework(0x7007a00, {1}), 0x7007a, 0x7007a00,
          u"VRSessionStatus: isVrSessionActive: 1"},
         // Whatever the payload: nothing of it is read.
-        {"VrPopupClosed", [] {
+        {"VrPopupClosed",
+         [] {
              Bytes b = messagingtest::header(166001, 0, 3);
              b.insert(b.end(), {9, 9, 9});
              return b;
-         }(), 0x70078, 0, u"VrPopupClosedMessageAccessor::toString"},
+         }(),
+         0x70078, 0, u"VrPopupClosedMessageAccessor::toString"},
     };
 }
 
@@ -143,12 +145,14 @@ TEST_F(CreatorTest, UnknownOrShortMessagesYieldNothing) {
         {"plain event", messagingtest::header(166002, 0, 0), true},
         {"pop-up event offered as framework message", messagingtest::header(166001, 0, 0), false},
         {"header only", messagingtest::header(104000, 0, 0), false},
-        {"ends inside the payload identifier", [] {
+        {"ends inside the payload identifier",
+         [] {
              Bytes b = framework(0x7007000, {});
              b.resize(31);
              b[8] = 31 - 12;
              return b;
-         }(), false},
+         }(),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,8 +181,9 @@ TEST_F(CreatorTest, MessageTooShortForItsPayloadIsInvalidWithoutReadingPast) {
         EVMMSG* exact = messagingtest::globalCopy(message);
         EXPECT_FALSE(factory.createAccessorFor(exact));
         LocalFree(exact);
-        EXPECT_EQ(1, messagingtest::countReports(
-                         capture, "false", "soa::messaging::MessageAccessorFactory::createAccessorFor"));
+        EXPECT_EQ(
+            1, messagingtest::countReports(
+                   capture, "false", "soa::messaging::MessageAccessorFactory::createAccessorFor"));
     }
 }
 

@@ -54,11 +54,15 @@ TEST_F(VrResourceControlTest, RequestAndReleaseOfTheNotificationSequence) {
         Bytes payload;  // control, activity, reserved bytes (zero, not what the heap held)
         const char16_t* text;
     } const cases[] = {
-        {"request", VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST,
-         TovrelHelper::VR_REQUEST_ACTIVITY, {0x01, 0x00, 0x01, 0x04},
+        {"request",
+         VrResourceControlMessageAccessor::VR_RESOURCE_REQUEST,
+         TovrelHelper::VR_REQUEST_ACTIVITY,
+         {0x01, 0x00, 0x01, 0x04},
          {0xBF, 0x2D, 0x01, 0x00, 0x43, 0x00, 0x00, 0x00},
          u"VrResourceControl: vrResourceControl: 77247, activity: 67"},
-        {"release", VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE, ACTIVITY_NONE,
+        {"release",
+         VrResourceControlMessageAccessor::VR_RESOURCE_RELEASE,
+         ACTIVITY_NONE,
          {0x02, 0x00, 0x01, 0x04},
          {0xC0, 0x2D, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00},
          u"VrResourceControl: vrResourceControl: 77248, activity: 65535"},

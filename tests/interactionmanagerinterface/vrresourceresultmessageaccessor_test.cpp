@@ -67,8 +67,7 @@ TEST_F(VrResourceResultTest, FieldsOutsideAShortMessageReadAsZero) {
         SCOPED_TRACE(c.payloadBytes);
         const Bytes message = messagingtest::frameworkMessage(
             104000, TovrelHelper::ADDRESS_TOVREL, TovrelHelper::ADDRESS_INTERACTION_MANAGER, 3, 1,
-            0x7007000,
-            Bytes(full.begin(), full.begin() + c.payloadBytes));
+            0x7007000, Bytes(full.begin(), full.begin() + c.payloadBytes));
         // Exactly the message's bytes: a read past the end fails under AddressSanitizer.
         VrResourceResultMessageAccessor accessor(messagingtest::globalCopy(message));
         EXPECT_TRUE(accessor.isValid());

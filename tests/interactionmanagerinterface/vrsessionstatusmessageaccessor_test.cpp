@@ -6,8 +6,8 @@
 
 #include "interactionmanagerinterface/pttoverridemessageaccessor.h"
 #include "support/frameworkfixture.h"
-#include "support/wtext.h"
 #include "support/messagingtest.h"
+#include "support/wtext.h"
 #include "tovrel/busidentity.h"
 
 using namespace soa::messaging;

@@ -13,20 +13,29 @@ struct stall_t {
     int fds[2];  // a pipe nobody writes into: the poll descriptor never becomes ready
 };
 
-int stall_start(snd_pcm_ioplug_t *io) { (void)io; return 0; }
-int stall_stop(snd_pcm_ioplug_t *io) { (void)io; return 0; }
-snd_pcm_sframes_t stall_pointer(snd_pcm_ioplug_t *io) { (void)io; return 0; }
+int stall_start(snd_pcm_ioplug_t* io) {
+    (void)io;
+    return 0;
+}
+int stall_stop(snd_pcm_ioplug_t* io) {
+    (void)io;
+    return 0;
+}
+snd_pcm_sframes_t stall_pointer(snd_pcm_ioplug_t* io) {
+    (void)io;
+    return 0;
+}
 
-snd_pcm_sframes_t stall_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *areas,
-                                        snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+snd_pcm_sframes_t stall_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
+                                 snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     (void)io;
     (void)areas;
     (void)offset;
     return (snd_pcm_sframes_t)size;
 }
 
-int stall_close(snd_pcm_ioplug_t *io) {
-    stall_t *stall = static_cast<stall_t *>(io->private_data);
+int stall_close(snd_pcm_ioplug_t* io) {
+    stall_t* stall = static_cast<stall_t*>(io->private_data);
     close(stall->fds[0]);
     close(stall->fds[1]);
     free(stall);
@@ -53,7 +62,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(stall) {
     (void)root;
     (void)conf;
     if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
-    stall_t *stall = static_cast<stall_t *>(calloc(1, sizeof *stall));
+    stall_t* stall = static_cast<stall_t*>(calloc(1, sizeof *stall));
     if (!stall) return -ENOMEM;
     if (pipe(stall->fds) != 0) {
         free(stall);
@@ -74,10 +83,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(stall) {
     }
     static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_S16_LE};
-    if ((err = snd_pcm_ioplug_set_param_list(&stall->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_list(&stall->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
+    if ((err = snd_pcm_ioplug_set_param_list(&stall->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) <
+            0 ||
+        (err = snd_pcm_ioplug_set_param_list(&stall->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) <
+            0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&stall->io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&stall->io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&stall->io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) <
+            0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&stall->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 4096,
                                                262144)) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&stall->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0) {

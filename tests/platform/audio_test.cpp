@@ -1,8 +1,8 @@
 // The audio services of the platform layer: the wave-route service's records and answers, and
 // sndPlaySoundW with the null and capture outputs on the virtual clock, including the files it
 // must refuse, the prompt duration limit and the real-time pace of the outputs.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <stdlib.h>
@@ -20,13 +20,13 @@
 #include <thread>
 
 #include "platform/audio.h"
+#include "platform/audiooutput.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
-#include "platform/audiooutput.h"
 #include "platform/sync.h"
 #include "platform/testhooks.h"
-#include "support/wtext.h"
 #include "support/wavtestfile.h"
+#include "support/wtext.h"
 
 namespace {
 
@@ -157,10 +157,10 @@ TEST_F(SoundPlayback, CaptureWritesNumberedCopiesWithTheSamePcmSamples) {
     std::vector<int16_t> samples;
     for (int i = 0; i < 40000; ++i) samples.push_back(int16_t((i * 37) % 65536 - 32768));
     // Extra chunks and an extensible header: the copy keeps the samples, in a plain header.
-    const Bytes first = wavtest::riff(
-        {wavtest::chunk("LIST", Bytes(7, 'x')),
-         wavtest::chunk("fmt ", wavtest::extensibleBody(1, 1, 16000, 16, 16)),
-         wavtest::chunk("data", wavtest::pcm16(samples))});
+    const Bytes first =
+        wavtest::riff({wavtest::chunk("LIST", Bytes(7, 'x')),
+                       wavtest::chunk("fmt ", wavtest::extensibleBody(1, 1, 16000, 16, 16)),
+                       wavtest::chunk("data", wavtest::pcm16(samples))});
     put("ENU_99054.wav", first);
     Bytes floats;
     for (int i = 0; i < 4410; ++i) {
@@ -169,8 +169,9 @@ TEST_F(SoundPlayback, CaptureWritesNumberedCopiesWithTheSamePcmSamples) {
         memcpy(&v, &f, 4);
         wavtest::put32(floats, v);
     }
-    put("ENU_99052.wav", wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(3, 2, 44100, 32)),
-                                        wavtest::chunk("data", floats)}));
+    put("ENU_99052.wav",
+        wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(3, 2, 44100, 32)),
+                       wavtest::chunk("data", floats)}));
 
     const DWORD start = GetTickCount();
     EXPECT_EQ(sndPlaySoundW(W(u"\\Sounds\\ENU_99054.wav").c_str(), SND_FILENAME), TRUE);
@@ -180,13 +181,15 @@ TEST_F(SoundPlayback, CaptureWritesNumberedCopiesWithTheSamePcmSamples) {
     const Bytes expected1 = wavtest::pcm16File(1, 16000, samples);
     EXPECT_EQ(copy1, expected1);
     const Bytes copy2 = wavtest::readFile(captured("002-ENU_99052.wav"));
-    const Bytes expected2 = wavtest::riff(
-        {wavtest::chunk("fmt ", wavtest::formatBody(3, 2, 44100, 32)), wavtest::chunk("data", floats)});
+    const Bytes expected2 =
+        wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(3, 2, 44100, 32)),
+                       wavtest::chunk("data", floats)});
     EXPECT_EQ(copy2, expected2);
 
     std::ostringstream log;
     log << "001 " << start << " 001-ENU_99054.wav 40000 16000 1 16 pcm \\Sounds\\ENU_99054.wav\n"
-        << "002 " << start + 2500 << " 002-ENU_99052.wav 2205 44100 2 32 float /Sounds/ENU_99052.wav\n";
+        << "002 " << start + 2500
+        << " 002-ENU_99052.wav 2205 44100 2 32 float /Sounds/ENU_99052.wav\n";
     EXPECT_EQ(captureLog(), log.str());
     EXPECT_EQ(GetTickCount() - start, 2550u);
 
@@ -422,10 +425,10 @@ TEST_F(SoundPlayback, TheNullOutputPlaysInRealTimeAndNeverLonger) {
     const struct {
         DWORD callerSpends;  // what the caller takes before the write
         size_t frames;
-        DWORD tickAfter;     // since start
+        DWORD tickAfter;  // since start
         unsigned long long sleptAfter;
     } steps[] = {
-        {300, 4000, 500, 200},   // half the sound: 500 ms, of which the caller took 300
+        {300, 4000, 500, 200},  // half the sound: 500 ms, of which the caller took 300
         {0, 2000, 750, 450},
         {500, 1000, 1250, 450},  // a slow caller: the write is late already and does not wait
         {0, 1000, 1250, 450},
@@ -464,8 +467,8 @@ TEST_F(SoundPlayback, AStalledAlsaDeviceIsStoppedAfterTheSoundAndAMargin) {
     }
     ASSERT_EQ(setenv("ALSA_CONFIG_PATH", config.c_str(), 1), 0);
     ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Alsa));
-    put("short.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(1600, 3)));   // 100 ms
-    put("long.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(32000, 3)));   // 2 s
+    put("short.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(1600, 3)));  // 100 ms
+    put("long.wav", wavtest::pcm16File(1, 16000, std::vector<int16_t>(32000, 3)));  // 2 s
     const struct {
         const char16_t* path;
         DWORD givenUpAfter;  // duration + margin

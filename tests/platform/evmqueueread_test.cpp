@@ -14,13 +14,13 @@
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "support/evmdprocess.h"
-#include "support/programrun.h"
-#include "support/monotonicclock.h"
-#include "support/lineio.h"
-#include "support/forkedchild.h"
-#include "support/folders.h"
 #include "support/busmessages.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
+#include "support/programrun.h"
 #include "support/syscalltrace.h"
 
 namespace {
@@ -115,7 +115,8 @@ TEST(EvmQueueReadTest, AReadTakesOneSystemCallAndAtMostTwoWhenItWaits) {
             GTEST_SKIP() << "this process may not trace its children here";
         }
         if (c.alreadyThere) {
-            for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(publish(107000, static_cast<uint32_t>(i)));
+            for (int i = 0; i < kMessages; ++i)
+                ASSERT_TRUE(publish(107000, static_cast<uint32_t>(i)));
             // Every message handed to the reader's queue before it starts reading.
             ASSERT_TRUE(busSettled(daemon.socketPath()));
             platform::setBusSocketPath(daemon.socketPath());

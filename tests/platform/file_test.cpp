@@ -44,7 +44,8 @@ protected:
     void makeFile(const std::string& relative, const std::string& content) const {
         std::ofstream(dir + relative, std::ios::binary) << content;
     }
-    HANDLE open(const char16_t* path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE open(const char16_t* path, DWORD access, DWORD disposition,
+                DWORD flags = FILE_ATTRIBUTE_NORMAL) {
         return CreateFileW(W(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            disposition, flags, nullptr);
     }
@@ -62,7 +63,9 @@ TEST_F(FileTest, WritesFlushesAndCutsALogFile) {
     EXPECT_EQ(written, 2u);
     ASSERT_TRUE(WriteFile(file, "a\0b\0c\0", 6, &written, nullptr));
     EXPECT_TRUE(FlushFileBuffers(file));
-    EXPECT_EQ(hostFile("/Windows/app.log"), std::string("\xFF\xFE" "a\0b\0c\0", 8));
+    EXPECT_EQ(hostFile("/Windows/app.log"), std::string("\xFF\xFE"
+                                                        "a\0b\0c\0",
+                                                        8));
 
     // Back to the start and end the file there, as the size limit does.
     EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
@@ -84,13 +87,18 @@ TEST_F(FileTest, CreationDispositionsAndTheirErrors) {
     };
     const Row rows[] = {
         {"create new, missing", u"\\Windows\\a.log", CREATE_NEW, true, ERROR_SUCCESS, ""},
-        {"create new, existing", u"\\Windows\\old.log", CREATE_NEW, false, ERROR_FILE_EXISTS, "old content"},
+        {"create new, existing", u"\\Windows\\old.log", CREATE_NEW, false, ERROR_FILE_EXISTS,
+         "old content"},
         {"create always, missing", u"\\Windows\\b.log", CREATE_ALWAYS, true, ERROR_SUCCESS, ""},
-        {"create always, existing", u"\\Windows\\old.log", CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
-        {"open existing, missing", u"\\Windows\\c.log", OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"create always, existing", u"\\Windows\\old.log", CREATE_ALWAYS, true,
+         ERROR_ALREADY_EXISTS, ""},
+        {"open existing, missing", u"\\Windows\\c.log", OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND,
+         nullptr},
         {"open always, missing", u"\\Windows\\d.log", OPEN_ALWAYS, true, ERROR_SUCCESS, ""},
-        {"truncate existing, missing", u"\\Windows\\e.log", TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
-        {"missing folder", u"\\NoSuchFolder\\f.log", CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, nullptr},
+        {"truncate existing, missing", u"\\Windows\\e.log", TRUNCATE_EXISTING, false,
+         ERROR_FILE_NOT_FOUND, nullptr},
+        {"missing folder", u"\\NoSuchFolder\\f.log", CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND,
+         nullptr},
         {"a folder", u"\\Windows", OPEN_EXISTING, false, ERROR_ACCESS_DENIED, nullptr},
         {"bad disposition", u"\\Windows\\g.log", 9, false, ERROR_INVALID_PARAMETER, nullptr},
         {"escaping path", u"\\..\\g.log", CREATE_ALWAYS, false, ERROR_INVALID_NAME, nullptr},

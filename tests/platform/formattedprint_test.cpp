@@ -19,7 +19,8 @@ namespace {
 
 typedef std::function<int(WCHAR*, size_t, const WCHAR*)> Printer;
 
-#define PRINT(...) [=](WCHAR* b, size_t n, const WCHAR* f) { return _snwprintf(b, n, f, __VA_ARGS__); }
+#define PRINT(...) \
+    [=](WCHAR* b, size_t n, const WCHAR* f) { return _snwprintf(b, n, f, __VA_ARGS__); }
 
 struct Row {
     WText format;
@@ -60,7 +61,8 @@ TEST(FormattedPrintTest, ConversionsPrintTheUnitsTexts) {
         {W(u"%I64u"), W(u"18446744073709551615"), PRINT(UINT64_MAX)},
         {W(u"%llx"), W(u"123456789abcdef0"), PRINT(0x123456789ABCDEF0ull)},
         {W(u"%I32d"), W(u"-7"), PRINT(-7)},
-        {W(u"%ld|%lu"), W(u"-1|4294967295"), PRINT(static_cast<LONG>(-1), static_cast<DWORD>(0xFFFFFFFFu))},
+        {W(u"%ld|%lu"), W(u"-1|4294967295"),
+         PRINT(static_cast<LONG>(-1), static_cast<DWORD>(0xFFFFFFFFu))},
         {W(u"%hd|%hu"), W(u"-1|65535"), PRINT(0xFFFF, 0xFFFF)},
         // hh follows C99: a char, where the 16-bit print family takes the whole int.
         {W(u"%hhd|%hhu|%hhx|%hhi"), W(u"-1|255|ff|127"), PRINT(0xFF, 0x1FF, 0x2FF, 0x7F)},
@@ -185,14 +187,13 @@ TEST_F(CountedPrintTest, PiecesAreCutAtCountWhereverItFalls) {
         const char16_t* stored;
     };
     const Case cases[] = {
-        {3, u"abc"}, {9, u"abcdefghi"}, {10, u"abcdefghi-"}, {12, u"abcdefghi-12"},
-        {15, u"abcdefghi-12345"}, {16, u"abcdefghi-12345x"},
+        {3, u"abc"},           {9, u"abcdefghi"},        {10, u"abcdefghi-"},
+        {12, u"abcdefghi-12"}, {15, u"abcdefghi-12345"}, {16, u"abcdefghi-12345x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         SetUp();
-        EXPECT_LT(_snwprintf(buffer, c.count, wide(W(u"abcdefghi%d%sz")), -12345,
-                             wide(W(u"xyz"))),
+        EXPECT_LT(_snwprintf(buffer, c.count, wide(W(u"abcdefghi%d%sz")), -12345, wide(W(u"xyz"))),
                   0);
         EXPECT_EQ(W(buffer, c.count), W(c.stored));
         if (c.count < 16) {
@@ -256,8 +257,7 @@ namespace {
 
 std::u16string printed(const char16_t* format, unsigned value) {
     WCHAR buffer[32];
-    const int written =
-        _snwprintf(buffer, 32, reinterpret_cast<const WCHAR*>(format), value);
+    const int written = _snwprintf(buffer, 32, reinterpret_cast<const WCHAR*>(format), value);
     return written < 0 ? std::u16string(u"<failed>")
                        : std::u16string(reinterpret_cast<const char16_t*>(buffer),
                                         static_cast<size_t>(written));
@@ -271,8 +271,8 @@ TEST(FormattedPrintTest, BareIntegersPrintAsTheGeneralConversion) {
         for (long long d = -1; d <= 1; ++d) values.push_back(static_cast<unsigned>(power + d));
     for (unsigned long long power = 1; power <= 0xFFFFFFFFull; power *= 16)
         for (long long d = -1; d <= 1; ++d) values.push_back(static_cast<unsigned>(power + d));
-    const char16_t* const pairs[][2] = {{u"%d", u"%1d"},   {u"%i", u"%1i"},   {u"%u", u"%1u"},
-                                        {u"%x", u"%1x"},   {u"%X", u"%1X"},   {u"%ld", u"%1ld"},
+    const char16_t* const pairs[][2] = {{u"%d", u"%1d"},   {u"%i", u"%1i"},  {u"%u", u"%1u"},
+                                        {u"%x", u"%1x"},   {u"%X", u"%1X"},  {u"%ld", u"%1ld"},
                                         {u"%lu", u"%1lu"}, {u"%lx", u"%1lx"}};
     for (const auto& pair : pairs) {
         for (unsigned value : values) {

@@ -1,7 +1,7 @@
 // The private heap and the global allocator: blocks, resizing, destruction with blocks still
 // allocated (LeakSanitizer checks that they are freed), and the allocation fault seam.
-#include <cstddef>
 #include <gtest/gtest.h>
+#include <cstddef>
 
 #include <cstring>
 #include <thread>

@@ -14,9 +14,17 @@ TEST(HostLocaleTest, KnownLocalesAreTheOnesTheMappingHasARowFor) {
         const char* name;
         bool known;
     } cases[] = {
-        {"de_DE.UTF-8", true}, {"en", true},    {"es_PE", true},  {"EN_gb", true},
-        {"tlh_XX.UTF-8", false}, {"C", false},  {"POSIX", false}, {"C.UTF-8", false},
-        {"", false},           {"xx_YY", false}, {"klingon", false},
+        {"de_DE.UTF-8", true},
+        {"en", true},
+        {"es_PE", true},
+        {"EN_gb", true},
+        {"tlh_XX.UTF-8", false},
+        {"C", false},
+        {"POSIX", false},
+        {"C.UTF-8", false},
+        {"", false},
+        {"xx_YY", false},
+        {"klingon", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

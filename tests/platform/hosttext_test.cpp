@@ -19,8 +19,8 @@ struct Step {
 };
 
 void PrintTo(const Step& step, std::ostream* os) {
-    *os << std::hex << "U+" << step.codePoint << std::dec << (step.lone ? " lone" : "")
-        << " to " << step.next;
+    *os << std::hex << "U+" << step.codePoint << std::dec << (step.lone ? " lone" : "") << " to "
+        << step.next;
 }
 
 struct WideRow {
@@ -32,22 +32,39 @@ struct WideRow {
 
 TEST(HostTextTest, StepsThroughWideTextToUtf8) {
     const WideRow rows[] = {
-        {"ascii and BMP characters", {'a', 0xE9, 0x20AC},
-         {{'a', false, 1}, {0xE9, false, 2}, {0x20AC, false, 3}}, "a\xc3\xa9\xe2\x82\xac"},
-        {"surrogate pair", {0xD83D, 0xDE00, 'b'}, {{0x1F600, false, 2}, {'b', false, 3}},
-         "\xf0\x9f\x98\x80" "b"},
+        {"ascii and BMP characters",
+         {'a', 0xE9, 0x20AC},
+         {{'a', false, 1}, {0xE9, false, 2}, {0x20AC, false, 3}},
+         "a\xc3\xa9\xe2\x82\xac"},
+        {"surrogate pair",
+         {0xD83D, 0xDE00, 'b'},
+         {{0x1F600, false, 2}, {'b', false, 3}},
+         "\xf0\x9f\x98\x80"
+         "b"},
         {"highest code point", {0xDBFF, 0xDFFF}, {{0x10FFFF, false, 2}}, "\xf4\x8f\xbf\xbf"},
-        {"lone high surrogate at the end", {'x', 0xD83D}, {{'x', false, 1}, {0xD83D, true, 2}},
+        {"lone high surrogate at the end",
+         {'x', 0xD83D},
+         {{'x', false, 1}, {0xD83D, true, 2}},
          "x\xed\xa0\xbd"},
-        {"lone high surrogate in the middle", {0xD83D, 'y'}, {{0xD83D, true, 1}, {'y', false, 2}},
+        {"lone high surrogate in the middle",
+         {0xD83D, 'y'},
+         {{0xD83D, true, 1}, {'y', false, 2}},
          "\xed\xa0\xbdy"},
-        {"lone low surrogate at the end", {'x', 0xDE00}, {{'x', false, 1}, {0xDE00, true, 2}},
+        {"lone low surrogate at the end",
+         {'x', 0xDE00},
+         {{'x', false, 1}, {0xDE00, true, 2}},
          "x\xed\xb8\x80"},
-        {"lone low surrogate in the middle", {0xDE00, 'y'}, {{0xDE00, true, 1}, {'y', false, 2}},
+        {"lone low surrogate in the middle",
+         {0xDE00, 'y'},
+         {{0xDE00, true, 1}, {'y', false, 2}},
          "\xed\xb8\x80y"},
-        {"low before high", {0xDE00, 0xD83D},
-         {{0xDE00, true, 1}, {0xD83D, true, 2}}, "\xed\xb8\x80\xed\xa0\xbd"},
-        {"zero kept", {'a', 0, 'b'}, {{'a', false, 1}, {0, false, 2}, {'b', false, 3}},
+        {"low before high",
+         {0xDE00, 0xD83D},
+         {{0xDE00, true, 1}, {0xD83D, true, 2}},
+         "\xed\xb8\x80\xed\xa0\xbd"},
+        {"zero kept",
+         {'a', 0, 'b'},
+         {{'a', false, 1}, {0, false, 2}, {'b', false, 3}},
          std::string("a\0b", 3)},
     };
     for (const WideRow& row : rows) {
@@ -75,17 +92,28 @@ struct Utf8Row {
 
 TEST(HostTextTest, StepsThroughUtf8ToWideText) {
     const Utf8Row rows[] = {
-        {"one to three bytes", "a\xc3\xa9\xe2\x82\xac", {{'a', 1}, {0xE9, 3}, {0x20AC, 6}},
+        {"one to three bytes",
+         "a\xc3\xa9\xe2\x82\xac",
+         {{'a', 1}, {0xE9, 3}, {0x20AC, 6}},
          {'a', 0xE9, 0x20AC}},
-        {"four bytes", "\xf0\x9f\x98\x80" "b", {{0x1F600, 4}, {'b', 5}}, {0xD83D, 0xDE00, 'b'}},
+        {"four bytes",
+         "\xf0\x9f\x98\x80"
+         "b",
+         {{0x1F600, 4}, {'b', 5}},
+         {0xD83D, 0xDE00, 'b'}},
         {"highest code point", "\xf4\x8f\xbf\xbf", {{0x10FFFF, 4}}, {0xDBFF, 0xDFFF}},
-        {"four bytes cut short", "\xf0\x9f\x98", {{0xFFFD, 1}, {0xFFFD, 2}, {0xFFFD, 3}},
+        {"four bytes cut short",
+         "\xf0\x9f\x98",
+         {{0xFFFD, 1}, {0xFFFD, 2}, {0xFFFD, 3}},
          {0xFFFD, 0xFFFD, 0xFFFD}},
         {"invalid lead byte", "\xe9t", {{0xFFFD, 1}, {'t', 2}}, {0xFFFD, 't'}},
         {"overlong form", "\xc0\xaf", {{0xFFFD, 1}, {0xFFFD, 2}}, {0xFFFD, 0xFFFD}},
-        {"encoded surrogate", "\xed\xa0\xbd",
-         {{0xFFFD, 1}, {0xFFFD, 2}, {0xFFFD, 3}}, {0xFFFD, 0xFFFD, 0xFFFD}},
-        {"above U+10FFFF", "\xf4\x90\x80\x80",
+        {"encoded surrogate",
+         "\xed\xa0\xbd",
+         {{0xFFFD, 1}, {0xFFFD, 2}, {0xFFFD, 3}},
+         {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"above U+10FFFF",
+         "\xf4\x90\x80\x80",
          {{0xFFFD, 1}, {0xFFFD, 2}, {0xFFFD, 3}, {0xFFFD, 4}},
          {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
     };

@@ -32,8 +32,8 @@ struct Printed {
 Printed printInto(const Case& c, size_t count) {
     Printed printed;
     printed.buffer.assign(600, kUntouched);
-    printed.result = c.call(_snwprintf, printed.buffer.data(), count,
-                            reinterpret_cast<const WCHAR*>(c.format));
+    printed.result =
+        c.call(_snwprintf, printed.buffer.data(), count, reinterpret_cast<const WCHAR*>(c.format));
     return printed;
 }
 
@@ -56,8 +56,8 @@ TEST(PrintFamilyTest, EveryCaseCountedAsTheFamilyCountsIt) {
         const WText expected = W(c.expected);
         const size_t length = expected.size();
         for (size_t count : {size_t(8), length, size_t(0)}) {
-            SCOPED_TRACE(testing::Message() << c.group << ": " << W(c.format) << ", count "
-                                            << count);
+            SCOPED_TRACE(testing::Message()
+                         << c.group << ": " << W(c.format) << ", count " << count);
             const Printed printed = printInto(c, count);
             const size_t stored = count < length ? count : length;
             EXPECT_EQ(W(printed.buffer.data(), stored), W(expected.c_str(), stored));

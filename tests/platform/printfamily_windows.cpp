@@ -102,9 +102,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "printfamily: cannot load %s\n", library);
         return 2;
     }
-    printfamily::Print<wchar_t> print =
-        reinterpret_cast<printfamily::Print<wchar_t>>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module, "_snwprintf")));
+    printfamily::Print<wchar_t> print = reinterpret_cast<printfamily::Print<wchar_t>>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "_snwprintf")));
     if (print == 0) {
         fprintf(stderr, "printfamily: %s has no _snwprintf\n", library);
         return 2;
@@ -129,9 +128,9 @@ int main(int argc, char** argv) {
             continue;
         }
         const bool expectedDifference = isKnownDifference(c);
-        printf("%s %s: %s: expected [%s] %d\n%s", expectedDifference ? "KNOWN" : "DIFFERS",
-               c.group, narrow(c.format).c_str(), narrow(c.expected).c_str(),
-               static_cast<int>(length), report.c_str());
+        printf("%s %s: %s: expected [%s] %d\n%s", expectedDifference ? "KNOWN" : "DIFFERS", c.group,
+               narrow(c.format).c_str(), narrow(c.expected).c_str(), static_cast<int>(length),
+               report.c_str());
         if (expectedDifference) {
             ++known;
         } else {

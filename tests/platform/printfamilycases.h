@@ -37,12 +37,11 @@ struct Case {
 inline double negativeNaN() { return copysign(static_cast<double>(NAN), -1.0); }
 inline double positiveNaN() { return copysign(static_cast<double>(NAN), 1.0); }
 
-#define PRINTFAMILY_CASE(group, format, expected, ...)                                     \
-    Case<Char> {                                                                           \
-        group, u"" format, u"" expected,                                                   \
-            [](Print<Char> print, Char* b, size_t n, const Char* f) {                      \
-                return print(b, n, f, __VA_ARGS__);                                        \
-            }                                                                              \
+#define PRINTFAMILY_CASE(group, format, expected, ...)                                             \
+    Case<Char> {                                                                                   \
+        group, u"" format, u"" expected, [](Print<Char> print, Char* b, size_t n, const Char* f) { \
+            return print(b, n, f, __VA_ARGS__);                                                    \
+        }                                                                                          \
     }
 #define PRINTFAMILY_WIDE(text) reinterpret_cast<const Char*>(u"" text)
 
@@ -80,14 +79,14 @@ std::vector<Case<Char>> cases() {
         PRINTFAMILY_CASE(integers, "%.5d|%8.3d|%.0d|", "00042|     007||", 42, 7, 0),
         PRINTFAMILY_CASE(integers, "%08.3d|%-08d|", "     007|7       |", 7, 7),
         PRINTFAMILY_CASE(integers, "%#x|%#X|%#o|%#x|%#o", "0xff|0XFF|010|0|0", 255, 255, 8, 0, 0),
-        PRINTFAMILY_CASE(integers, "%#10x|%#010x|%-#10x|", "      0xff|0x000000ff|0xff      |",
-                         255, 255, 255),
+        PRINTFAMILY_CASE(integers, "%#10x|%#010x|%-#10x|", "      0xff|0x000000ff|0xff      |", 255,
+                         255, 255),
         PRINTFAMILY_CASE(integers, "%*d|%-*d|%*d|", "    42|42    |7   |", 6, 42, 6, 42, -4, 7),
         PRINTFAMILY_CASE(integers, "%.*d|%.*d|", "0007|7|", 4, 7, -1, 7),
         PRINTFAMILY_CASE(integers, "%+.30d", "+000000000000000000000000000005", 5),
         PRINTFAMILY_CASE(integers, "MSG %d.%d %d", "MSG 1.2 3", 1, 2, 3),
-        PRINTFAMILY_CASE(integers, ">TID=%#8X|TC =%10d|", ">TID=  0X1A2B|TC =    123456|",
-                         0x1A2B, 123456),
+        PRINTFAMILY_CASE(integers, ">TID=%#8X|TC =%10d|", ">TID=  0X1A2B|TC =    123456|", 0x1A2B,
+                         123456),
 
         // Texts and characters: s is 16-bit and S 8-bit; h selects 8-bit, l and w 16-bit.
         PRINTFAMILY_CASE(texts, "%s|%ls|%ws", "wide|wide|wide", PRINTFAMILY_WIDE("wide"),
@@ -124,8 +123,7 @@ std::vector<Case<Char>> cases() {
                          2.5, 2.5, 9.995, 9.9951),
         PRINTFAMILY_CASE(floating, "%f|%f", "3.141590|-0.000000", 3.14159, -0.0),
         PRINTFAMILY_CASE(floating, "%10.3f|%-8.2f|%+.1f|%08.2f",
-                         "     1.500|2.50    |+2.5|00002.50",
-                         1.5, 2.5, 2.5, 2.5),
+                         "     1.500|2.50    |+2.5|00002.50", 1.5, 2.5, 2.5, 2.5),
         PRINTFAMILY_CASE(floating, "%*.*f", "1.500000000", 10, 9, 1.5),
         PRINTFAMILY_CASE(floating, "%.0f|%.0f|%.0f|%.0f|%.0f", "1|2|3|-1|-3", 0.5, 1.5, 2.5, -0.5,
                          -2.5),
@@ -147,27 +145,25 @@ std::vector<Case<Char>> cases() {
         PRINTFAMILY_CASE(floating, "%a|%a", "0x0.0000000000000p+0|0x0.0000000000001p-1022", 0.0,
                          4.9406564584124654e-324),
         PRINTFAMILY_CASE(floating, "%.2a|%.1a|%.0a|%.0a|%.1a",
-                         "0x1.00p+0|0x2.0p+0|0x2p+0|0x1p+1|0x1.1p+0",
-                         1.0, 1.96875, 1.5, 2.5, 1.03125),
+                         "0x1.00p+0|0x2.0p+0|0x2p+0|0x1p+1|0x1.1p+0", 1.0, 1.96875, 1.5, 2.5,
+                         1.03125),
         PRINTFAMILY_CASE(floating, "%#.0a|%+a|%a",
-                         "0x1.p+0|+0x1.0000000000000p+0|0x1.7e43c8800759cp+996",
-                         1.0, 1.0, 1e300),
+                         "0x1.p+0|+0x1.0000000000000p+0|0x1.7e43c8800759cp+996", 1.0, 1.0, 1e300),
         PRINTFAMILY_CASE(floating, "%Lf|%Le|%Lg", "2.500000|2.500000e+000|2.5",
                          static_cast<LongDouble>(2.5), static_cast<LongDouble>(2.5),
                          static_cast<LongDouble>(2.5)),
 
         // Infinity and NaN: 1.#INF00, 1.#QNAN0 and -1.#IND00, cut and rounded like digits.
-        PRINTFAMILY_CASE(special, "%f|%f|%f|%f", "1.#INF00|-1.#INF00|1.#QNAN0|-1.#IND00",
-                         HUGE_VAL, -HUGE_VAL, positiveNaN(), negativeNaN()),
-        PRINTFAMILY_CASE(special, "%e|%E", "1.#INF00e+000|-1.#IND00E+000", HUGE_VAL,
-                         negativeNaN()),
+        PRINTFAMILY_CASE(special, "%f|%f|%f|%f", "1.#INF00|-1.#INF00|1.#QNAN0|-1.#IND00", HUGE_VAL,
+                         -HUGE_VAL, positiveNaN(), negativeNaN()),
+        PRINTFAMILY_CASE(special, "%e|%E", "1.#INF00e+000|-1.#IND00E+000", HUGE_VAL, negativeNaN()),
         PRINTFAMILY_CASE(special, "%g|%G|%g", "1.#INF|1.#QNAN|-1.#IND", HUGE_VAL, positiveNaN(),
                          negativeNaN()),
         PRINTFAMILY_CASE(special, "%a|%A", "0x1.#INF000000000p+0|-0X1.#IND000000000P+0", HUGE_VAL,
                          negativeNaN()),
         PRINTFAMILY_CASE(special, "%.0f|%.1f|%.2f|%.3f|%.4f|%.5f",
-                         "1|1.$|1.#J|1.#IO|1.#INF|1.#INF0",
-                         HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL),
+                         "1|1.$|1.#J|1.#IO|1.#INF|1.#INF0", HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL,
+                         HUGE_VAL, HUGE_VAL),
         PRINTFAMILY_CASE(special, "%.10f", "1.#INF000000", HUGE_VAL),
         PRINTFAMILY_CASE(special, "%.2f|%.3f|%.4f|%.5f", "1.#R|1.#QO|1.#QNB|1.#QNAN", positiveNaN(),
                          positiveNaN(), positiveNaN(), positiveNaN()),
@@ -175,8 +171,8 @@ std::vector<Case<Char>> cases() {
                          negativeNaN(), negativeNaN(), negativeNaN()),
         PRINTFAMILY_CASE(special, "%12f|%12.8f|", "    1.#INF00|  1.#INF0000|", HUGE_VAL, HUGE_VAL),
         PRINTFAMILY_CASE(special, "%012f|%012.3f|%+012f|% 012f",
-                         "00001.#INF00|-0000001.#IO|+0001.#INF00|-0001.#IND00",
-                         HUGE_VAL, -HUGE_VAL, HUGE_VAL, negativeNaN()),
+                         "00001.#INF00|-0000001.#IO|+0001.#INF00|-0001.#IND00", HUGE_VAL, -HUGE_VAL,
+                         HUGE_VAL, negativeNaN()),
         PRINTFAMILY_CASE(special, "%+f|% f", "+1.#INF00| 1.#INF00", HUGE_VAL, HUGE_VAL),
         PRINTFAMILY_CASE(special, "%020e|%020g", "00000001.#INF00e+000|000000000000001.#INF",
                          HUGE_VAL, HUGE_VAL),

@@ -16,7 +16,8 @@ TEST(AtomicTest, OperationsReturnTheNewValue) {
     EXPECT_EQ(InterlockedAdd(&value, -7), -2);
     EXPECT_EQ(InterlockedAdd(&value, 2), 0);
     value = 0x7FFFFFFF;
-    EXPECT_EQ(InterlockedIncrement(&value), static_cast<LONG>(0x80000000u));  // wraps as on the unit
+    EXPECT_EQ(InterlockedIncrement(&value),
+              static_cast<LONG>(0x80000000u));  // wraps as on the unit
 }
 
 TEST(AtomicTest, ConcurrentChangesAreNotLost) {

@@ -57,10 +57,12 @@ TEST(CodePageTest, WideToUtf8) {
     for (const ToUtf8Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int cch = static_cast<int>(row.wide.size());
-        const int needed = WideCharToMultiByte(CP_ACP, 0, row.wide.data(), cch, nullptr, 0, nullptr, nullptr);
+        const int needed =
+            WideCharToMultiByte(CP_ACP, 0, row.wide.data(), cch, nullptr, 0, nullptr, nullptr);
         EXPECT_EQ(needed, static_cast<int>(row.expected.size()));
         char out[32] = {};
-        const int written = WideCharToMultiByte(CP_UTF8, 0, row.wide.data(), cch, out, sizeof out, nullptr, nullptr);
+        const int written = WideCharToMultiByte(CP_UTF8, 0, row.wide.data(), cch, out, sizeof out,
+                                                nullptr, nullptr);
         EXPECT_EQ(std::string(out, static_cast<size_t>(written)), row.expected);
     }
 }
@@ -69,7 +71,8 @@ TEST(CodePageTest, WideToUtf8WholeTextAndErrors) {
     const WText text = W(u"\u00e9t\u00e9");
     char out[16];
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), 6);
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr), 6);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr),
+              6);
     EXPECT_STREQ(out, "\xc3\xa9t\xc3\xa9");
 
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, 5, nullptr, nullptr), 0);

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "support/wavtestfile.h"
-#include "support/tempunit.h"
-#include "support/evmdprocess.h"
-#include "support/folders.h"
-#include "support/forkedchild.h"
-#include "support/lineio.h"
-#include "support/monotonicclock.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
+#include "support/tempunit.h"
+#include "support/wavtestfile.h"
 
 namespace {
 
@@ -77,9 +77,18 @@ protected:
 
     // quiet: only the summary, not the library's records (three for each message it reads).
     void startInstaller(Program& installer, bool quiet = false) {
-        std::vector<std::string> args = {TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer",
-                                         "--audio", "null", "--root", unit.root(), "--language",
-                                         "ENU", "--library", TOVREL_LIBRARY_FILE};
+        std::vector<std::string> args = {TOVREL_TOVREL_INSTALL_PATH,
+                                         "--bus",
+                                         socket,
+                                         "--no-peer",
+                                         "--audio",
+                                         "null",
+                                         "--root",
+                                         unit.root(),
+                                         "--language",
+                                         "ENU",
+                                         "--library",
+                                         TOVREL_LIBRARY_FILE};
         if (quiet) args.push_back("--quiet");
         ASSERT_TRUE(installer.start(args, hostutil::capturedTogether()));
     }
@@ -117,7 +126,8 @@ TEST_F(BusFaultsTest, DaemonKilledBeforeTheRequestEndsTheFlowWithoutAnswer) {
         ASSERT_TRUE(installer.waitForLine(s.killAfter, 15000)) << installer.output();
         daemon.kill();
         const long long killed = nowMs();
-        EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost) << installer.output();
+        EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost)
+            << installer.output();
         EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
         EXPECT_TRUE(installer.saw("lost the event manager at " + socket)) << installer.output();
         bool failedStepSeen = false;
@@ -139,7 +149,8 @@ TEST_F(BusFaultsTest, DaemonKilledWhileWaitingForTheAnswerEndsAfterTheFailedRead
     ASSERT_TRUE(evmdtest::busSettled(socket)) << daemon.log();
     daemon.kill();
     const long long killed = nowMs();
-    EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost) << installer.output();
+    EXPECT_EQ(installer.waitForExit(kFailedReadsBoundMs + kMarginMs), kBusLost)
+        << installer.output();
     EXPECT_LT(nowMs() - killed, kFailedReadsBoundMs + kMarginMs);
     EXPECT_TRUE(installer.saw("VR bus:   no answer: lost the event manager at " + socket))
         << installer.output();
@@ -156,9 +167,11 @@ TEST_F(BusFaultsTest, DaemonKilledWhilePlayingStillPlaysBothPromptsAndFailsOnlyT
     startInstaller(installer);
     ASSERT_TRUE(peer.waitForLine("imsim: answered", 20000)) << peer.output();
     // At the start of the first of two 3 s prompts.
-    ASSERT_TRUE(installer.waitForLine(
-        "TovrelHelper:: playWavFile: entering - BEGIN playing file: \\UserData\\Tovrel\\ENU_99054.wav!",
-        20000)) << installer.output();
+    ASSERT_TRUE(
+        installer.waitForLine("TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+                              "\\UserData\\Tovrel\\ENU_99054.wav!",
+                              20000))
+        << installer.output();
     daemon.kill();
     const long long killed = nowMs();
     EXPECT_EQ(installer.waitForExit(2 * 3000 + kMarginMs), kNoRelease) << installer.output();
@@ -185,8 +198,9 @@ TEST_F(BusFaultsTest, PeerKilledBeforeAnsweringEndsAtTheAnswerBound) {
     const long long waited = nowMs() - requested;
     EXPECT_GE(waited, kAnswerBoundMs - 1000);
     EXPECT_LT(waited, kAnswerBoundMs + kMarginMs);
-    EXPECT_TRUE(installer.saw("TovrelHelper:: notifyUser: no answer to the VR bus request within "
-                              "30000 ms, giving up!"))
+    EXPECT_TRUE(
+        installer.saw("TovrelHelper:: notifyUser: no answer to the VR bus request within "
+                      "30000 ms, giving up!"))
         << installer.output();
     EXPECT_TRUE(installer.saw("release:  not sent"));
     // The daemon lived on: the library's queues were closed without an error.

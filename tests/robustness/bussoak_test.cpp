@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/wavtestfile.h"
-#include "support/sanitizers.h"
-#include "support/tempunit.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/monotonicclock.h"
+#include "support/sanitizers.h"
+#include "support/tempunit.h"
+#include "support/wavtestfile.h"
 
 namespace {
 
@@ -184,9 +184,10 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
     std::thread flows([&]() {
         for (int i = 0; i < kFlows; ++i) {
             Program installer;
-            if (!installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer", "--audio",
-                                  "null", "--root", unit.root(), "--language", "ENU", "--library",
-                                  TOVREL_LIBRARY_FILE}, hostutil::capturedTogether())) {
+            if (!installer.start(
+                    {TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer", "--audio", "null",
+                     "--root", unit.root(), "--language", "ENU", "--library", TOVREL_LIBRARY_FILE},
+                    hostutil::capturedTogether())) {
                 flowStatus.push_back(-2);
                 flowOutput.push_back("(not started)");
             } else {
@@ -313,7 +314,8 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
         const std::vector<std::string> lines = linesOf(c.output);
         long long readyAt = 0;
         bool failed = false;
-        std::map<std::pair<unsigned, unsigned>, std::vector<unsigned> > heard;  // first, last, count, ended
+        std::map<std::pair<unsigned, unsigned>, std::vector<unsigned> >
+            heard;  // first, last, count, ended
         for (const std::string& line : lines) {
             std::istringstream fields(line);
             std::string kind;
@@ -354,8 +356,10 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
                     ASSERT_NE(found, heard.end())
                         << "reader " << c.id << " never heard publisher " << id << " on class "
                         << eventClass << " (message " << message.first << ")";
-                    EXPECT_LE(found->second[0], message.first) << "reader " << c.id << " publisher " << id;
-                    EXPECT_GE(found->second[1], message.first) << "reader " << c.id << " publisher " << id;
+                    EXPECT_LE(found->second[0], message.first)
+                        << "reader " << c.id << " publisher " << id;
+                    EXPECT_GE(found->second[1], message.first)
+                        << "reader " << c.id << " publisher " << id;
                 }
                 if (p.ended) {
                     ASSERT_NE(found, heard.end()) << "reader " << c.id << " publisher " << id;
@@ -370,7 +374,8 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
     // Each flow was granted and ended with its release.
     int granted = 0;
     for (size_t i = 0; i < flowStatus.size(); ++i) {
-        EXPECT_EQ(flowStatus[i], 0) << "flow " << i + 1 << "\n" << (i < flowOutput.size() ? flowOutput[i] : "");
+        EXPECT_EQ(flowStatus[i], 0) << "flow " << i + 1 << "\n"
+                                    << (i < flowOutput.size() ? flowOutput[i] : "");
         if (i < flowOutput.size() && flowStatus[i] == 0 &&
             flowOutput[i].find("VR bus:   granted (result 76247)") != std::string::npos)
             ++granted;
@@ -386,18 +391,21 @@ TEST_F(BusSoakTest, ClientsComeAndGoTheFlowIsGrantedAndNoReaderThatKeptReadingLo
     EXPECT_LT(rssAfter - rssBefore, marginKb) << rssBefore << " kB -> " << rssAfter << " kB";
 
     size_t cutOffLines = 0;
-    for (size_t at = log.find(" cut off"); at != std::string::npos; at = log.find(" cut off", at + 1))
+    for (size_t at = log.find(" cut off"); at != std::string::npos;
+         at = log.find(" cut off", at + 1))
         ++cutOffLines;
     std::string refusals;
     for (const auto& entry : refusedByCode)
-        refusals += " code " + std::to_string(entry.first) + ": " + std::to_string(entry.second) + ";";
+        refusals +=
+            " code " + std::to_string(entry.first) + ": " + std::to_string(entry.second) + ";";
     printf("soak: %lld s, %d clients started, %d killed; %d flows, %d granted\n", soakTookMs / 1000,
            started, kills, static_cast<int>(flowStatus.size()), granted);
     printf("soak: %lu messages published, %lu delivered to the %d readers that kept reading\n",
            publishedCount, delivered, keptReading);
-    printf("soak: refused writes:%s queues cut off: %zu daemon log lines; seen at the end by %d "
-           "readers that read and %d that never read\n",
-           refusals.empty() ? " none;" : refusals.c_str(), cutOffLines, cutOff, neverCutOff);
+    printf(
+        "soak: refused writes:%s queues cut off: %zu daemon log lines; seen at the end by %d "
+        "readers that read and %d that never read\n",
+        refusals.empty() ? " none;" : refusals.c_str(), cutOffLines, cutOff, neverCutOff);
     printf("soak: daemon resident memory %ld kB -> %ld kB, descriptors %d -> %d\n", rssBefore,
            rssAfter, fdsBefore, fdsAfter);
 }

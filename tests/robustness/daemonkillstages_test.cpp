@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/wavtestfile.h"
-#include "support/tempunit.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/monotonicclock.h"
+#include "support/tempunit.h"
+#include "support/wavtestfile.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ const char kGranted[] = "VR bus:   granted (result 76247)";
 const char kBothPlayed[] = "ENU_99052.wav  1.50 s  played on the null sink";
 const char kNonePlayed[] = "prompts:  none played";
 const char kReleaseWriteFailed[] = "TovrelHelper:: notifyUser: writing to Publisher queue failed!";
-const char kReleaseWritten[] = "TovrelHelper:: notifyUser: VR bus release request send successfully";
+const char kReleaseWritten[] =
+    "TovrelHelper:: notifyUser: VR bus release request send successfully";
 
 // The installer's lines that contain text.
 std::vector<std::string> linesWith(const std::string& output, const std::string& text) {
@@ -91,28 +92,33 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
         ASSERT_TRUE(peer.start(peerArgs, hostutil::capturedTogether()));
         ASSERT_TRUE(peer.waitForLine("imsim: ready", 15000)) << peer.output();
         Program installer;
-        ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer",
-                                     "--audio", "null", "--root", unit.root(), "--language",
-                                     "ENU", "--library", TOVREL_LIBRARY_FILE}, hostutil::capturedTogether()));
+        ASSERT_TRUE(installer.start(
+            {TOVREL_TOVREL_INSTALL_PATH, "--bus", socket, "--no-peer", "--audio", "null", "--root",
+             unit.root(), "--language", "ENU", "--library", TOVREL_LIBRARY_FILE},
+            hostutil::capturedTogether()));
 
         // The event each stage waits for before the kill.
         switch (s.stage) {
         case BeforeRequest:
             // The library then makes its queues, subscribes and pauses 2 s before the request.
-            ASSERT_TRUE(installer.waitForLine("TovrelHelper:: getLocalizedPromptFileName: leaving...",
-                                              20000)) << installer.output();
+            ASSERT_TRUE(installer.waitForLine(
+                "TovrelHelper:: getLocalizedPromptFileName: leaving...", 20000))
+                << installer.output();
             break;
         case AfterRequest:
             ASSERT_TRUE(peer.waitForLine("vrResourceControl: 77247", 20000)) << peer.output();
             break;
         case AfterGrant:
-            ASSERT_TRUE(installer.waitForLine("TovrelHelper:: notifyUser: VR bus acquired successfully!",
-                                              20000)) << installer.output();
+            ASSERT_TRUE(installer.waitForLine(
+                "TovrelHelper:: notifyUser: VR bus acquired successfully!", 20000))
+                << installer.output();
             break;
         case DuringSecondPrompt:
-            ASSERT_TRUE(installer.waitForLine(
-                "TovrelHelper:: playWavFile: entering - BEGIN playing file: \\UserData\\Tovrel\\ENU_99052.wav!",
-                20000)) << installer.output();
+            ASSERT_TRUE(
+                installer.waitForLine("TovrelHelper:: playWavFile: entering - BEGIN playing file: "
+                                      "\\UserData\\Tovrel\\ENU_99052.wav!",
+                                      20000))
+                << installer.output();
             break;
         case BeforeRelease:
             // The second prompt's end: the release follows at once.
@@ -138,10 +144,12 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
         // that close fails for the lost bus (no daemon to connect to, 0x8ca, or none to answer,
         // 0xe9), and says so.
         EXPECT_EQ(linesWith(out, "TovrelHelper:: notifyUser: leaving...").size(), 1u) << out;
-        for (const std::string& line : linesWith(out, "EventManagerClientGen2::closePublisherQueue:")) {
-            EXPECT_TRUE(s.stage == BeforeRelease &&
-                        (line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x8ca" ||
-                         line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0xe9"))
+        for (const std::string& line :
+             linesWith(out, "EventManagerClientGen2::closePublisherQueue:")) {
+            EXPECT_TRUE(
+                s.stage == BeforeRelease &&
+                (line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0x8ca" ||
+                 line == "EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0xe9"))
                 << out;
         }
         EXPECT_EQ(linesWith(out, "summary:").size(), 1u) << out;
@@ -163,8 +171,13 @@ TEST_F(DaemonKillStagesTest, EveryStageEndsInTimeClosesItsQueuesAndSaysWhatHappe
         }
         case AfterRequest:
             EXPECT_EQ(status, kBusLost) << out;
-            EXPECT_EQ(linesWith(out, "TovrelHelper:: notifyUser: call to readNextMessage failed!").size(), 50u);
-            EXPECT_EQ(linesWith(out, "TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!").size(), 1u);
+            EXPECT_EQ(
+                linesWith(out, "TovrelHelper:: notifyUser: call to readNextMessage failed!").size(),
+                50u);
+            EXPECT_EQ(
+                linesWith(out, "TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!")
+                    .size(),
+                1u);
             EXPECT_EQ(linesWith(out, kNoAnswerSeen).size(), 1u) << out;
             EXPECT_EQ(linesWith(out, kNonePlayed).size(), 1u) << out;
             EXPECT_EQ(linesWith(out, "release:  not sent").size(), 1u) << out;

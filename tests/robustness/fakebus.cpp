@@ -39,15 +39,14 @@ void FakeBus::afterPublish(const Bytes& message) {
         m_events.push_back(RequestPublished);
         if (m_answer != NoAnswer && subscribed(104)) {
             for (unsigned i = 0; i < m_noise; ++i)
-                deliver(testsupport::frameworkMessage(VRSessionStatusMessageAccessor::PAYLOAD_ID,
-                                                      {1}));
+                deliver(
+                    testsupport::frameworkMessage(VRSessionStatusMessageAccessor::PAYLOAD_ID, {1}));
             // Byte by byte: the framework's building constructor would take from the heap
             // that the allocation sweeps count.
             Bytes payload;
-            testsupport::putWord(payload, 0,
-                                 m_answer == Grant
-                                     ? VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED
-                                     : 76248u);
+            testsupport::putWord(
+                payload, 0,
+                m_answer == Grant ? VrResourceResultMessageAccessor::VR_RESOURCE_GRANTED : 76248u);
             testsupport::putWord(payload, 4, 67);  // the request's activity, two reserved bytes
             deliver(testsupport::frameworkMessage(VrResourceResultMessageAccessor::PAYLOAD_ID,
                                                   payload));

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "support/wavtestfile.h"
 #include "core/runtime/crt.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/host_evm.h"
 #include "platform/testhooks.h"
 #include "support/debugcapture.h"
+#include "support/wavtestfile.h"
 #include "tovrel/tovrelcab.h"
 
 namespace robustnesstest {

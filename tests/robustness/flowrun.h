@@ -28,7 +28,7 @@ struct FlowRun {
     unsigned long heapAllocations = 0;
     unsigned long busCalls = 0;
     unsigned long fileCalls[10] = {};  // by platform::FileCall
-    std::string output;  // the debugger output, as UTF-8
+    std::string output;                // the debugger output, as UTF-8
 };
 
 // Sets the platform up for the flow (language 0x0409, null audio, virtual clock) and writes both

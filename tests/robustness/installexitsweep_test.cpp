@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "flowrun.h"
 #include "platform/testhooks.h"
 #include "support/tempunit.h"
-#include "flowrun.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ TEST_F(InstallExitSweepTest, WithoutFaultsTheFlowPlaysBothPromptsAndReleasesAfte
     const FlowRun r = runFlow(FakeBus::Grant, kNoFault);
     EXPECT_EQ(brokenRule(r), "");
     EXPECT_EQ(r.plays, 2);
-    EXPECT_EQ(r.events, (std::vector<FakeBus::EventKind>{FakeBus::RequestPublished,
-                                                         FakeBus::AnswerDelivered,
-                                                         FakeBus::ReleasePublished}));
+    EXPECT_EQ(r.events,
+              (std::vector<FakeBus::EventKind>{FakeBus::RequestPublished, FakeBus::AnswerDelivered,
+                                               FakeBus::ReleasePublished}));
     EXPECT_GT(r.globalAllocations, 0u);
     EXPECT_GT(r.heapAllocations, 0u);
     // The same flow again gives the same counts: the sweep below relies on it.
@@ -84,10 +84,10 @@ TEST_F(InstallExitSweepTest, EveryFailingAllocationOrBusCallEndsCleanly) {
     RecordProperty("busCalls", static_cast<int>(baseline.busCalls));
     for (const SweepCase& sweep : kSweeps) {
         SCOPED_TRACE(sweep.name);
-        const unsigned long total = sweep.kind == platform::AllocKind::Global ? baseline.globalAllocations
-                                    : sweep.kind == platform::AllocKind::PrivateHeap
-                                        ? baseline.heapAllocations
-                                        : baseline.busCalls;
+        const unsigned long total =
+            sweep.kind == platform::AllocKind::Global        ? baseline.globalAllocations
+            : sweep.kind == platform::AllocKind::PrivateHeap ? baseline.heapAllocations
+                                                             : baseline.busCalls;
         unsigned failures = 0;
         for (unsigned long k = 1; k <= total + 1; ++k) {
             const FlowRun r = runFlow(FakeBus::Grant, [&](FakeBus& bus) {

@@ -17,12 +17,12 @@
 #include <string>
 
 #include "common/childprocess.h"
-#include "support/tempunit.h"
 #include "core/util/log.h"
 #include "flowrun.h"
-#include "support/logtestsupport.h"
 #include "platform/host.h"
 #include "platform/testhooks.h"
+#include "support/logtestsupport.h"
+#include "support/tempunit.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ protected:
         windows = unit.root() + "/Windows";
         fs::create_directories(windows);
         // A limit that the flow's records pass a few times, so the cut back runs too.
-        core::log::detail::setLogDefaults(logtest::defaults(
-            core::log::LOG_OUTPUT_DEBUGGER | core::log::LOG_OUTPUT_FILE, 2048));
+        core::log::detail::setLogDefaults(
+            logtest::defaults(core::log::LOG_OUTPUT_DEBUGGER | core::log::LOG_OUTPUT_FILE, 2048));
     }
     void TearDown() override {
         core::log::detail::restoreBuiltInLogDefaults();
@@ -114,10 +114,10 @@ TEST_F(LogFileSweepTest, WithoutFaultsTheGenerationsMoveUpAndTheFileIsCutBack) {
     EXPECT_NE(current.find(std::string("*\0*\0*\0 \0L\0O\0G\0", 14)), std::string::npos)
         << "the file was never cut back";
     // Every kind of call below was made at least once by the writer.
-    for (platform::FileCall kind : {platform::FileCall::Create, platform::FileCall::Write,
-                                    platform::FileCall::Flush, platform::FileCall::SetPointer,
-                                    platform::FileCall::SetEnd, platform::FileCall::Move,
-                                    platform::FileCall::Delete})
+    for (platform::FileCall kind :
+         {platform::FileCall::Create, platform::FileCall::Write, platform::FileCall::Flush,
+          platform::FileCall::SetPointer, platform::FileCall::SetEnd, platform::FileCall::Move,
+          platform::FileCall::Delete})
         EXPECT_GT(robustnesstest::fileCalls(r, kind), 0u) << static_cast<int>(kind);
 }
 
@@ -136,7 +136,8 @@ TEST_F(LogFileSweepTest, EveryFailingFileCallEndsCleanlyInsideTheThreeGeneration
     const FlowRun baseline = runFlow(FakeBus::Grant, kNoFault);
     ASSERT_EQ(brokenRule(baseline), "");
     std::map<int, unsigned long> totals;
-    for (const auto& k : kinds) totals[static_cast<int>(k.kind)] = robustnesstest::fileCalls(baseline, k.kind);
+    for (const auto& k : kinds)
+        totals[static_cast<int>(k.kind)] = robustnesstest::fileCalls(baseline, k.kind);
 
     for (const auto& kind : kinds) {
         for (bool andAfter : {false, true}) {
@@ -150,9 +151,11 @@ TEST_F(LogFileSweepTest, EveryFailingFileCallEndsCleanlyInsideTheThreeGeneration
                     platform::failFileCall(kind.kind, k, andAfter);
                 });
                 std::string broken = brokenRule(r);
-                if (broken.empty() && r.plays != 2) broken = "the flow played " + std::to_string(r.plays);
+                if (broken.empty() && r.plays != 2)
+                    broken = "the flow played " + std::to_string(r.plays);
                 if (broken.empty()) broken = strayFiles();
-                if (!broken.empty() && ++failures <= 3) ADD_FAILURE() << "k = " << k << ": " << broken;
+                if (!broken.empty() && ++failures <= 3)
+                    ADD_FAILURE() << "k = " << k << ": " << broken;
             }
             EXPECT_EQ(failures, 0u) << "of " << total + 1 << " runs";
         }
@@ -172,20 +175,25 @@ TEST_F(LogFileSweepTest, AFullOrReadOnlyRootLeavesTheFlowAsItWas) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("tmpfs", windows.c_str(), "tmpfs", 0, "size=64k") != 0)
                 _exit(77);
             layOut();
             if (c.readOnly) {
-                if (mount(nullptr, windows.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") != 0) _exit(77);
+                if (mount(nullptr, windows.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") !=
+                    0)
+                    _exit(77);
             } else {
                 std::ofstream filler(windows + "/filler", std::ios::binary);
                 const std::string block(4096, 'x');
-                for (int i = 0; i < 64 && filler.good(); ++i) filler.write(block.data(), block.size());
+                for (int i = 0; i < 64 && filler.good(); ++i)
+                    filler.write(block.data(), block.size());
             }
             const FlowRun r = runFlow(FakeBus::Grant, kNoFault);
             std::string broken = brokenRule(r);
-            if (broken.empty() && r.plays != 2) broken = "the flow played " + std::to_string(r.plays);
+            if (broken.empty() && r.plays != 2)
+                broken = "the flow played " + std::to_string(r.plays);
             if (broken.empty() && !c.readOnly) fs::remove(windows + "/filler");
             if (broken.empty()) broken = strayFiles();
             if (!broken.empty()) fprintf(stderr, "%s\n", broken.c_str());

@@ -53,8 +53,8 @@ void pauseMs(long ms) {
     nanosleep(&pause, nullptr);
 }
 
-std::vector<unsigned char> message(uint32_t eventClass, uint32_t id, uint32_t seq, uint32_t previous,
-                                   uint32_t flag) {
+std::vector<unsigned char> message(uint32_t eventClass, uint32_t id, uint32_t seq,
+                                   uint32_t previous, uint32_t flag) {
     std::vector<unsigned char> bytes(32 + (seq * 37u) % 480u, static_cast<unsigned char>(seq));
     platform::le::write32(&bytes[0], eventClass * 1000 + 1);
     platform::le::write32(&bytes[4], 0);
@@ -76,7 +76,8 @@ int publish(uint32_t id, const std::vector<uint32_t>& classes) {
     long long lastFlush = nowMs();
     while (!g_stop) {
         const uint32_t eventClass = classes[(seq - 1) % classes.size()];
-        const std::vector<unsigned char> bytes = message(eventClass, id, seq, previous[eventClass], 0);
+        const std::vector<unsigned char> bytes =
+            message(eventClass, id, seq, previous[eventClass], 0);
         const long long before = nowMs();
         if (EVMWritePubQ(reinterpret_cast<const EVMMSG*>(bytes.data())) == 1) {
             printf("P %u %lld\n", seq, before);
@@ -94,7 +95,8 @@ int publish(uint32_t id, const std::vector<uint32_t>& classes) {
         pauseMs(10);
     }
     for (uint32_t eventClass : classes) {
-        const std::vector<unsigned char> end = message(eventClass, id, seq, previous[eventClass], 1);
+        const std::vector<unsigned char> end =
+            message(eventClass, id, seq, previous[eventClass], 1);
         // The end marker must go out: a refused one is written again, for at most 30 s.
         const long long deadline = nowMs() + 30000;
         while (EVMWritePubQ(reinterpret_cast<const EVMMSG*>(end.data())) != 1) {
@@ -131,7 +133,7 @@ std::vector<std::pair<uint32_t, uint32_t> > awaitedEnds(const std::string& path,
 }
 
 int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& endFile,
-         const std::vector<uint32_t>& classes) {
+                     const std::vector<uint32_t>& classes) {
     (void)id;
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), 0, 0, EVM_MAX_MESSAGE_SIZE, TRUE};
     HANDLE queue = CreateMsgQueue(nullptr, &options);
@@ -155,7 +157,8 @@ int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& en
         int status = 0;
         for (;;) {
             DWORD bytesRead = 0, flags = 0;
-            if (ReadMsgQueue(queue, buffer.data(), EVM_MAX_MESSAGE_SIZE, &bytesRead, 0, &flags)) continue;
+            if (ReadMsgQueue(queue, buffer.data(), EVM_MAX_MESSAGE_SIZE, &bytesRead, 0, &flags))
+                continue;
             if (GetLastError() != ERROR_TIMEOUT) {
                 printf("X %u\n", static_cast<unsigned>(GetLastError()));
                 status = 4;
@@ -206,8 +209,8 @@ int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& en
         const bool end = platform::le::read32(buffer.data() + 24) == 1;
         Heard& h = heard[std::make_pair(publisher, eventClass)];
         if (h.count > 0 && previous != h.last) {
-            printf("V %u %u message %u follows %u, after %u\n", publisher, eventClass, seq, previous,
-                   h.last);
+            printf("V %u %u message %u follows %u, after %u\n", publisher, eventClass, seq,
+                   previous, h.last);
         }
         if (end) {
             h.ended = true;
@@ -232,7 +235,8 @@ int subscribeAndRead(uint32_t id, const std::string& mode, const std::string& en
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: soakclient BUS publish ID CLASS... | BUS read ID MODE ENDFILE CLASS...\n");
+        fprintf(stderr,
+                "usage: soakclient BUS publish ID CLASS... | BUS read ID MODE ENDFILE CLASS...\n");
         return 64;
     }
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -243,7 +247,8 @@ int main(int argc, char** argv) {
     const uint32_t id = static_cast<uint32_t>(strtoul(argv[3], nullptr, 10));
     const int firstClass = role == "publish" ? 4 : 6;
     std::vector<uint32_t> classes;
-    for (int i = firstClass; i < argc; ++i) classes.push_back(static_cast<uint32_t>(strtoul(argv[i], nullptr, 10)));
+    for (int i = firstClass; i < argc; ++i)
+        classes.push_back(static_cast<uint32_t>(strtoul(argv[i], nullptr, 10)));
     if (classes.empty()) return 64;
     if (role == "publish") return publish(id, classes);
     if (role == "read") return argc > 6 ? subscribeAndRead(id, argv[4], argv[5], classes) : 64;

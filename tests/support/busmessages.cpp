@@ -16,13 +16,9 @@ std::vector<unsigned char> makeMessage(uint32_t eventId, uint32_t sequence, size
     return message;
 }
 
-uint32_t sequenceOf(const unsigned char* message) {
-    return platform::le::read32(message + 12);
-}
+uint32_t sequenceOf(const unsigned char* message) { return platform::le::read32(message + 12); }
 
-bool openPublisher() {
-    return EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Test"), 4096, 500) == 1;
-}
+bool openPublisher() { return EVMCreatePubQ(reinterpret_cast<LPCWSTR>(u"Test"), 4096, 500) == 1; }
 
 bool publish(uint32_t eventId, uint32_t sequence, size_t length) {
     const std::vector<unsigned char> message = makeMessage(eventId, sequence, length);

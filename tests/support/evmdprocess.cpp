@@ -33,7 +33,8 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
     // Another user runs a copy of the daemon, kept in the folder of its socket.
     std::string program = TOVREL_EVMD_PATH;
     if (runAsUid >= 0) {
-        program = programCopyIn(socketPath.substr(0, socketPath.rfind('/')), TOVREL_EVMD_PATH, "evmd");
+        program =
+            programCopyIn(socketPath.substr(0, socketPath.rfind('/')), TOVREL_EVMD_PATH, "evmd");
         if (program.empty()) return false;
     }
     char logPath[] = "/tmp/evmd-log-XXXXXX";
@@ -48,7 +49,8 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
         m_logPipeRead = logPipe[0];
     }
     // Its ready line comes on standard output, its log on standard error.
-    hostutil::ChildOptions options(hostutil::ChildStream::capture, hostutil::ChildStream::descriptor);
+    hostutil::ChildOptions options(hostutil::ChildStream::capture,
+                                   hostutil::ChildStream::descriptor);
     options.errFd = logFd;
     // Freed blocks go back at once, so the daemon's peak memory shows what it holds.
     const char* asan = getenv("ASAN_OPTIONS");
@@ -64,7 +66,8 @@ bool Daemon::start(const std::string& socketPath, int runAsUid,
             if (setrlimit(limit.resource, &value) != 0) return errno;
         }
         if (runAsUid >= 0) {
-            if (setgid(static_cast<gid_t>(runAsUid)) != 0 || setuid(static_cast<uid_t>(runAsUid)) != 0)
+            if (setgid(static_cast<gid_t>(runAsUid)) != 0 ||
+                setuid(static_cast<uid_t>(runAsUid)) != 0)
                 return errno;
             if (chdir("/") != 0) return errno;
         }
@@ -93,7 +96,8 @@ int Daemon::stop(int signal) {
     const int resendMs = 2000;
     int waitedMs = 0;
     if (testsupport::kUnderThreadSanitizer) {
-        for (; waitedMs + resendMs < boundMs && !m_child->waitForEnd(resendMs); waitedMs += resendMs)
+        for (; waitedMs + resendMs < boundMs && !m_child->waitForEnd(resendMs);
+             waitedMs += resendMs)
             m_child->signal(signal);
     }
     return m_child->waitForExit(boundMs - waitedMs);

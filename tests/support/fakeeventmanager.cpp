@@ -142,8 +142,8 @@ DWORD FakeEventManager::waitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_OBJECT_0;
 }
 
-BOOL FakeEventManager::readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize,
-                                    DWORD* bytesRead, DWORD timeoutMs, DWORD* flags) {
+BOOL FakeEventManager::readMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize, DWORD* bytesRead,
+                                    DWORD timeoutMs, DWORD* flags) {
     const bool fail =
         record("ReadMsgQueue " + std::to_string(bufferSize) + " " + std::to_string(timeoutMs));
     if (bytesRead) *bytesRead = 0;
@@ -273,8 +273,9 @@ int FakeEventManager::unsubscribe(HANDLE readQueue, DWORD eventClass) {
     if (eventClass == 0) {
         m_subscriptions.clear();
     } else {
-        m_subscriptions.erase(std::remove(m_subscriptions.begin(), m_subscriptions.end(), eventClass),
-                              m_subscriptions.end());
+        m_subscriptions.erase(
+            std::remove(m_subscriptions.begin(), m_subscriptions.end(), eventClass),
+            m_subscriptions.end());
     }
     return 1;
 }

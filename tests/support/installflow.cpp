@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/wavtestfile.h"
 #include "support/folders.h"
+#include "support/wavtestfile.h"
 
 namespace installflow {
 

@@ -40,7 +40,9 @@ public:
     bool ready() const { return !m_folder.empty(); }
     std::string socket() const { return m_folder + "/evm.sock"; }
     std::string root() const { return m_folder + "/root"; }
-    std::string prompt(const std::string& name) const { return root() + "/UserData/Tovrel/" + name; }
+    std::string prompt(const std::string& name) const {
+        return root() + "/UserData/Tovrel/" + name;
+    }
     std::string capture() const { return m_folder + "/capture"; }
     // capture.log's lines; none when nothing was played.
     std::vector<std::string> captureLog() const;

@@ -77,8 +77,8 @@ int formatRecord(core::log::logger& l, int capacity, testsupport::WText* out,
     va_list arguments;
     va_start(arguments, format);
     int inOut = capacity;
-    const int result = core::log::logger_manager::log_var_output_formater(
-        l, format, arguments, buffer.data(), &inOut);
+    const int result = core::log::logger_manager::log_var_output_formater(l, format, arguments,
+                                                                          buffer.data(), &inOut);
     va_end(arguments);
     EXPECT_EQ(result, inOut);
     EXPECT_EQ(buffer[static_cast<size_t>(capacity)], 0xBEEF) << "wrote past the capacity";

@@ -43,7 +43,9 @@ public:
     TempRoot();
     ~TempRoot();
     const std::string& path() const { return path_; }
-    std::string hostPath(const std::string& unitRelative) const { return path_ + "/" + unitRelative; }
+    std::string hostPath(const std::string& unitRelative) const {
+        return path_ + "/" + unitRelative;
+    }
     bool exists(const std::string& unitRelative) const;
     std::vector<unsigned char> read(const std::string& unitRelative) const;
     void write(const std::string& unitRelative, const std::string& bytes) const;

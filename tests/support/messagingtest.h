@@ -43,9 +43,9 @@ inline Bytes header(uint32_t eventId, uint32_t priority, uint32_t size) {
 }
 
 // A framework message: header (size from the final length), addressing block, payload, magic.
-inline Bytes frameworkMessage(uint32_t eventId, uint32_t destination, uint32_t source,
-                              uint32_t tag, uint32_t sequence, uint32_t payloadId,
-                              const Bytes& payload, bool withMagic = true) {
+inline Bytes frameworkMessage(uint32_t eventId, uint32_t destination, uint32_t source, uint32_t tag,
+                              uint32_t sequence, uint32_t payloadId, const Bytes& payload,
+                              bool withMagic = true) {
     Bytes bytes = header(eventId, 0, 0);
     appendDword(bytes, destination);
     appendDword(bytes, source);

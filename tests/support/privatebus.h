@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
-#include "support/folders.h"
 #include "platform/evmprotocol.h"
 #include "platform/host_evm.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
 
 namespace evmdtest {
 

@@ -35,7 +35,8 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
     char errPath[] = "/tmp/evmdrun-err-XXXXXX";
     const int outFd = mkstemp(outPath);
     const int errFd = mkstemp(errPath);
-    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
+    hostutil::ChildOptions options(hostutil::ChildStream::descriptor,
+                                   hostutil::ChildStream::descriptor);
     options.outFd = outFd;
     options.errFd = errFd;
     options.environment = env;
@@ -46,8 +47,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::vector<st
         // As a shell says it: the reason on standard error, 127.
         run.exitCode = 127;
         const std::string line = child.error() + "\n";
-        if (write(errFd, line.data(), line.size()) < 0) {
-        }
+        if (write(errFd, line.data(), line.size()) < 0) {}
     }
     close(outFd);
     close(errFd);

@@ -86,7 +86,7 @@ public:
         while (m_every.load() != every && m_state.load() == kTracing) nudge();
     }
 
-    long calls() const { return m_calls.load(); }         // entered while every call counted
+    long calls() const { return m_calls.load(); }  // entered while every call counted
     long callsOf(long number) const {
         return number >= 0 && static_cast<unsigned long>(number) < kNumbers
                    ? m_byNumber[number].load()
@@ -104,7 +104,7 @@ public:
         }
         return text;
     }
-    long filtered() const { return m_filtered.load(); }   // handed over by the filter
+    long filtered() const { return m_filtered.load(); }  // handed over by the filter
 
     void detach() {
         if (!m_thread.joinable()) return;

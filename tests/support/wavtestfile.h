@@ -55,7 +55,8 @@ inline Bytes extensibleBody(unsigned subTag, unsigned channels, uint32_t rate, u
     put16(b, validBits);
     put32(b, channels == 1 ? 0x4 : 0x3);  // front centre / front left and right
     put32(b, subTag);
-    const uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     b.insert(b.end(), tail, tail + 12);
     return b;
 }
@@ -107,7 +108,8 @@ inline Bytes readFile(const std::string& path) {
     if (!f) return bytes;
     uint8_t buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     fclose(f);
     return bytes;
 }

@@ -52,9 +52,12 @@ static std::string convert(const WText& text, bool escape) {
         bool lone = false;
         const unsigned cp = platform::nextCodePoint(c.data(), c.size(), &i, &lone);
         if (escape && cp < 0x20) {
-            if (cp == '\r') out += "\\r";
-            else if (cp == '\n') out += "\\n";
-            else if (cp == '\t') out += "\\t";
+            if (cp == '\r')
+                out += "\\r";
+            else if (cp == '\n')
+                out += "\\n";
+            else if (cp == '\t')
+                out += "\\t";
             else {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\x%02X", cp);

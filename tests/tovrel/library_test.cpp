@@ -2,18 +2,18 @@
 // dynamic symbol table, and the entry routine run by the loader at load and unload.
 #include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <string.h>
 
 #include <set>
 #include <string>
 
-#include "support/wavtestfile.h"
 #include "platform/host.h"
 #include "platform/setup.h"
 #include "platform/testhooks.h"
 #include "support/debugcapture.h"
+#include "support/wavtestfile.h"
 #include "support/wtext.h"
 
 namespace {
@@ -34,9 +34,10 @@ bool definedDynamicSymbols(const std::string& path, std::vector<DynamicSymbol>* 
     if (file.size() < sizeof(ElfW(Ehdr))) return false;
     ElfW(Ehdr) header;
     memcpy(&header, file.data(), sizeof header);
-    if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
+    if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
         return false;
-    auto section = [&](size_t index, ElfW(Shdr)* out) {
+    auto section = [&](size_t index, ElfW(Shdr) * out) {
         const uint64_t offset = header.e_shoff + uint64_t(index) * header.e_shentsize;
         if (index >= header.e_shnum || offset + sizeof *out > file.size()) return false;
         memcpy(out, file.data() + offset, sizeof *out);
@@ -59,9 +60,11 @@ bool definedDynamicSymbols(const std::string& path, std::vector<DynamicSymbol>* 
             if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
                 continue;
             if (symbol.st_name >= strtab.sh_size) return false;
-            const char* name = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + symbol.st_name);
-            symbols->push_back({std::string(name, strnlen(name, size_t(strtab.sh_size - symbol.st_name))),
-                                unsigned(ELF64_ST_TYPE(symbol.st_info))});
+            const char* name =
+                reinterpret_cast<const char*>(file.data() + strtab.sh_offset + symbol.st_name);
+            symbols->push_back(
+                {std::string(name, strnlen(name, size_t(strtab.sh_size - symbol.st_name))),
+                 unsigned(ELF64_ST_TYPE(symbol.st_info))});
         }
         return true;
     }
@@ -94,13 +97,16 @@ TEST(TovrelLibrary, LoaderRunsTheEntryRoutineAtLoadAndUnload) {
 
     // The exports answer by name with the installer's signatures; nothing else is found.
     const auto installInit = reinterpret_cast<pfnINSTALL_INIT>(dlsym(library, "Install_Init"));
-    const auto uninstallInit = reinterpret_cast<pfnUNINSTALL_INIT>(dlsym(library, "Uninstall_Init"));
-    const auto uninstallExit = reinterpret_cast<pfnUNINSTALL_EXIT>(dlsym(library, "Uninstall_Exit"));
+    const auto uninstallInit =
+        reinterpret_cast<pfnUNINSTALL_INIT>(dlsym(library, "Uninstall_Init"));
+    const auto uninstallExit =
+        reinterpret_cast<pfnUNINSTALL_EXIT>(dlsym(library, "Uninstall_Exit"));
     ASSERT_NE(installInit, nullptr);
     ASSERT_NE(uninstallInit, nullptr);
     ASSERT_NE(uninstallExit, nullptr);
     EXPECT_NE(dlsym(library, "Install_Exit"), nullptr);
-    EXPECT_EQ(installInit(nullptr, TRUE, FALSE, W(u"\\Program Files").c_str()), codeINSTALL_INIT_CONTINUE);
+    EXPECT_EQ(installInit(nullptr, TRUE, FALSE, W(u"\\Program Files").c_str()),
+              codeINSTALL_INIT_CONTINUE);
     EXPECT_EQ(uninstallInit(nullptr, nullptr), codeUNINSTALL_INIT_CONTINUE);
     EXPECT_EQ(uninstallExit(nullptr), codeUNINSTALL_EXIT_DONE);
     EXPECT_EQ(dlsym(library, "DllMain"), nullptr);

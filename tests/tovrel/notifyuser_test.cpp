@@ -60,12 +60,11 @@ TEST_F(NotifyUserTest, InstallExitWithAnAnswerThatGrantsWritesEveryRecordInOrder
     }
     EXPECT_TRUE(capture.texts(platform::DebugChannel::DebugPrint).empty());
 
-    EXPECT_EQ(bus.callNames(),
-              (std::vector<std::string>{"CreateMsgQueue 20,1,0,4096,1",
-                                        "EVMCreatePubQ Tovrel 4096 500", "EVMSubscribe 104",
-                                        "EVMWritePubQ 77247", "WaitForSingleObject",
-                                        "ReadMsgQueue 4096 1", "EVMWritePubQ 77248",
-                                        "EVMUnsubscribe 0", "CloseMsgQueue", "EVMClosePubQ"}));
+    EXPECT_EQ(bus.callNames(), (std::vector<std::string>{
+                                   "CreateMsgQueue 20,1,0,4096,1", "EVMCreatePubQ Tovrel 4096 500",
+                                   "EVMSubscribe 104", "EVMWritePubQ 77247", "WaitForSingleObject",
+                                   "ReadMsgQueue 4096 1", "EVMWritePubQ 77248", "EVMUnsubscribe 0",
+                                   "CloseMsgQueue", "EVMClosePubQ"}));
     EXPECT_EQ(played(), (std::vector<std::string>{kFirstPath, kSecondPath}));
     EXPECT_EQ(unit.captureLog().substr(0, 4), "001 ");
     EXPECT_NE(unit.captureLog().find("002 "), std::string::npos);

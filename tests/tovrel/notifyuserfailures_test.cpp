@@ -63,24 +63,28 @@ TEST_F(NotifyUserFailureTest, FailuresBeforeTheRequestEndTheSequenceThroughTheSt
                                 "EVMSubscribe 104"};
     const std::string closing[] = {"EVMUnsubscribe 0", "CloseMsgQueue", "EVMClosePubQ"};
     const SetupCase cases[] = {
-        {"read queue not created", [](FakeBus& b) { b.createMsgQueueResult = 0; },
+        {"read queue not created",
+         [](FakeBus& b) { b.createMsgQueueResult = 0; },
          {"EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x8",
           NU "creating publisher queue failed!", NU "leaving..."},
          {head[0]},
          0},
         // The read queue that the client made stays open in the client: the sequence closes it,
         // but there is no subscription to cancel and no publisher queue to close.
-        {"publisher queue not created", [](FakeBus& b) { b.createPubQResult = 0; },
+        {"publisher queue not created",
+         [](FakeBus& b) { b.createPubQResult = 0; },
          {"EventManagerClientGen2::createPublisherQueue: EVMCreatePubQ error 0x5",
           NU "creating publisher queue failed!", NU "leaving..."},
          {head[0], head[1], "CloseMsgQueue"},
          0},
-        {"subscription failed", [](FakeBus& b) { b.subscribeResult = 0; },
+        {"subscription failed",
+         [](FakeBus& b) { b.subscribeResult = 0; },
          {"EventManagerClientGen2::subscribe: EVMSubscribe error 0x57",
           NU "subscribing to message queue failed!", NU "leaving..."},
          {head[0], head[1], head[2], closing[0], closing[1], closing[2]},
          0},
-        {"request not published", [](FakeBus& b) { b.failingWrites = {1}; },
+        {"request not published",
+         [](FakeBus& b) { b.failingWrites = {1}; },
          {"EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x5b4",
           NU "writing to Publisher queue failed!", NU "leaving..."},
          {head[0], head[1], head[2], "EVMWritePubQ 77247", closing[0], closing[1], closing[2]},
@@ -113,8 +117,8 @@ TEST_F(NotifyUserFailureTest, ARequestWithoutStorageIsNotSentAndNoQueueIsOpened)
     platform::failAllocation(platform::AllocKind::Global, 1, false);
     TovrelHelper::notifyUser();
     EXPECT_EQ(afterPaths(),
-              (std::vector<std::string>{NU "INVALID VrResourceControlMessageAccessor message object!",
-                                        NU "leaving..."}));
+              (std::vector<std::string>{
+                  NU "INVALID VrResourceControlMessageAccessor message object!", NU "leaving..."}));
     EXPECT_TRUE(bus.calls().empty());
     EXPECT_EQ(platform::sleptMilliseconds(), 0u);
     EXPECT_TRUE(played().empty());
@@ -163,38 +167,48 @@ TEST_F(NotifyUserFailureTest, AMessageThatIsDroppedIsFollowedByTheNextRead) {
     const std::string readOk = NU "Read message successful";
     const std::string noAccessor = NU "creating message accessor for evmmsg failed!";
     const ReadCase cases[] = {
-        {"read fails", failure(Delivery::ReadFailed, ERROR_PIPE_NOT_CONNECTED),
+        {"read fails",
+         failure(Delivery::ReadFailed, ERROR_PIPE_NOT_CONNECTED),
          {reading, "EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9",
           NU "call to readNextMessage failed!"},
          100},
-        {"wait fails", failure(Delivery::WaitFailed, ERROR_INVALID_HANDLE),
+        {"wait fails",
+         failure(Delivery::WaitFailed, ERROR_INVALID_HANDLE),
          {reading, "EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6",
           NU "call to readNextMessage failed!"},
          100},
-        {"fewer bytes read than the header says", message(resultMessage(76247), 40),
+        {"fewer bytes read than the header says",
+         message(resultMessage(76247), 40),
          {reading, readOk, NU "message size mis-match, msg->Size = 44, bytesRead = 40!"},
          0},
-        {"more bytes read than the header says", message(resultMessage(76247), 48),
+        {"more bytes read than the header says",
+         message(resultMessage(76247), 48),
          {reading, readOk, NU "message size mis-match, msg->Size = 44, bytesRead = 48!"},
          0},
-        {"larger than the read buffer", message(tooLarge, 5000),
+        {"larger than the read buffer",
+         message(tooLarge, 5000),
          {reading, readOk, NU "message size too large (size = 5000, max = 4096)!"},
          0},
-        {"a header size that wraps around", message(wrapping, 0),
+        {"a header size that wraps around",
+         message(wrapping, 0),
          {reading, readOk, "createAccessorFor: message size [0] is invalid!", noAccessor},
          0},
-        {"a payload nobody knows", message(frameworkMessage(0x7009900, {1})),
+        {"a payload nobody knows",
+         message(frameworkMessage(0x7009900, {1})),
          {reading, readOk,
           "createAccessorFor could not create accessor for Message eventId[104000] Size[25] "
           "Prio[0] destAddr[0x40001] srcAddr[0x70009] payloadId[0x7009900]",
           noAccessor},
          0},
-        {"not a framework message", message(plain),
-         {reading, readOk, "createAccessorFor could not create accessor for EVMMSG eventId[104] "
-                           "Size[4] Prio[0]",
+        {"not a framework message",
+         message(plain),
+         {reading, readOk,
+          "createAccessorFor could not create accessor for EVMMSG eventId[104] "
+          "Size[4] Prio[0]",
           noAccessor},
          0},
-        {"shorter than its addressing block", message(shortFramework),
+        {"shorter than its addressing block",
+         message(shortFramework),
          {reading, readOk,
           "createAccessorFor could not create accessor for Message eventId[104000] Size[8] "
           "Prio[0] destAddr[0x40001] srcAddr[0xcafed00d] payloadId[0x0]",
@@ -202,13 +216,15 @@ TEST_F(NotifyUserFailureTest, AMessageThatIsDroppedIsFollowedByTheNextRead) {
          0},
         // The factory refuses an accessor that is not valid, so a grant without its magic word
         // ends here and never as a grant.
-        {"a grant without its magic word", message(wrongMagic),
+        {"a grant without its magic word",
+         message(wrongMagic),
          {reading, readOk,
           "createAccessorFor accessor was created but Message isInvalid: eventId[104000] "
           "Size[32] Prio[0] destAddr[0x40001] srcAddr[0x70009] payloadId[0x7007000]",
           noAccessor},
          0},
-        {"a message of another kind", message(frameworkMessage(0x7007a00, {0})),
+        {"a message of another kind",
+         message(frameworkMessage(0x7007a00, {0})),
          {reading, readOk, NU "MSG"},
          0},
     };
@@ -288,17 +304,17 @@ TEST_F(NotifyUserFailureTest, AReleaseWithoutStorageIsReportedAfterBothPromptsAn
     const std::vector<std::string> all = afterPaths();
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
-              (std::vector<std::string>{"TovrelHelper:: playWavFile: leaving...!",
-                                        NU "INVALID VrResourceControlMessageAccessor message object!",
-                                        NU "leaving..."}));
+              (std::vector<std::string>{
+                  "TovrelHelper:: playWavFile: leaving...!",
+                  NU "INVALID VrResourceControlMessageAccessor message object!", NU "leaving..."}));
     EXPECT_EQ(played(), (std::vector<std::string>{kFirstPath, kSecondPath}));
     const std::vector<std::string> names = bus.callNames();
     const std::vector<std::string> secondRun(names.begin() + callsBefore, names.end());
-    EXPECT_EQ(secondRun, (std::vector<std::string>{
-                             "CreateMsgQueue 20,1,0,4096,1", "EVMCreatePubQ Tovrel 4096 500",
-                             "EVMSubscribe 104", "EVMWritePubQ 77247", "WaitForSingleObject",
-                             "ReadMsgQueue 4096 1", "EVMUnsubscribe 0", "CloseMsgQueue",
-                             "EVMClosePubQ"}));
+    EXPECT_EQ(secondRun,
+              (std::vector<std::string>{
+                  "CreateMsgQueue 20,1,0,4096,1", "EVMCreatePubQ Tovrel 4096 500",
+                  "EVMSubscribe 104", "EVMWritePubQ 77247", "WaitForSingleObject",
+                  "ReadMsgQueue 4096 1", "EVMUnsubscribe 0", "CloseMsgQueue", "EVMClosePubQ"}));
 }
 
 TEST_F(NotifyUserFailureTest, AReleaseThatIsNotPublishedIsReportedAndTheQueuesClose) {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/wavtestfile.h"
+#include "libraryfixture.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/testhooks.h"
 #include "support/fakeeventmanager.h"
-#include "libraryfixture.h"
-#include "support/wtext.h"
 #include "support/tempunit.h"
+#include "support/wavtestfile.h"
+#include "support/wtext.h"
 
 namespace notifyusertest {
 
@@ -42,10 +42,12 @@ protected:
         LibraryTest::SetUp();
         platform::resetSleptMilliseconds();
         platform::setLanguage(0x0409);
-        ASSERT_TRUE(wavtest::writeFile(unit.prompts() + "/ENU_99054.wav",
-                                       wavtest::pcm16File(1, 8000, std::vector<int16_t>(2000, 100))));
-        ASSERT_TRUE(wavtest::writeFile(unit.prompts() + "/ENU_99052.wav",
-                                       wavtest::pcm16File(1, 8000, std::vector<int16_t>(1000, -100))));
+        ASSERT_TRUE(
+            wavtest::writeFile(unit.prompts() + "/ENU_99054.wav",
+                               wavtest::pcm16File(1, 8000, std::vector<int16_t>(2000, 100))));
+        ASSERT_TRUE(
+            wavtest::writeFile(unit.prompts() + "/ENU_99052.wav",
+                               wavtest::pcm16File(1, 8000, std::vector<int16_t>(1000, -100))));
         ASSERT_TRUE(platform::setAudioSink(platform::AudioSink::Capture, unit.capture()));
     }
     // The debugger output's records (the log lines), in order.

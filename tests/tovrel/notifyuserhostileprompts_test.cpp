@@ -22,10 +22,10 @@ TEST_F(NotifyUserTest, PromptsThatWouldHoldTheBusAreRefusedAndTheBusIsReleased) 
     const std::string first = unit.prompts() + "/ENU_99054.wav";
     ASSERT_EQ(remove(first.c_str()), 0);
     ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
-    ASSERT_TRUE(wavtest::writeFile(
-        unit.prompts() + "/ENU_99052.wav",
-        wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 1, 1, 8)),
-                       wavtest::chunk("data", wavtest::Bytes(100000, 0x80))})));
+    ASSERT_TRUE(
+        wavtest::writeFile(unit.prompts() + "/ENU_99052.wav",
+                           wavtest::riff({wavtest::chunk("fmt ", wavtest::formatBody(1, 1, 1, 8)),
+                                          wavtest::chunk("data", wavtest::Bytes(100000, 0x80))})));
     bus.deliver(resultMessage(76247));
 
     const unsigned long long started = realMs();

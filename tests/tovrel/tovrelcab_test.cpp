@@ -22,7 +22,9 @@ protected:
         FrameworkTest::SetUp();
         platform::resetThreadLibraryCallsRecord();
     }
-    std::vector<WText> records() const { return capture.texts(platform::DebugChannel::DebugOutput); }
+    std::vector<WText> records() const {
+        return capture.texts(platform::DebugChannel::DebugOutput);
+    }
     int module_ = 0;
     HANDLE module() { return &module_; }
 };

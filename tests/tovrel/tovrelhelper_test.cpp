@@ -8,16 +8,16 @@
 
 #include <vector>
 
-#include "support/wavtestfile.h"
 #include "core/util/log.h"
+#include "libraryfixture.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/module.h"
 #include "platform/sync.h"
 #include "platform/testhooks.h"
-#include "libraryfixture.h"
-#include "support/wtext.h"
 #include "support/tempunit.h"
+#include "support/wavtestfile.h"
+#include "support/wtext.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ using testsupport::WText;
 
 class TovrelHelperTest : public tovreltest::LibraryTest {
 protected:
-    std::vector<WText> records() const { return capture.texts(platform::DebugChannel::DebugOutput); }
+    std::vector<WText> records() const {
+        return capture.texts(platform::DebugChannel::DebugOutput);
+    }
 };
 
 WText line(const char16_t* text) { return W(text) + W(u"\r\n"); }
@@ -138,10 +140,12 @@ const BYTE kServiceBytes[16] = {0xD3, 0x20, 0xED, 0xB8, 0x4F, 0x95, 0xD8, 0x48,
                                 0x8A, 0x71, 0xD1, 0x36, 0xAE, 0xB0, 0x8D, 0xB4};
 const std::vector<BYTE> kResetRecord = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x80,
                                         0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-const std::vector<BYTE> kConnectRecord = {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x80,
-                                          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const std::vector<BYTE> kConnectRecord = {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                                          0x00, 0x03, 0x80, 0x00, 0x00, 0x01, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-void expectRouteCall(const platform::RouteCall& call, DWORD operation, const std::vector<BYTE>& record) {
+void expectRouteCall(const platform::RouteCall& call, DWORD operation,
+                     const std::vector<BYTE>& record) {
     EXPECT_EQ(call.reserved, 0u);
     ASSERT_TRUE(call.hasService);
     EXPECT_EQ(memcmp(&call.service, kServiceBytes, 16), 0);
@@ -161,18 +165,26 @@ struct RouteCase {
 
 TEST_F(TovrelHelperTest, ConnectWaveRouteJudgesTheConnectCallOnly) {
     const RouteCase cases[] = {
-        {0, 0, true,
+        {0,
+         0,
+         true,
          {line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000"),
           line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000000")}},
-        {0x80004005u, 13, true,
+        {0x80004005u,
+         13,
+         true,
          {line(u"TovrelHelper:: connectWaveRoute() res1 = 0x80004005"),
           line(u"TovrelHelper:: connectWaveRoute() res2 = 0x0000000d")}},
-        {0, 5, false,
+        {0,
+         5,
+         false,
          {line(u"TovrelHelper:: connectWaveRoute() res1 = 0x00000000"),
           line(u"TovrelHelper:: connectWaveRoute() res2 = 0x00000005"),
           line(u"TovrelHelper:: connectWaveRoute() - ConfigureWaveRoute Failed to connect sink "
                u"0x8003 to source 0x0 with error 5")}},
-        {13, 0xFFFFFFFFu, false,
+        {13,
+         0xFFFFFFFFu,
+         false,
          {line(u"TovrelHelper:: connectWaveRoute() res1 = 0x0000000d"),
           line(u"TovrelHelper:: connectWaveRoute() res2 = 0xffffffff"),
           line(u"TovrelHelper:: connectWaveRoute() - ConfigureWaveRoute Failed to connect sink "

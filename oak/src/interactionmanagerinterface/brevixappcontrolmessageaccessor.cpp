@@ -12,9 +12,9 @@ using interactionmanagerinterface::detail::dwordOrZero;
 core::CStringW toString(AppControlType appControl) {
     CORE_FUNCTION_NAME("toString");
     switch (appControl) {
-        case APP_CONTROL_INVALID: return core::CStringW(CORE_WTEXT("Invalid"));
-        case APP_CONTROL_START_APP: return core::CStringW(CORE_WTEXT("StartApp"));
-        case APP_CONTROL_EXIT_APP: return core::CStringW(CORE_WTEXT("ExitApp"));
+    case APP_CONTROL_INVALID: return core::CStringW(CORE_WTEXT("Invalid"));
+    case APP_CONTROL_START_APP: return core::CStringW(CORE_WTEXT("StartApp"));
+    case APP_CONTROL_EXIT_APP: return core::CStringW(CORE_WTEXT("ExitApp"));
     }
     CORE_LOG_ERROR(core::log::defaultLogger(), CORE_WTEXT("toStringinvalid AppControlType=%d"),
                    static_cast<int>(appControl));

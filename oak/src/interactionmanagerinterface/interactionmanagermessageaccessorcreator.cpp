@@ -10,7 +10,7 @@ namespace {
 using interactionmanagerinterface::detail::CatalogueRow;
 
 core::smartptr<soa::messaging::MessageAccessor> createFromCatalogue(CatalogueRow::MatchBy matchBy,
-                                                                   DWORD id, EVMMSG* message) {
+                                                                    DWORD id, EVMMSG* message) {
     const CatalogueRow* row = interactionmanagerinterface::detail::findCatalogueRow(matchBy, id);
     if (row == 0) return core::smartptr<soa::messaging::MessageAccessor>();
     return row->create(message);

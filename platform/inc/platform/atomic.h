@@ -36,8 +36,7 @@ inline bool runsSingleThreaded() {
 // The value plus addend, wrapping as on the unit (the addition is done on the unsigned
 // representation), stored without a locked operation: for the single-threaded process only.
 inline LONG addUnshared(LONG volatile* value, ULONG addend) {
-    const ULONG result =
-        static_cast<ULONG>(__atomic_load_n(value, __ATOMIC_RELAXED)) + addend;
+    const ULONG result = static_cast<ULONG>(__atomic_load_n(value, __ATOMIC_RELAXED)) + addend;
     __atomic_store_n(value, static_cast<LONG>(result), __ATOMIC_RELAXED);
     return static_cast<LONG>(result);
 }

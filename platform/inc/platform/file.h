@@ -32,8 +32,7 @@ PLATFORM_API BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite,
 PLATFORM_API BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
                            LPVOID overlapped);
 PLATFORM_API BOOL FlushFileBuffers(HANDLE file);
-PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,
-                                  DWORD moveMethod);
+PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
 PLATFORM_API BOOL SetEndOfFile(HANDLE file);
 PLATFORM_API BOOL CloseHandle(HANDLE handle);
 PLATFORM_API DWORD GetFileAttributesW(LPCWSTR fileName);

@@ -4,7 +4,7 @@
 #include "platform/types.h"
 
 typedef ULONG_PTR SOCKET;
-#define INVALID_SOCKET ((SOCKET)~(SOCKET)0)
+#define INVALID_SOCKET ((SOCKET) ~(SOCKET)0)
 #define SOCKET_ERROR (-1)
 
 struct SOCKADDR {
@@ -14,8 +14,8 @@ struct SOCKADDR {
 
 extern "C++" {
 // One datagram per call; returns the bytes sent or SOCKET_ERROR.
-PLATFORM_API int sendto(SOCKET s, const char* buffer, int length, int flags,
-                        const SOCKADDR* to, int toLength);
+PLATFORM_API int sendto(SOCKET s, const char* buffer, int length, int flags, const SOCKADDR* to,
+                        int toLength);
 PLATFORM_API int closesocket(SOCKET s);
 PLATFORM_API int WSACleanup();
 }

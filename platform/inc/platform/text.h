@@ -47,7 +47,7 @@
 
 extern "C++" {
 PLATFORM_API size_t wcslen(const WCHAR* text);
-PLATFORM_API int wcscmp(const WCHAR* a, const WCHAR* b);       // ordinal, by code value
+PLATFORM_API int wcscmp(const WCHAR* a, const WCHAR* b);  // ordinal, by code value
 PLATFORM_API int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count);
 PLATFORM_API const WCHAR* wcsstr(const WCHAR* text, const WCHAR* search);
 PLATFORM_API const WCHAR* wcschr(const WCHAR* text, WCHAR ch);
@@ -76,5 +76,5 @@ PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, i
                                      char* multi, int cbMulti, const char* defaultChar,
                                      BOOL* usedDefaultChar);
 // The reverse, used by the host programs.
-PLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multi,
-                                     int cbMulti, LPWSTR wide, int cchWide);
+PLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multi, int cbMulti,
+                                     LPWSTR wide, int cchWide);

@@ -11,7 +11,7 @@
 #define PLATFORM_API
 #endif
 
-typedef unsigned short WCHAR;          // the 16-bit character of every text
+typedef unsigned short WCHAR;  // the 16-bit character of every text
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef const WCHAR* LPCTSTR;

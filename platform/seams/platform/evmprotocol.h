@@ -16,13 +16,13 @@ namespace platform {
 namespace detail {
 
 enum EvmOp : uint32_t {
-    kEvmOpOpenQueue = 1,     // a: maximum message size, b: maximum messages (0: the quota)
-    kEvmOpCreatePubQ = 2,    // a: maximum message size, b: maximum messages; payload: name (UTF-16LE)
+    kEvmOpOpenQueue = 1,   // a: maximum message size, b: maximum messages (0: the quota)
+    kEvmOpCreatePubQ = 2,  // a: maximum message size, b: maximum messages; payload: name (UTF-16LE)
     kEvmOpClosePubQ = 3,
-    kEvmOpPublish = 4,       // payload: the whole message, header first
-    kEvmOpSubscribe = 5,     // a: queue id, b: event class
-    kEvmOpUnsubscribe = 6,   // a: queue id, b: event class (0: every class)
-    kEvmOpPost = 7,          // as kEvmOpPublish, without a reply (a refusal is only logged)
+    kEvmOpPublish = 4,      // payload: the whole message, header first
+    kEvmOpSubscribe = 5,    // a: queue id, b: event class
+    kEvmOpUnsubscribe = 6,  // a: queue id, b: event class (0: every class)
+    kEvmOpPost = 7,         // as kEvmOpPublish, without a reply (a refusal is only logged)
 };
 
 struct EvmRequestHead {
@@ -38,9 +38,9 @@ struct EvmReply {
     uint32_t value;   // the queue id of an opened queue
 };
 
-const uint32_t kEvmHeaderSize = 12;           // EVMMSG
+const uint32_t kEvmHeaderSize = 12;  // EVMMSG
 const uint32_t kEvmMaxMessage = 4096;
-const uint32_t kEvmMaxQueueName = 260;        // characters of a publisher queue's name
+const uint32_t kEvmMaxQueueName = 260;  // characters of a publisher queue's name
 const uint32_t kEvmMaxRequest = sizeof(EvmRequestHead) + kEvmMaxMessage;
 
 }  // namespace detail

@@ -85,14 +85,14 @@ PLATFORM_API void clearSoundPlays();
 // One call of ConfigureWaveRoute, with everything it was passed.
 struct RouteCall {
     DWORD reserved;
-    bool hasService;          // false when the identifier pointer was null
+    bool hasService;  // false when the identifier pointer was null
     GUID service;
     DWORD operation;
     DWORD parameter4;
     DWORD parameter5;
-    std::vector<BYTE> record; // a copy of the record's bytes (at most 256 are kept)
+    std::vector<BYTE> record;  // a copy of the record's bytes (at most 256 are kept)
     DWORD recordSize;
-    DWORD status;             // what the call answered
+    DWORD status;  // what the call answered
 };
 PLATFORM_API std::vector<RouteCall> routeCalls();
 // Forgets the recorded calls and restarts the call count at 1 (the answers set stay).

@@ -45,9 +45,9 @@
 //   process (its process connection and its read queues); a further one is refused at once with
 //   a log line (the daemon accepts it and closes it), and the call that made it fails with
 //   ERROR_PIPE_NOT_CONNECTED. The same refusal meets a client while the daemon has no file
-//   descriptor left (it keeps one spare for this, and logs the run of refusals once). So the daemon holds at
-//   most kMaxConnections x kReadQueueQuotaBytes of waiting messages, and one process can take
-//   no more than kMaxConnectionsPerProcess x kReadQueueQuotaBytes of it.
+//   descriptor left (it keeps one spare for this, and logs the run of refusals once). So the daemon
+//   holds at most kMaxConnections x kReadQueueQuotaBytes of waiting messages, and one process can
+//   take no more than kMaxConnectionsPerProcess x kReadQueueQuotaBytes of it.
 // - A read queue subscribes to at most kMaxClassesPerQueue event classes; EVMSubscribe of one
 //   more gives 0 with ERROR_NOT_ENOUGH_MEMORY. Class 0 cannot be subscribed (it names every
 //   class in EVMUnsubscribe), nor one above kMaxEventClass, which no event identifier has:
@@ -79,9 +79,9 @@ const unsigned kMaxConnectionsPerProcess = 64;
 const unsigned kMaxClassesPerQueue = 1024;
 const unsigned kMaxEventClass = 4294967;  // 0xFFFFFFFF / 1000
 const unsigned kReplyTimeoutMs = 10000;
-// The daemon's log: lines wait in a buffer of kLogBufferBytes (by default) for standard error to take them
-// (the loop never waits for it; lines that find the buffer full are counted, and the count is
-// logged once it drains); one process (told apart by the number the kernel gives for its
+// The daemon's log: lines wait in a buffer of kLogBufferBytes (by default) for standard error to
+// take them (the loop never waits for it; lines that find the buffer full are counted, and the
+// count is logged once it drains); one process (told apart by the number the kernel gives for its
 // connections, whichever connection it uses, so that reconnecting does not start afresh) causes
 // at most kLogLinesPerInterval lines of one kind in kLogIntervalMs, and all processes together at
 // most kLogLinesAllProcesses; then one line per process says how many more there were.

@@ -17,7 +17,18 @@ namespace platform {
 // The file calls of platform/file.h, one kind each (CreateFileW, WriteFile, ReadFile,
 // FlushFileBuffers, SetFilePointer, SetEndOfFile, CloseHandle on a file, GetFileAttributesW,
 // MoveFileW, DeleteFileW).
-enum class FileCall { Create, Write, Read, Flush, SetPointer, SetEnd, Close, Attributes, Move, Delete };
+enum class FileCall {
+    Create,
+    Write,
+    Read,
+    Flush,
+    SetPointer,
+    SetEnd,
+    Close,
+    Attributes,
+    Move,
+    Delete
+};
 // Counts the calls of the kind from now on; the k-th one (1-based) fails without effect, and
 // with andAfter every later one too. The failing call sets error as its last error, or with
 // error 0 the kind's usual one (ERROR_ACCESS_DENIED for Create, Move and Delete,

@@ -26,16 +26,16 @@ enum AppControlReason : int {
 inline core::CStringW toString(AppControlReason reason) {
     CORE_FUNCTION_NAME("toString");
     switch (reason) {
-        case APP_CONTROL_REASON_INVALID: return core::CStringW(CORE_WTEXT("Invalid"));
-        case APP_CONTROL_REASON_BASED_ON_BUS: return core::CStringW(CORE_WTEXT("BasedOnBus"));
-        case APP_CONTROL_REASON_PRIMARY_STEREO: return core::CStringW(CORE_WTEXT("PrimaryStereo"));
-        case APP_CONTROL_REASON_UNNAS: return core::CStringW(CORE_WTEXT("UNNAS"));
-        case APP_CONTROL_REASON_AUX: return core::CStringW(CORE_WTEXT("AUX"));
-        case APP_CONTROL_REASON_MHK: return core::CStringW(CORE_WTEXT("MHK"));
-        case APP_CONTROL_REASON_SOURCE_TOGGLE: return core::CStringW(CORE_WTEXT("SourceToggle"));
-        case APP_CONTROL_REASON_VCA: return core::CStringW(CORE_WTEXT("VCA"));
-        case APP_CONTROL_REASON_MENU: return core::CStringW(CORE_WTEXT("Menu"));
-        case APP_CONTROL_REASON_STEAL_FOCUS: return core::CStringW(CORE_WTEXT("StealFocus"));
+    case APP_CONTROL_REASON_INVALID: return core::CStringW(CORE_WTEXT("Invalid"));
+    case APP_CONTROL_REASON_BASED_ON_BUS: return core::CStringW(CORE_WTEXT("BasedOnBus"));
+    case APP_CONTROL_REASON_PRIMARY_STEREO: return core::CStringW(CORE_WTEXT("PrimaryStereo"));
+    case APP_CONTROL_REASON_UNNAS: return core::CStringW(CORE_WTEXT("UNNAS"));
+    case APP_CONTROL_REASON_AUX: return core::CStringW(CORE_WTEXT("AUX"));
+    case APP_CONTROL_REASON_MHK: return core::CStringW(CORE_WTEXT("MHK"));
+    case APP_CONTROL_REASON_SOURCE_TOGGLE: return core::CStringW(CORE_WTEXT("SourceToggle"));
+    case APP_CONTROL_REASON_VCA: return core::CStringW(CORE_WTEXT("VCA"));
+    case APP_CONTROL_REASON_MENU: return core::CStringW(CORE_WTEXT("Menu"));
+    case APP_CONTROL_REASON_STEAL_FOCUS: return core::CStringW(CORE_WTEXT("StealFocus"));
     }
     CORE_LOG_ERROR(core::log::defaultLogger(), CORE_WTEXT("toStringinvalid AppControlReason=%d"),
                    static_cast<int>(reason));

@@ -17,9 +17,9 @@ enum ConnectBluetoothDeviceType : int {
 inline core::CStringW toString(ConnectBluetoothDeviceType type) {
     CORE_FUNCTION_NAME("toString");
     switch (type) {
-        case CONNECT_BLUETOOTH_DEVICE_INVALID: return core::CStringW(CORE_WTEXT("Invalid"));
-        case CONNECT_BLUETOOTH_DEVICE_RECENT: return core::CStringW(CORE_WTEXT("Recent"));
-        case CONNECT_BLUETOOTH_DEVICE_SPECIFIC: return core::CStringW(CORE_WTEXT("Specific"));
+    case CONNECT_BLUETOOTH_DEVICE_INVALID: return core::CStringW(CORE_WTEXT("Invalid"));
+    case CONNECT_BLUETOOTH_DEVICE_RECENT: return core::CStringW(CORE_WTEXT("Recent"));
+    case CONNECT_BLUETOOTH_DEVICE_SPECIFIC: return core::CStringW(CORE_WTEXT("Specific"));
     }
     CORE_ASSERT(false);
     return core::CStringW(CORE_WTEXT("?"));

@@ -27,8 +27,9 @@ TEST(TypeNameTest, InstancesOfTheCoreAreSpelledAsOnTheUnit) {
         {core::detail::instanceName<String, core::log::logger*>("core::map").text,
          "core::map<class core::detail::CStringT<unsigned short,class core::ChTraitsCRT<unsigned "
          "short> >,struct core::log::logger *>"},
-        {core::detail::instanceName<core::smartptr<core::log::logger>,
-                                    core::type_nonconst_traits<core::smartptr<core::log::logger> > >(
+        {core::detail::instanceName<
+             core::smartptr<core::log::logger>,
+             core::type_nonconst_traits<core::smartptr<core::log::logger> > >(
              "core::dllistiterator")
              .text,
          "core::dllistiterator<class core::smartptr<struct core::log::logger>,struct "

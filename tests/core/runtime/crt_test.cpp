@@ -59,9 +59,9 @@ TEST(Crt, EveryLoadStartsWithFreshLoggersAndLeavesNothingBehind) {
         CORE_LOG_INFO(core::log::alwaysLogger(), CORE_WTEXT("%s"),
                       std::u16string(256, u'x').c_str());  // split marker in place
         ASSERT_EQ(capture.texts(platform::DebugChannel::DebugOutput).size(), 2u);
-        EXPECT_EQ(testsupport::toUtf8(capture.texts(platform::DebugChannel::DebugOutput)[0])
-                      .substr(247),
-                  "LOGSPLIT");
+        EXPECT_EQ(
+            testsupport::toUtf8(capture.texts(platform::DebugChannel::DebugOutput)[0]).substr(247),
+            "LOGSPLIT");
         core::crt::terminate();
         EXPECT_EQ(platform::outstandingGlobalBlocks(), outstanding);
     }

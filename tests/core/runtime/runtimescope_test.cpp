@@ -56,7 +56,8 @@ TEST(RuntimeScope, AStringAfterTheRuntimeEndedSaysSoOnceBeforeItsReports) {
         for (const std::string& text : texts) lines += text.find("core::crt:") != std::string::npos;
         EXPECT_EQ(lines, 1u);
         // The string's own report follows as it always reads.
-        EXPECT_NE(capture.all().find("CORE_ASSERT COND 'pStringMgr != 0' failed"), std::string::npos);
+        EXPECT_NE(capture.all().find("CORE_ASSERT COND 'pStringMgr != 0' failed"),
+                  std::string::npos);
     }
     // Up again and down again: the next call without a runtime says it again.
     { core::crt::Runtime runtime; }

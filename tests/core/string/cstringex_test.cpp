@@ -126,8 +126,8 @@ TEST_F(StringTest, AppendsOfEveryShortLengthKeepTheTextAndItsTerminator) {
     for (int nStart : {0, 1, 7, 13, 15}) {
         for (int nAppended = 1; nAppended <= 40; ++nAppended) {
             for (bool bShared : {false, true}) {
-                SCOPED_TRACE(testing::Message() << nStart << " + " << nAppended
-                                                << (bShared ? " shared" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << nStart << " + " << nAppended << (bShared ? " shared" : ""));
                 CStringW s = letters(nStart);
                 CStringW holder(bShared ? s : CStringW());
                 s.append(source.data(), nAppended);

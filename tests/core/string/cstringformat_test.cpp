@@ -57,14 +57,13 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
         {"MSG %d.%d %d", [] { return estimate(CORE_WTEXT("MSG %d.%d %d"), 1, 2, 3); }, 78},
         {"%%", [] { return estimate(CORE_WTEXT("100%%")); }, 4},
         {"%#x", [] { return estimate(CORE_WTEXT("%#x"), 255); }, 26},
-        {"%I64x then a text",
-         [] { return estimate(CORE_WTEXT("%I64x%s"), 0x123456789ALL, kTen); }, 24 + 10},
+        {"%I64x then a text", [] { return estimate(CORE_WTEXT("%I64x%s"), 0x123456789ALL, kTen); },
+         24 + 10},
         {"%10.3f", [] { return estimate(CORE_WTEXT("%10.3f"), 1.5); }, 11},
         {"%f then a text", [] { return estimate(CORE_WTEXT("%f|%s"), -2.25, kTen); },
          9 + 1 + 10},  // -2.250000
         {"%s null",
-         [] { return estimate(CORE_WTEXT("%s"), static_cast<const unsigned short*>(nullptr)); },
-         6},
+         [] { return estimate(CORE_WTEXT("%s"), static_cast<const unsigned short*>(nullptr)); }, 6},
         {"%5.2s", [] { return estimate(CORE_WTEXT("%5.2s"), kTen); }, 5},
         {"%s empty", [] { return estimate(CORE_WTEXT("%s"), kEmpty); }, 1},
         {"%12s", [] { return estimate(CORE_WTEXT("%12s"), kTen); }, 12},
@@ -78,10 +77,12 @@ TEST_F(StringFormatTest, EstimateGivesEachConversionItsRoom) {
         // Every digit of the host's pointer and two more: 10 on the unit.
         {"%p", [] { return estimate(CORE_WTEXT("%p"), static_cast<void*>(nullptr)); },
          static_cast<int>(2 + 2 * sizeof(void*))},
-        {"%n", [] {
+        {"%n",
+         [] {
              int n = 0;
              return estimate(CORE_WTEXT("ab%n"), &n);
-         }, 2},
+         },
+         2},
         // The prefixes and conversions beyond those: each takes its own argument, so the text
         // after it is measured right.
         {"%lld then a text", [] { return estimate(CORE_WTEXT("%lld%s"), -1LL, kTen); }, 24 + 10},
@@ -182,15 +183,15 @@ TEST_F(StringFormatTest, EveryPrefixAndConversionOfThePrintTakesItsOwnArgument) 
         std::function<void(CStringW&, bool)> run;
         WText expected;
     } const cases[] = {
-#define FORMAT_CASE(pattern, expected, value)                                             \
-    {pattern,                                                                            \
-     [=](CStringW& s, bool bAppend) {                                                    \
-         if (bAppend) {                                                                  \
-             s.appendFormat(CORE_WTEXT(pattern), value, tail);                           \
-         } else {                                                                        \
-             s.format(CORE_WTEXT(pattern), value, tail);                                 \
-         }                                                                               \
-     },                                                                                  \
+#define FORMAT_CASE(pattern, expected, value)                  \
+    {pattern,                                                  \
+     [=](CStringW& s, bool bAppend) {                          \
+         if (bAppend) {                                        \
+             s.appendFormat(CORE_WTEXT(pattern), value, tail); \
+         } else {                                              \
+             s.format(CORE_WTEXT(pattern), value, tail);       \
+         }                                                     \
+     },                                                        \
      W(u"" expected)}
         FORMAT_CASE("%lld %s", "-1234567890123 tail", -1234567890123LL),
         FORMAT_CASE("%llx %s", "123456789abcdef tail", 0x123456789ABCDEFULL),
@@ -263,8 +264,7 @@ TEST_F(StringFormatTest, TextsBeyondTheConstantsArePrintedWholeInTheirRoom) {
         std::function<void(CStringW&)> run;
         WText expected;
     } const cases[] = {
-        {"signed precision",
-         [](CStringW& s) { s.format(CORE_WTEXT("%+.31d"), 5); },
+        {"signed precision", [](CStringW& s) { s.format(CORE_WTEXT("%+.31d"), 5); },
          W(u"+") + repeated('0', 30) + W(u"5")},
         {"exponent form", [](CStringW& s) { s.format(CORE_WTEXT("%E"), 1.5); },
          W(u"1.500000E+000")},
@@ -398,7 +398,7 @@ TEST_F(StringFormatTest, MidClipsToTheTextAndSharesTheWholeText) {
         size_t expectedCount;
         bool bShares;
     } const cases[] = {
-        {0, 199, 0, 50, true}, {0, 50, 0, 50, true}, {60, 5, 0, 0, false},
+        {0, 199, 0, 50, true}, {0, 50, 0, 50, true},  {60, 5, 0, 0, false},
         {-3, 4, 0, 4, false},  {10, 5, 10, 5, false}, {48, 5, 48, 2, false},
         {50, 0, 0, 0, false},  {3, -1, 0, 0, false},  {1, 49, 1, 49, false},
     };

@@ -155,17 +155,17 @@ TEST_F(StringMgrTest, BadRequestsAreReportedAndRefused) {
         const char* condition;
         const char* function;
     } const cases[] = {
-        {"Allocate size 0", [](core::detail::CStringMgr* m,
-                               core::SStringData*) { return m->Allocate(4, 0); },
+        {"Allocate size 0",
+         [](core::detail::CStringMgr* m, core::SStringData*) { return m->Allocate(4, 0); },
          "nCharSize > 0", "core::detail::CStringMgr::Allocate"},
-        {"Allocate count -1", [](core::detail::CStringMgr* m,
-                                 core::SStringData*) { return m->Allocate(-1, 2); },
-         "0", "core::detail::CStringMgr::Allocate"},
-        {"Reallocate size -2", [](core::detail::CStringMgr* m,
-                                  core::SStringData* p) { return m->Reallocate(p, 40, -2); },
+        {"Allocate count -1",
+         [](core::detail::CStringMgr* m, core::SStringData*) { return m->Allocate(-1, 2); }, "0",
+         "core::detail::CStringMgr::Allocate"},
+        {"Reallocate size -2",
+         [](core::detail::CStringMgr* m, core::SStringData* p) { return m->Reallocate(p, 40, -2); },
          "nCharSize > 0", "core::detail::CStringMgr::Reallocate"},
-        {"Reallocate count -5", [](core::detail::CStringMgr* m,
-                                   core::SStringData* p) { return m->Reallocate(p, -5, 2); },
+        {"Reallocate count -5",
+         [](core::detail::CStringMgr* m, core::SStringData* p) { return m->Reallocate(p, -5, 2); },
          "0", "core::detail::CStringMgr::Reallocate"},
     };
     for (const Case& c : cases) {
@@ -212,7 +212,8 @@ TEST_F(StringMgrTest, FailedGrowthKeepsTheOldTextAndBuffer) {
         {"getBuffer", [](CStringW& s) { EXPECT_EQ(nullptr, s.getBuffer(100)); }},
         {"format", [](CStringW& s) { s.format(CORE_WTEXT("%d"), 1); }},
         {"appendFormat", [](CStringW& s) { s.appendFormat(CORE_WTEXT("%s"), CORE_WTEXT("x")); }},
-        {"replaceAll", [](CStringW& s) {
+        {"replaceAll",
+         [](CStringW& s) {
              EXPECT_EQ(0, s.replaceAll(CORE_WTEXT("b"), CORE_WTEXT("0123456789")));
          }},
     };

@@ -6,9 +6,9 @@
 
 #include "core/util/coreassert.h"
 #include "core/util/log.h"
-#include "support/logtestsupport.h"
 #include "platform/host.h"
 #include "platform/testhooks.h"
+#include "support/logtestsupport.h"
 
 using testsupport::W;
 using testsupport::WFromUtf8;
@@ -40,8 +40,7 @@ std::string withPointerWidth(const std::string& text) {
     return result;
 }
 
-const char* const kDumpHead =
-    "*** Call Stack:\r\n***     Location    PhysAdr    VirtAdr(map)\r\n";
+const char* const kDumpHead = "*** Call Stack:\r\n***     Location    PhysAdr    VirtAdr(map)\r\n";
 const char* const kApplicationFrame = "*** 01: APPLICATION 0x00011234 0x00011234\r\n";
 
 class AssertTest : public logtest::LoggingTest {
@@ -78,8 +77,7 @@ TEST_F(AssertTest, FailedAssertIsReportedThroughAlwaysThenTheStackIsDumped) {
                         "'soa::messaging::MessageAccessor::getMessage'\r\n"));
     EXPECT_EQ(capture.records()[1].channel, platform::DebugChannel::DebugPrint);
     EXPECT_EQ(capture.records()[1].text,
-              WFromUtf8(std::string("\r\n") + kDumpHead +
-                        withPointerWidth(kApplicationFrame)));
+              WFromUtf8(std::string("\r\n") + kDumpHead + withPointerWidth(kApplicationFrame)));
     // The report was an error record of "ALWAYS".
     EXPECT_EQ(core::log::alwaysLogger().m_flags & core::log::LOG_FLUSHED, 0u);
 

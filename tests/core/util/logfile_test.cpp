@@ -5,9 +5,9 @@
 
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "support/logtestsupport.h"
 #include "platform/host.h"
 #include "platform/testhooks.h"
+#include "support/logtestsupport.h"
 
 using core::log::logger;
 using testsupport::W;
@@ -121,7 +121,8 @@ TEST_F(LogFileTest, ErrorRecordOnAnotherLoggerSharesTheCounters) {
 }
 
 TEST_F(LogFileTest, PastTheSizeLimitTheFileIsCutBackInPlace) {
-    useDefaults(logtest::defaults(core::log::LOG_OUTPUT_DEBUGGER | core::log::LOG_OUTPUT_FILE, 100));
+    useDefaults(
+        logtest::defaults(core::log::LOG_OUTPUT_DEBUGGER | core::log::LOG_OUTPUT_FILE, 100));
     logger& l = core::log::defaultLogger();
     core::log::logger_manager* manager = core::log::getLoggerManager().get();
     for (int i = 0; i < 10; ++i) CORE_LOG_INFO(l, CORE_WTEXT("abc"));  // 10 bytes each

@@ -6,8 +6,8 @@
 
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "support/logtestsupport.h"
 #include "platform/sync.h"
+#include "support/logtestsupport.h"
 
 using core::log::logger;
 using testsupport::W;
@@ -86,8 +86,7 @@ TEST_F(LogFormatTest, FieldsComeInTheirFixedOrderWhateverTheBitValues) {
         SCOPED_TRACE(c.name);
         l.m_format = c.format;
         WText out;
-        const std::u16string expected =
-            c.prefix.empty() ? u"abc\r\n" : c.prefix + u" abc\r\n";
+        const std::u16string expected = c.prefix.empty() ? u"abc\r\n" : c.prefix + u" abc\r\n";
         logtest::formatRecord(l, 996, &out, CORE_WTEXT("abc"));
         EXPECT_EQ(out, W(expected.c_str()));
     }
@@ -123,8 +122,8 @@ TEST_F(LogFormatTest, SmallCapacities) {
         const char16_t* expected;
     };
     const Case cases[] = {
-        {6, u"abc", u"abc\r\n"},       // more than two characters of room left
-        {5, u"abc", u"a\r\n"},         // exactly two left: the body gives way
+        {6, u"abc", u"abc\r\n"},  // more than two characters of room left
+        {5, u"abc", u"a\r\n"},    // exactly two left: the body gives way
         {10, u"abcdefghijkl", u"abcdefgh\r\n"},
         {2, u"abcdefghijkl", u"\r\n"},
     };

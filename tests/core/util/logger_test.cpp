@@ -4,9 +4,9 @@
 
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
-#include "support/logtestsupport.h"
 #include "platform/host.h"
 #include "platform/testhooks.h"
+#include "support/logtestsupport.h"
 
 using core::log::logger;
 using testsupport::W;
@@ -150,11 +150,21 @@ TEST(LogFormatArguments, CountsPercentSignsByTheRule) {
         int count;
     };
     const Case cases[] = {
-        {u"", 0},          {u"plain", 0},        {u"%d", 1},           {u"%%", 0},
-        {u"%d%%", 1},      {u"%%%", 1},          {u"%s %d %x", 3},     {u"100%% of %s", 1},
-        {u"%", 1},         {u"%%%%", 0},         {u"a%-10.10sb", 1},
+        {u"", 0},
+        {u"plain", 0},
+        {u"%d", 1},
+        {u"%%", 0},
+        {u"%d%%", 1},
+        {u"%%%", 1},
+        {u"%s %d %x", 3},
+        {u"100%% of %s", 1},
+        {u"%", 1},
+        {u"%%%%", 0},
+        {u"a%-10.10sb", 1},
         // Characters below the percent sign, and beyond 8 bits, between the signs.
-        {u" !\"#$%d\t%%", 1}, {u" %% %", 1},        {u"\u00e9%d\u4e2d%%%", 2},
+        {u" !\"#$%d\t%%", 1},
+        {u" %% %", 1},
+        {u"\u00e9%d\u4e2d%%%", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testsupport::toUtf8(W(c.format)));
@@ -199,8 +209,8 @@ TEST_F(LoggerTest, RunsOfPercentSignsPassTheCheckExactlyWhenTheArgumentsMatch) {
     EXPECT_TRUE(l.log(CORE_WTEXT("50%%%% done")));
     EXPECT_TRUE(l.log(CORE_WTEXT("%%%%%d|%%%%%%%s"), 3, text));
     EXPECT_TRUE(l.log(CORE_WTEXT("%%%s"), text));
-    const std::vector<WText> expected = {W(u"7%abc\r\n"), W(u"50%% done\r\n"),
-                                         W(u"%%3|%%%abc\r\n"), W(u"%abc\r\n")};
+    const std::vector<WText> expected = {W(u"7%abc\r\n"), W(u"50%% done\r\n"), W(u"%%3|%%%abc\r\n"),
+                                         W(u"%abc\r\n")};
     EXPECT_EQ(debugOutput(), expected);
     EXPECT_TRUE(debugPrints().empty());
 
@@ -305,7 +315,7 @@ TEST_F(LoggerTest, OutputMaskSelectsTheOutputs) {
         size_t console;
     };
     const Case cases[] = {
-        {0x1u, 1, 0}, {0x2u, 0, 1}, {0x3u, 1, 1}, {0x0u, 0, 0},
+        {0x1u, 1, 0}, {0x2u, 0, 1},        {0x3u, 1, 1},        {0x0u, 0, 0},
         {0x8u, 0, 0}, {0x80000000u, 0, 0}, {0xFFFFFFFFu, 1, 1},
     };
     logger& l = core::log::defaultLogger();

@@ -82,9 +82,9 @@ TEST_F(LogNetworkTest, ACharacterAtTheCutGoesWholeIntoOneDatagram) {
     message[247] = 0xDE00;
     CORE_LOG_INFO(l, CORE_WTEXT("%s"), testsupport::W(message.c_str()).c_str());
     const std::string narrow(message.begin(), message.end());
-    EXPECT_EQ(received(), (std::vector<std::string>{narrow.substr(0, 246) + "LOGSPLIT",
-                                                    "\xF0\x9F\x98\x80" + narrow.substr(248) +
-                                                        "\r\n"}));
+    EXPECT_EQ(received(),
+              (std::vector<std::string>{narrow.substr(0, 246) + "LOGSPLIT",
+                                        "\xF0\x9F\x98\x80" + narrow.substr(248) + "\r\n"}));
 }
 
 TEST_F(LogNetworkTest, WithoutARecordNothingIsSent) {

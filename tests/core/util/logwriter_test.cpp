@@ -20,12 +20,8 @@ TEST_F(LogWriterTest, RecordsAreCutIntoChunksWithTheSplitMarker) {
         std::vector<size_t> takes;  // message characters per chunk
     };
     const Case cases[] = {
-        {1, {1}},
-        {255, {255}},
-        {256, {247, 9}},
-        {494, {247, 247}},
-        {502, {247, 255}},
-        {996, {247, 247, 247, 255}},
+        {1, {1}},          {255, {255}},      {256, {247, 9}},
+        {494, {247, 247}}, {502, {247, 255}}, {996, {247, 247, 247, 255}},
     };
     logger& l = core::log::defaultLogger();
     l.m_flags |= core::log::LOG_NO_LINE_END;
@@ -155,8 +151,8 @@ TEST_F(LogWriterTest, TheLineEndOfAFullRecordNeverLeavesHalfAPair) {
             l.m_flags |= core::log::LOG_NO_LINE_END;
         }
         for (size_t pairAt = 990; pairAt <= 997; ++pairAt) {
-            SCOPED_TRACE(testing::Message() << (withLineEnd ? "line end" : "no line end")
-                                            << ", pair at " << pairAt);
+            SCOPED_TRACE(testing::Message()
+                         << (withLineEnd ? "line end" : "no line end") << ", pair at " << pairAt);
             capture.clear();
             const std::u16string message = withPairAt(1000, pairAt);
             CORE_LOG_INFO(l, CORE_WTEXT("%s"), W(message.c_str()).c_str());

@@ -14,8 +14,8 @@
 
 #include "capturetest.h"
 #include "support/evmdprocess.h"
-#include "support/programrun.h"
 #include "support/installflow.h"
+#include "support/programrun.h"
 
 namespace {
 

@@ -208,12 +208,23 @@ TEST(RotationSizeTest, TheSizesOfTcpdumpsC) {
         bool ok;
         unsigned long long bytes;
     } cases[] = {
-        {"1", true, 1000000},       {"2k", true, 2048},        {"3K", true, 3072},
-        {"1m", true, 1048576},      {"1G", true, 1073741824},  {"0x10", true, 16000000},
-        {"1024g", true, 1ull << 40}, {"1025g", false, 0},      {"1099512", false, 0},
-        {"0", false, 0},            {"0k", false, 0},          {"k", false, 0},
-        {"", false, 0},             {"1x", false, 0},          {"-1", false, 0},
-        {"1kk", false, 0},          {"1.5", false, 0},
+        {"1", true, 1000000},
+        {"2k", true, 2048},
+        {"3K", true, 3072},
+        {"1m", true, 1048576},
+        {"1G", true, 1073741824},
+        {"0x10", true, 16000000},
+        {"1024g", true, 1ull << 40},
+        {"1025g", false, 0},
+        {"1099512", false, 0},
+        {"0", false, 0},
+        {"0k", false, 0},
+        {"k", false, 0},
+        {"", false, 0},
+        {"1x", false, 0},
+        {"-1", false, 0},
+        {"1kk", false, 0},
+        {"1.5", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -8,8 +8,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -165,9 +165,8 @@ TEST_F(CaptureStreamTest, BlocksThatContradictThemselvesEndTheReadWithTheirReaso
         {"an interface shorter than its fields",
          words.word(1) + words.word(16) + words.word(147) + words.word(16), Reader::Bad,
          "an interface description shorter than its fields"},
-        {"a block of more than 16 MiB",
-         words.word(6) + words.word(16 * 1024 * 1024 + 4), Reader::Bad,
-         "a block of 16777220 bytes (not a pcapng length)"},
+        {"a block of more than 16 MiB", words.word(6) + words.word(16 * 1024 * 1024 + 4),
+         Reader::Bad, "a block of 16777220 bytes (not a pcapng length)"},
         {"16 MiB of a block, cut", words.word(99) + words.word(16 * 1024 * 1024), Reader::Cut, ""},
     };
     for (const auto& c : cases) {
@@ -224,8 +223,8 @@ TEST_F(CaptureStreamTest, TimesOfEitherByteOrderWithAnyResolutionAndOffset) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
         PcapngBuilder capture(bigEndian);
         capture.section()
-            .interface(147, 9)                      // nanoseconds
-            .interface(147, 0, true, 1700000000)    // seconds, from 1700000000
+            .interface(147, 9)                     // nanoseconds
+            .interface(147, 0, true, 1700000000)   // seconds, from 1700000000
             .interface(147, 0x80 | 20, true, -10)  // 2^-20 s, ten seconds back
             .interface(147, 0)
             .packet(0, 1700000000123456789ull, message)
@@ -246,8 +245,11 @@ TEST_F(CaptureStreamTest, TimesOfEitherByteOrderWithAnyResolutionAndOffset) {
 TEST_F(CaptureStreamTest, ARewindReadsTheSameMessagesAgain) {
     const std::vector<unsigned char> message = plainMessage(104000, {1});
     PcapngBuilder capture;
-    capture.section().interface().packet(0, 1, message).holePacket(0, 2, 8000).packet(0, 3,
-                                                                                       message);
+    capture.section()
+        .interface()
+        .packet(0, 1, message)
+        .holePacket(0, 2, 8000)
+        .packet(0, 3, message);
     ASSERT_TRUE(capture.write(path("again.pcapng")));
     Reader reader;
     ASSERT_TRUE(reader.open(path("again.pcapng")));
@@ -306,9 +308,9 @@ TEST_F(CaptureStreamTest, EvmspyShowsAStampOutOfRangeAsSuch) {
                       lines[i].substr(0, c.stamps[i].size() + sizeof kShortFramework - 1));
         }
     }
-    const evmdtest::ProgramRun json = evmdtest::runProgram(
-        {TOVREL_EVMSPY_PATH, "--read", path("stamps.pcapng"), "--json"}, {},
-        capturetest::kTimeoutMs);
+    const evmdtest::ProgramRun json =
+        evmdtest::runProgram({TOVREL_EVMSPY_PATH, "--read", path("stamps.pcapng"), "--json"}, {},
+                             capturetest::kTimeoutMs);
     EXPECT_EQ(0, json.exitCode) << json.err;
     const std::vector<std::string> objects = capturetest::lines(json.out);
     ASSERT_EQ(3u, objects.size()) << json.out;

@@ -53,7 +53,8 @@ bool Piped::start(const std::vector<std::string>& arguments) {
         close(out[1]);
         return false;
     }
-    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
+    hostutil::ChildOptions options(hostutil::ChildStream::descriptor,
+                                   hostutil::ChildStream::descriptor);
     options.outFd = out[1];
     options.errFd = err[1];
     const bool started = m_child.start(arguments, options);

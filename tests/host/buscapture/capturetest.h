@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/programrun.h"
 #include "common/childprocess.h"
+#include "support/programrun.h"
 
 namespace capturetest {
 

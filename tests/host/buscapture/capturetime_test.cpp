@@ -31,17 +31,17 @@ TEST(CaptureTime, StampsOfEveryKindOfResolution) {
         {1700000000ull, 0, 0, 1700000000000000LL},           // whole seconds
         {17000000001ull, 1, 0, 1700000000100000LL},          // tenths
         {(1700000000ull << 20) + (1u << 19), kBinary | 20, 0, 1700000000500000LL},
-        {3, kBinary | 1, 0, 1500000},             // halves
-        {1, kBinary | 7, 0, 7812},                // 1/128 s: 7812.5 µs, rounded down
-        {kMaxStamp, kBinary | 64, 0, 999999},     // all but one unit of a second in 2^64ths
-        {kMaxStamp, kBinary | 127, 0, 0},         // the finest of all
-        {kMaxStamp, 127, 0, 0},                   // 10^-127 s
-        {kMaxStamp, 19, 0, 1844674},              // 1.8446744073709551615 s
-        {kMaxStamp, 20, 0, 184467},               // 0.18... s: a second has more units than 64 bits
-        {kMaxStamp, 25, 0, 1},                    // 1.8e-6 s
+        {3, kBinary | 1, 0, 1500000},          // halves
+        {1, kBinary | 7, 0, 7812},             // 1/128 s: 7812.5 µs, rounded down
+        {kMaxStamp, kBinary | 64, 0, 999999},  // all but one unit of a second in 2^64ths
+        {kMaxStamp, kBinary | 127, 0, 0},      // the finest of all
+        {kMaxStamp, 127, 0, 0},                // 10^-127 s
+        {kMaxStamp, 19, 0, 1844674},           // 1.8446744073709551615 s
+        {kMaxStamp, 20, 0, 184467},            // 0.18... s: a second has more units than 64 bits
+        {kMaxStamp, 25, 0, 1},                 // 1.8e-6 s
         {kMaxStamp, 26, 0, 0},
-        {kMaxStamp, 0, 0, kTimeOutOfRange},       // 2^64-1 s: beyond the year 9999
-        {kMaxStamp, 6, 0, kTimeOutOfRange},       // 2^64-1 µs
+        {kMaxStamp, 0, 0, kTimeOutOfRange},  // 2^64-1 s: beyond the year 9999
+        {kMaxStamp, 6, 0, kTimeOutOfRange},  // 2^64-1 µs
         {kMaxStamp, kBinary | 0, 0, kTimeOutOfRange},
         {253402300799ull, 0, 0, 253402300799000000LL},  // the last second in range
         {253402300799999999ull, 6, 0, kLatestTimeMicros},
@@ -59,8 +59,8 @@ TEST(CaptureTime, StampsOfEveryKindOfResolution) {
         {kMaxStamp - 5, kBinary | 1, INT64_MIN, kTimeOutOfRange},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.units) + " at " + std::to_string(c.resolution) +
-                     " offset " + std::to_string(c.offset));
+        SCOPED_TRACE(std::to_string(c.units) + " at " + std::to_string(c.resolution) + " offset " +
+                     std::to_string(c.offset));
         EXPECT_EQ(c.micros, stampMicros(c.units, c.resolution, c.offset));
     }
 }
@@ -86,9 +86,16 @@ long long reference(uint64_t units, uint8_t resolution, int64_t offset) {
 }
 
 TEST(CaptureTime, EveryResolutionAgreesWithA128BitReference) {
-    const uint64_t stamps[] = {0,          1,          999999,      1000000,
-                               1ull << 32, 1ull << 52, 1700000000123456789ull,
-                               1ull << 63, kMaxStamp - 1, kMaxStamp};
+    const uint64_t stamps[] = {0,
+                               1,
+                               999999,
+                               1000000,
+                               1ull << 32,
+                               1ull << 52,
+                               1700000000123456789ull,
+                               1ull << 63,
+                               kMaxStamp - 1,
+                               kMaxStamp};
     const int64_t offsets[] = {0, 1, -1, 1700000000, -1700000000, INT64_MAX, INT64_MIN};
     for (unsigned resolution = 0; resolution < 256; ++resolution) {
         for (uint64_t units : stamps) {

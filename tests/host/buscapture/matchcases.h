@@ -15,15 +15,16 @@ inline std::vector<std::vector<unsigned char>> messages() {
     using capturetest::frameworkMessage;
     const std::vector<unsigned char> vr = {0xBF, 0x2D, 0x01, 0x00, 67, 0, 0, 0};
     return {
-        frameworkMessage(0x70009, 0x40001, 1, 0x7007100, vr),                       // 1 request
-        frameworkMessage(0x40001, 0x70009, 2, 0x7007000, vr),                       // 2 result
-        frameworkMessage(0x70009, 0x40001, 3, 0x7007100, vr),                       // 3 release
-        frameworkMessage(0x40001, 0x70009, 4, 0x7006900, {1, 0, 0, 0, 2, 0, 0, 0,  // 4 command
-                                                          2, 0, 0, 0, 0, 0}),
-        {0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'},      // 5 pop-up
+        frameworkMessage(0x70009, 0x40001, 1, 0x7007100, vr),  // 1 request
+        frameworkMessage(0x40001, 0x70009, 2, 0x7007000, vr),  // 2 result
+        frameworkMessage(0x70009, 0x40001, 3, 0x7007100, vr),  // 3 release
+        frameworkMessage(0x40001, 0x70009, 4, 0x7006900,
+                         {1, 0, 0, 0, 2, 0, 0, 0,  // 4 command
+                          2, 0, 0, 0, 0, 0}),
+        {0x71, 0x88, 0x02, 0x00, 0, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'},        // 5 pop-up
         frameworkMessage(0x7FFFF, 0x40002, 6, 0x7006a00, {1, 0, 0, 0, 2, 0, 0, 0}),  // 6 PTT
-        {0xC0, 0xD4, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},  // 7 event 120000, its header only
-        frameworkMessage(0x40001, 0x50003, 8, 0x7007a00, {1}),                      // 8 status
+        {0xC0, 0xD4, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},       // 7 event 120000, its header only
+        frameworkMessage(0x40001, 0x50003, 8, 0x7007a00, {1}),  // 8 status
     };
 }
 

@@ -63,11 +63,10 @@ PcapngBuilder& PcapngBuilder::interface(uint16_t linkType, int resolution, bool 
 PcapngBuilder& PcapngBuilder::packet(uint32_t interfaceId, uint64_t units,
                                      const std::vector<unsigned char>& bytes,
                                      const std::string& comment, uint32_t originalLength) {
-    std::string contents = word(interfaceId) + word(static_cast<uint32_t>(units >> 32)) +
-                           word(static_cast<uint32_t>(units)) +
-                           word(static_cast<uint32_t>(bytes.size())) +
-                           word(originalLength ? originalLength
-                                               : static_cast<uint32_t>(bytes.size()));
+    std::string contents =
+        word(interfaceId) + word(static_cast<uint32_t>(units >> 32)) +
+        word(static_cast<uint32_t>(units)) + word(static_cast<uint32_t>(bytes.size())) +
+        word(originalLength ? originalLength : static_cast<uint32_t>(bytes.size()));
     contents.append(bytes.begin(), bytes.end());
     while (contents.size() % 4) contents += '\0';
     if (!comment.empty()) contents += option(1, comment);

@@ -20,10 +20,10 @@
 
 namespace {
 
+using hostutil::capturedTogether;
 using hostutil::ChildOptions;
 using hostutil::ChildProcess;
 using hostutil::ChildStream;
-using hostutil::capturedTogether;
 
 const int kBoundMs = 30000;
 const char kShell[] = "/bin/sh";
@@ -63,7 +63,8 @@ TEST(ChildProcessTest, ASilentChildThatNeverEndsIsKilledAtTheBoundAndReportedMin
     EXPECT_FALSE(child.waitForLine("anything", 100));
     EXPECT_EQ(child.waitForExit(200), -1);
     const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started).count();
+                                 std::chrono::steady_clock::now() - started)
+                                 .count();
     EXPECT_LT(tookMs, kBoundMs);
     EXPECT_TRUE(gone(pid));
     EXPECT_EQ(child.pid(), -1);
@@ -103,7 +104,8 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsReportedInTheCLibrarysWords) {
         {std::string(folder) + "/missing", false,
          "cannot run " + std::string(folder) + "/missing: No such file or directory"},
         {plain, false, "cannot run " + plain + ": Permission denied"},
-        {"tovrel-no-such-program", true, "cannot run tovrel-no-such-program: No such file or directory"},
+        {"tovrel-no-such-program", true,
+         "cannot run tovrel-no-such-program: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -166,7 +168,8 @@ TEST(ChildProcessTest, OutputAndErrorsGoWhereTheyAreSent) {
                                 ChildOptions(ChildStream::capture, ChildStream::capture)));
         EXPECT_EQ(child.waitForExit(kBoundMs), 0);
         std::string out, err;
-        for (const ChildProcess::Line& line : child.lines()) (line.error ? err : out) += line.text + "\n";
+        for (const ChildProcess::Line& line : child.lines())
+            (line.error ? err : out) += line.text + "\n";
         EXPECT_EQ(out, "out1\nout2\n");
         EXPECT_EQ(err, "err1\nlast without end\n");
         // Standard error is not looked at by waitForLine.
@@ -205,7 +208,8 @@ TEST(ChildProcessTest, TheStepBeforeExecRunsInTheChildAndItsFailureIsReported) {
     options.beforeExec = [] { return EPERM; };
     ChildProcess refused;
     EXPECT_FALSE(refused.start({kShell, "-c", "echo ran"}, options));
-    EXPECT_EQ(refused.error(), std::string("cannot set up ") + kShell + ": Operation not permitted");
+    EXPECT_EQ(refused.error(),
+              std::string("cannot set up ") + kShell + ": Operation not permitted");
     EXPECT_TRUE(refused.lines().empty());
 }
 
@@ -221,7 +225,8 @@ TEST(ChildProcessTest, NoChildOutlivesItsOwner) {
 
     // One that ignores SIGTERM gets SIGKILL after the grace bound.
     ChildProcess stubborn;
-    ASSERT_TRUE(stubborn.start({kShell, "-c", "trap '' TERM; echo armed; exec sleep 1000"}, capturedTogether()));
+    ASSERT_TRUE(stubborn.start({kShell, "-c", "trap '' TERM; echo armed; exec sleep 1000"},
+                               capturedTogether()));
     ASSERT_TRUE(stubborn.waitForLine("armed", kBoundMs));
     pid = stubborn.pid();
     EXPECT_EQ(stubborn.terminate(100), 128 + SIGKILL);

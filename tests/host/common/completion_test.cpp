@@ -84,8 +84,7 @@ TEST(CompletionTest, EachProgramsCompletionOffersTheOptionsOfItsHelp) {
         SCOPED_TRACE(program.name);
         const std::string script = readText(completionPath(program));
         ASSERT_FALSE(script.empty()) << completionPath(program);
-        const evmdtest::ProgramRun help =
-            evmdtest::runProgram({program.path, "--help"}, {}, 20000);
+        const evmdtest::ProgramRun help = evmdtest::runProgram({program.path, "--help"}, {}, 20000);
         ASSERT_EQ(help.exitCode, 0);
         const std::set<std::string> listed = helpOptions(help.out);
         EXPECT_TRUE(listed.count("--help") && listed.count("-h") && listed.count("--version"));

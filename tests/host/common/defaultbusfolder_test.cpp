@@ -47,9 +47,9 @@ const ProgramCase kPrograms[] = {
 
 // A pcapng section header and nothing else: a capture without messages.
 bool writeEmptyCapture(const std::string& path) {
-    const unsigned char header[28] = {0x0A, 0x0D, 0x0D, 0x0A, 28, 0, 0, 0, 0x4D, 0x3C,
+    const unsigned char header[28] = {0x0A, 0x0D, 0x0D, 0x0A, 28, 0, 0,    0,    0x4D, 0x3C,
                                       0x2B, 0x1A, 1,    0,    0,  0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                      0xFF, 0xFF, 0xFF, 0xFF, 28, 0, 0, 0};
+                                      0xFF, 0xFF, 0xFF, 0xFF, 28, 0, 0,    0};
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     const bool written = fwrite(header, 1, sizeof header, file) == sizeof header;
@@ -97,7 +97,8 @@ TEST(DefaultBusFolderTest, EveryProgramSaysWhichFolderItRefusedWhyAndHowToChoose
     };
     // Only root can make a folder that belongs to someone else.
     if (geteuid() == 0) {
-        folders.push_back({"another user's", anotherUsers, "it belongs to user 65534, not to " + user});
+        folders.push_back(
+            {"another user's", anotherUsers, "it belongs to user 65534, not to " + user});
     }
     for (const FolderCase& f : folders) {
         SCOPED_TRACE(f.name);
@@ -155,8 +156,8 @@ TEST(DefaultBusFolderTest, ASquattedTmpFolderWithoutRuntimeFolderIsNamedWithTheW
         };
         ASSERT_TRUE(child.start(argumentsOf(program, copy, capture), options)) << child.error();
         EXPECT_EQ(child.waitForExit(kTimeoutMs), program.exitCode) << child.output();
-        EXPECT_EQ(child.output(),
-                  refusal(program, squatted, "it belongs to user 0, not to " + std::to_string(uid)));
+        EXPECT_EQ(child.output(), refusal(program, squatted,
+                                          "it belongs to user 0, not to " + std::to_string(uid)));
     }
     removeTree(home);
     rmdir(squatted.c_str());

@@ -53,8 +53,8 @@ protected:
 TEST_F(MakeTrustedFolderTest, EachMissingFolderIsMadeForTheCallerOnly) {
     const std::string root = m_base + "/.local/state/tovrel/unit-root";
     EXPECT_EQ(make(root), "");
-    for (const std::string& made : {m_base + "/.local", m_base + "/.local/state",
-                                    m_base + "/.local/state/tovrel", root}) {
+    for (const std::string& made :
+         {m_base + "/.local", m_base + "/.local/state", m_base + "/.local/state/tovrel", root}) {
         SCOPED_TRACE(made);
         EXPECT_EQ(modeOf(made), 0700u);
     }
@@ -75,8 +75,8 @@ TEST_F(MakeTrustedFolderTest, NothingIsMadePastALinkOrAFolderOthersControl) {
         std::string reason;
         std::string untouched;  // a folder that must stay empty
     } cases[] = {
-        {"a link on the way", m_base + "/linked/state/tovrel", m_base + "/linked is a symbolic link",
-         elsewhere},
+        {"a link on the way", m_base + "/linked/state/tovrel",
+         m_base + "/linked is a symbolic link", elsewhere},
         {"a folder writable by all", open + "/state/tovrel",
          open + " is writable by others (mode 0777)", open},
     };
@@ -90,8 +90,7 @@ TEST_F(MakeTrustedFolderTest, NothingIsMadePastALinkOrAFolderOthersControl) {
         const std::string theirs = m_base + "/theirs";
         ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
         ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
-        EXPECT_EQ(make(theirs + "/.local/state"),
-                  theirs + " belongs to uid 43128, not to root");
+        EXPECT_EQ(make(theirs + "/.local/state"), theirs + " belongs to uid 43128, not to root");
         EXPECT_TRUE(fs::is_empty(theirs));
     }
 }

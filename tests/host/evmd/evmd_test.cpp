@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_evm.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/programrun.h"
-#include "platform/host_evm.h"
 
 namespace {
 
@@ -82,10 +82,10 @@ TEST_F(EvmdProgramTest, HelpVersionAndBadUsage) {
     ProgramRun equals = runProgram({TOVREL_EVMD_PATH, "--busy-poll-us=0", "--help"}, {}, kTimeout);
     EXPECT_EQ(equals.exitCode, 0);
     // The limits and the exit codes are in the help.
-    for (const char* text : {"Publisher share", "--hold-ms N", "default 1000)", "default 5000)",
-                             "--queue-messages N", "--queue-bytes N", "--stall-ms N",
-                             "--max-connections N", "default 1024), 64 per", "65536 bytes",
-                             "SIGHUP", "  77   the folder belongs"}) {
+    for (const char* text :
+         {"Publisher share", "--hold-ms N", "default 1000)", "default 5000)", "--queue-messages N",
+          "--queue-bytes N", "--stall-ms N", "--max-connections N", "default 1024), 64 per",
+          "65536 bytes", "SIGHUP", "  77   the folder belongs"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const std::string tooLong = folder + "/" + std::string(120, 'x');
@@ -101,7 +101,8 @@ TEST_F(EvmdProgramTest, DefaultSocketUnderTheRuntimeFolderAndCleanEndOnBothSigna
         const std::string expected = folder + "/tovrel/evm.sock";
         EXPECT_EQ(platform::defaultBusSocketPath(), expected);
         unsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(platform::defaultBusSocketPath(), "/tmp/tovrel-" + std::to_string(geteuid()) + "/evm.sock");
+        EXPECT_EQ(platform::defaultBusSocketPath(),
+                  "/tmp/tovrel-" + std::to_string(geteuid()) + "/evm.sock");
 
         Daemon daemon;
         ASSERT_TRUE(daemon.start(expected)) << daemon.log();
@@ -129,7 +130,8 @@ TEST_F(EvmdProgramTest, RefusesUnsafeFoldersAndASecondDaemon) {
     // A symbolic link instead of a folder.
     const std::string link = folder + "/link";
     ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
-    EXPECT_EQ(runProgram({TOVREL_EVMD_PATH, "--socket", link + "/evm.sock"}, {}, kTimeout).exitCode, 77);
+    EXPECT_EQ(runProgram({TOVREL_EVMD_PATH, "--socket", link + "/evm.sock"}, {}, kTimeout).exitCode,
+              77);
 
     // Someone else's folder (only root can make one).
     if (geteuid() == 0) {
@@ -142,7 +144,9 @@ TEST_F(EvmdProgramTest, RefusesUnsafeFoldersAndASecondDaemon) {
     }
 
     // A missing parent cannot be made; a path that is not a socket is not replaced.
-    EXPECT_EQ(runProgram({TOVREL_EVMD_PATH, "--socket", folder + "/a/b/evm.sock"}, {}, kTimeout).exitCode, 74);
+    EXPECT_EQ(
+        runProgram({TOVREL_EVMD_PATH, "--socket", folder + "/a/b/evm.sock"}, {}, kTimeout).exitCode,
+        74);
     const std::string plain = folder + "/plain";
     ASSERT_EQ(close(creat(plain.c_str(), 0600)), 0);
     EXPECT_EQ(runProgram({TOVREL_EVMD_PATH, "--socket", plain}, {}, kTimeout).exitCode, 74);
@@ -198,7 +202,8 @@ TEST_F(EvmdProgramTest, RefusesAConnectionFromAnotherUser) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     EXPECT_LE(recv(fd, reply, sizeof reply, 0), 0) << "no answer for another user";
     close(fd);
-    EXPECT_NE(daemon.log().find("of user 0: not the daemon's user"), std::string::npos) << daemon.log();
+    EXPECT_NE(daemon.log().find("of user 0: not the daemon's user"), std::string::npos)
+        << daemon.log();
 
     // The calls refuse a daemon of another user as well.
     platform::setBusSocketPath(daemon.socketPath());

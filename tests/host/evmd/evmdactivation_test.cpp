@@ -88,8 +88,9 @@ TEST_F(EvmdActivationTest, CountsThatNameNoDescriptorsOfTheProcessAreRefused) {
         std::string count;
         std::string line;
     } cases[] = {
-        {"254", "evmd: refused LISTEN_FDS=254: more descriptors than this process can have (its "
-                "open files limit is 256, so at most 253 from descriptor 3 on)"},
+        {"254",
+         "evmd: refused LISTEN_FDS=254: more descriptors than this process can have (its "
+         "open files limit is 256, so at most 253 from descriptor 3 on)"},
         {"18446744073709551615",
          "evmd: refused LISTEN_FDS=18446744073709551615: more descriptors than this process can "
          "have (its open files limit is 256, so at most 253 from descriptor 3 on)"},

@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "support/evmdprocess.h"
-#include "support/monotonicclock.h"
-#include "support/forkedchild.h"
-#include "support/busmessages.h"
-#include "support/folders.h"
-#include "support/lineio.h"
-#include "support/privatebus.h"
-#include "support/programrun.h"
 #include "platform/evm.h"
 #include "platform/msgqueue.h"
+#include "support/busmessages.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
+#include "support/privatebus.h"
+#include "support/programrun.h"
 
 namespace {
 

@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/evmprotocol.h"
+#include "platform/host_evm.h"
+#include "platform/types.h"
 #include "support/busmessages.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
-#include "platform/evmprotocol.h"
-#include "platform/host_evm.h"
-#include "platform/types.h"
 
 namespace {
 
@@ -120,8 +120,10 @@ ProcessLines linesOf(const std::string& log, pid_t pid) {
         std::string text;
         const char* kind;
     } kinds[] = {
-        {"process " + p + " sent an unknown request " + std::to_string(kUnknownOp), kRefusedRequests},
-        {" of process " + p + " sent a frame of 3 bytes, too short for a request", kRefusedRequests},
+        {"process " + p + " sent an unknown request " + std::to_string(kUnknownOp),
+         kRefusedRequests},
+        {" of process " + p + " sent a frame of 3 bytes, too short for a request",
+         kRefusedRequests},
         {"refused a message of process " + p + ": it has no publisher queue", kRefusedMessages},
         {" of process " + p + " closed", kClosedConnections},
     };
@@ -170,9 +172,9 @@ TEST(EvmdLogBoundTest, AClientThatReconnectsAsFastAsItCanDoesNotFloodTheLogNorSt
     ASSERT_TRUE(peer.start({TOVREL_IMSIM_PATH, "--bus", unit.socket(), "--once"}));
     ASSERT_TRUE(peer.waitForLine("imsim: ready", 10000));
     installflow::Program installer;
-    ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", unit.socket(), "--no-peer",
-                                 "--root", unit.root(), "--language", "ENU", "--audio", "null",
-                                 "--quiet"}));
+    ASSERT_TRUE(
+        installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", unit.socket(), "--no-peer", "--root",
+                         unit.root(), "--language", "ENU", "--audio", "null", "--quiet"}));
     // The flow runs while the attack does: the attacker has not ended yet.
     struct pollfd attackEnd = {attacker.fromChild, POLLIN, 0};
     const bool attackStillRuns = poll(&attackEnd, 1, 0) == 0;
@@ -227,10 +229,11 @@ TEST(EvmdLogBoundTest, AClientThatReconnectsAsFastAsItCanDoesNotFloodTheLogNorSt
     }
     // Reconnecting is what the attacker did most: far more rounds than one budget takes.
     EXPECT_GT(rounds, 10u * platform::kLogLinesPerInterval);
-    printf("[ measured ] %lu reconnections in %lld ms; log %zu bytes; held back: %lu refused "
-           "requests, %lu refused messages, %lu closed connections\n",
-           rounds, kAttackMs, log.size(), lines.heldBack[kRefusedRequests],
-           lines.heldBack[kRefusedMessages], lines.heldBack[kClosedConnections]);
+    printf(
+        "[ measured ] %lu reconnections in %lld ms; log %zu bytes; held back: %lu refused "
+        "requests, %lu refused messages, %lu closed connections\n",
+        rounds, kAttackMs, log.size(), lines.heldBack[kRefusedRequests],
+        lines.heldBack[kRefusedMessages], lines.heldBack[kClosedConnections]);
 }
 
 TEST(EvmdLogBoundTest, AllProcessesTogetherAreBoundedAndEachIsToldByItsNumber) {
@@ -241,7 +244,8 @@ TEST(EvmdLogBoundTest, AllProcessesTogetherAreBoundedAndEachIsToldByItsNumber) {
 
     // More processes than the common budget has room for at a process's own budget each, every
     // one over its own budget.
-    const unsigned kProcesses = platform::kLogLinesAllProcesses / platform::kLogLinesPerInterval + 3;
+    const unsigned kProcesses =
+        platform::kLogLinesAllProcesses / platform::kLogLinesPerInterval + 3;
     const unsigned kRounds = platform::kLogLinesPerInterval + 2;
     std::vector<Child> refusers;
     for (unsigned i = 0; i < kProcesses; ++i) {

@@ -55,10 +55,10 @@ TEST_F(EvmreplayGapsTest, GapsBeyondTheBoundAreShortenedAndTimesOutOfRangeGoAtOn
         .packet(0, 253402300797999999ull, message)
         .packet(0, 253402300799999999ull, message);
     ASSERT_TRUE(capture.write(path("gaps.pcapng")));
-    const evmdtest::ProgramRun run = evmdtest::runProgram(
-        {TOVREL_EVMREPLAY_PATH, "--bus", daemon.socketPath(), "--max-gap=3", "--speed=1000",
-         path("gaps.pcapng")},
-        {}, capturetest::kTimeoutMs);
+    const evmdtest::ProgramRun run =
+        evmdtest::runProgram({TOVREL_EVMREPLAY_PATH, "--bus", daemon.socketPath(), "--max-gap=3",
+                              "--speed=1000", path("gaps.pcapng")},
+                             {}, capturetest::kTimeoutMs);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("", run.err);
     const std::string published = ": event 104000, 16 bytes\n";
@@ -67,21 +67,27 @@ TEST_F(EvmreplayGapsTest, GapsBeyondTheBoundAreShortenedAndTimesOutOfRangeGoAtOn
             "evmreplay: published message 1 (1 of 6)" + published +
             "evmreplay: shortening the recorded gap of 5.0 s before the capture's message 2 to "
             "3 s (--max-gap)\n"
-            "evmreplay: published message 2 (2 of 6)" + published +
+            "evmreplay: published message 2 (2 of 6)" +
+            published +
             "evmreplay: no pause before the capture's message 3: its time is out of range\n"
-            "evmreplay: published message 3 (3 of 6)" + published +
+            "evmreplay: published message 3 (3 of 6)" +
+            published +
             "evmreplay: no pause before the capture's message 4: its time is out of range\n"
-            "evmreplay: published message 4 (4 of 6)" + published +
+            "evmreplay: published message 4 (4 of 6)" +
+            published +
             "evmreplay: shortening the recorded gap of 251702300792.9 s before the capture's "
             "message 5 to 3 s (--max-gap)\n"
-            "evmreplay: published message 5 (5 of 6)" + published +
-            "evmreplay: published message 6 (6 of 6)" + published,
+            "evmreplay: published message 5 (5 of 6)" +
+            published + "evmreplay: published message 6 (6 of 6)" + published,
         run.out);
 }
 
 TEST_F(EvmreplayGapsTest, MaxGapTakesWholeSecondsFromOneToAThousandMillion) {
     const std::string capture = path("one.pcapng");
-    ASSERT_TRUE(PcapngBuilder().section().interface().packet(0, 1, plainMessage(104000, {}))
+    ASSERT_TRUE(PcapngBuilder()
+                    .section()
+                    .interface()
+                    .packet(0, 1, plainMessage(104000, {}))
                     .write(capture));
     const struct {
         std::string value;

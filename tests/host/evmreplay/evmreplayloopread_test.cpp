@@ -70,14 +70,16 @@ TEST_F(EvmreplayLoopReadTest, EveryPassReadsTheCaptureAgainFromAFileOrStandardIn
         for (const hostutil::ChildProcess::Line& line : replay.lines()) {
             (line.error ? err : out) += line.text + "\n";
         }
-        EXPECT_EQ("evmreplay: ready: 2 messages to publish on " + socket + ", 3 times\n"
-                  "evmreplay: published message 1 (1 of 2, pass 1 of 3): event 104000, 16 bytes\n"
-                  "evmreplay: published message 2 (2 of 2, pass 1 of 3): event 107000, 16 bytes\n"
-                  "evmreplay: published message 1 (1 of 2, pass 2 of 3): event 104000, 16 bytes\n"
-                  "evmreplay: published message 2 (2 of 2, pass 2 of 3): event 107000, 16 bytes\n"
-                  "evmreplay: published message 1 (1 of 2, pass 3 of 3): event 104000, 16 bytes\n"
-                  "evmreplay: published message 2 (2 of 2, pass 3 of 3): event 107000, 16 bytes\n",
-                  out);
+        EXPECT_EQ(
+            "evmreplay: ready: 2 messages to publish on " + socket +
+                ", 3 times\n"
+                "evmreplay: published message 1 (1 of 2, pass 1 of 3): event 104000, 16 bytes\n"
+                "evmreplay: published message 2 (2 of 2, pass 1 of 3): event 107000, 16 bytes\n"
+                "evmreplay: published message 1 (1 of 2, pass 2 of 3): event 104000, 16 bytes\n"
+                "evmreplay: published message 2 (2 of 2, pass 2 of 3): event 107000, 16 bytes\n"
+                "evmreplay: published message 1 (1 of 2, pass 3 of 3): event 104000, 16 bytes\n"
+                "evmreplay: published message 2 (2 of 2, pass 3 of 3): event 107000, 16 bytes\n",
+            out);
         EXPECT_EQ("evmreplay: " + name +
                       ": skipped 1 packet longer than 4096 bytes (more than the bus carries)\n",
                   err);

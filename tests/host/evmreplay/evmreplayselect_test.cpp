@@ -151,15 +151,15 @@ TEST_F(EvmreplaySelectTest, LoopThreePublishesThreeTimesAndNoMore) {
     const evmdtest::ProgramRun run = replay({"--loop=3", "--as-fast", path("two.pcapng")});
     ASSERT_EQ(0, run.exitCode) << run.err;
     const std::string socket = daemon.socketPath();
-    EXPECT_EQ(
-        "evmreplay: ready: 2 messages to publish on " + socket + ", 3 times\n"
-        "evmreplay: published message 1 (1 of 2, pass 1 of 3): event 104000, 44 bytes\n"
-        "evmreplay: published message 2 (2 of 2, pass 1 of 3): event 107000, 44 bytes\n"
-        "evmreplay: published message 1 (1 of 2, pass 2 of 3): event 104000, 44 bytes\n"
-        "evmreplay: published message 2 (2 of 2, pass 2 of 3): event 107000, 44 bytes\n"
-        "evmreplay: published message 1 (1 of 2, pass 3 of 3): event 104000, 44 bytes\n"
-        "evmreplay: published message 2 (2 of 2, pass 3 of 3): event 107000, 44 bytes\n",
-        run.out);
+    EXPECT_EQ("evmreplay: ready: 2 messages to publish on " + socket +
+                  ", 3 times\n"
+                  "evmreplay: published message 1 (1 of 2, pass 1 of 3): event 104000, 44 bytes\n"
+                  "evmreplay: published message 2 (2 of 2, pass 1 of 3): event 107000, 44 bytes\n"
+                  "evmreplay: published message 1 (1 of 2, pass 2 of 3): event 104000, 44 bytes\n"
+                  "evmreplay: published message 2 (2 of 2, pass 2 of 3): event 107000, 44 bytes\n"
+                  "evmreplay: published message 1 (1 of 2, pass 3 of 3): event 104000, 44 bytes\n"
+                  "evmreplay: published message 2 (2 of 2, pass 3 of 3): event 107000, 44 bytes\n",
+              run.out);
     EXPECT_EQ("", run.err);
 
     // The spy sees the six in their order, and after them the test's own message: nothing
@@ -184,8 +184,8 @@ TEST_F(EvmreplaySelectTest, LoopThreePublishesThreeTimesAndNoMore) {
 }
 
 TEST_F(EvmreplaySelectTest, LoopZeroGoesOnUntilASignal) {
-    ASSERT_TRUE(capturetest::writeFile(path("one.pcapng"),
-                                       capturetest::captureOf({{kStart, result(1)}})));
+    ASSERT_TRUE(
+        capturetest::writeFile(path("one.pcapng"), capturetest::captureOf({{kStart, result(1)}})));
     Piped loop;
     ASSERT_TRUE(startReplay(loop, {"--loop=0", "--as-fast", path("one.pcapng")}));
     EXPECT_EQ((std::vector<std::string>{"evmreplay: ready: 1 message to publish on " +
@@ -203,8 +203,8 @@ TEST_F(EvmreplaySelectTest, ALoopWithFollowWaitsForTheOtherSideInEveryPass) {
         path("exchange.pcapng"),
         capturetest::captureOf({{kStart, request(1)}, {kStart + 1000, result(1)}})));
     Piped replayer;
-    ASSERT_TRUE(startReplay(replayer, {"--loop=2", "--follow", "--class=104", "--as-fast",
-                                       path("exchange.pcapng")}));
+    ASSERT_TRUE(startReplay(
+        replayer, {"--loop=2", "--follow", "--class=104", "--as-fast", path("exchange.pcapng")}));
     capturetest::Publisher other(daemon.socketPath());
     ASSERT_TRUE(other.ready());
     for (int pass = 1; pass <= 2; ++pass) {

@@ -52,10 +52,10 @@ void play(Pacing& pacing, const Event* events, size_t count) {
 TEST(EvmreplayPacing, TheCapturesSpacingDividedByTheSpeed) {
     Pacing pacing(4.0, 3600 * kSecond);
     const Event events[] = {
-        {false, kT, 500, false, 0, 0, false},                          // at once, anchors
-        {false, kT + 2 * kSecond, 500500, true, 500500, 0, false},     // 2 s / 4
-        {false, kT + 3 * kSecond, 900000, true, 750500, 0, false},     // from the anchor
-        {false, kT + kSecond, 900000, true, 250500, 0, false},         // earlier: due already
+        {false, kT, 500, false, 0, 0, false},                       // at once, anchors
+        {false, kT + 2 * kSecond, 500500, true, 500500, 0, false},  // 2 s / 4
+        {false, kT + 3 * kSecond, 900000, true, 750500, 0, false},  // from the anchor
+        {false, kT + kSecond, 900000, true, 250500, 0, false},      // earlier: due already
     };
     play(pacing, events, sizeof events / sizeof events[0]);
 }

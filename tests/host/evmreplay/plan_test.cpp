@@ -49,8 +49,8 @@ TEST(EvmreplayPlan, TheSurveyFollowsWhatComesBeforeTheLastMessagePublished) {
         bool step;
         bool publish;
         unsigned long long ordinal;
-    } expected[] = {{true, false, 1}, {true, true, 0}, {true, false, 1},
-                    {true, false, 2}, {true, true, 0}};
+    } expected[] = {
+        {true, false, 1}, {true, true, 0}, {true, false, 1}, {true, false, 2}, {true, true, 0}};
     size_t read = 0;
     for (uint32_t eventClass : capture) {
         if (replay.done()) break;
@@ -84,7 +84,7 @@ TEST(EvmreplayPlan, TheSurveyCountsTheMessagesOfEachFollowedClassBeforeTheLastPu
 
 TEST(EvmreplayPlan, FromAndToByTimeLeaveOutTimesOutOfRangeAndByNumberKeepThem) {
     const long long t = 1700000000LL * 1000000;
-    const long long stamps[] = {buscapture::kTimeOutOfRange, t, t + 1000000,
+    const long long stamps[] = {buscapture::kTimeOutOfRange, t,           t + 1000000,
                                 buscapture::kTimeOutOfRange, t + 2000000, t + 3000000};
     const auto at = [](long long micros) {
         evmreplay::CapturePoint point;

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/crt.h"
 #include "capturetest.h"
-#include "support/privatebus.h"
-#include "support/folders.h"
-#include "support/programrun.h"
+#include "core/runtime/crt.h"
 #include "interactionmanagerinterface/vrresourcecontrolmessageaccessor.h"
 #include "interactionmanagerinterface/vrresourceresultmessageaccessor.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
+#include "support/folders.h"
+#include "support/privatebus.h"
+#include "support/programrun.h"
 #include "support/wtext.h"
 
 namespace {
@@ -177,8 +177,9 @@ TEST_F(EvmspyTest, JsonShowsTheInstallersRealFlow) {
 TEST_F(EvmspyTest, TextLinesRefusalsAndPlainMessages) {
     Piped spy;
     std::string ready;
-    ASSERT_TRUE(startSpy(spy, {"--bus=" + m_socket, "-tz", "-x", "--count=3", "--class", "104",
-                               "--class", "166", "--class", "104"},
+    ASSERT_TRUE(startSpy(spy,
+                         {"--bus=" + m_socket, "-tz", "-x", "--count=3", "--class", "104",
+                          "--class", "166", "--class", "104"},
                          &ready));
     EXPECT_EQ("evmspy: watching event classes 104, 166 on " + m_socket, ready);
 
@@ -243,9 +244,9 @@ TEST_F(EvmspyTest, MessagesShorterThanTheirKindReadsAreShownMalformed) {
     };
     // Three empty prompts, then the rest of a perform-interaction request. (One list: g++ -O3
     // takes an insert after the first 26 bytes for a write past them.)
-    const std::vector<unsigned char> perform = {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0x02, 0x01, 30, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<unsigned char> perform = {0,  0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2,    0,
+                                                0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x01,
+                                                30, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,    0};
     std::vector<unsigned char> endsAfterTimeout(perform.begin(), perform.begin() + 32);
     std::vector<unsigned char> endlessItems = perform;
     endlessItems[38] = endlessItems[39] = endlessItems[40] = endlessItems[41] = 0xFF;
@@ -322,8 +323,8 @@ TEST_F(EvmspyTest, VerboseShowsTheFactorysLogLines) {
     EXPECT_EQ(0, spy.wait());
     EXPECT_NE(std::string::npos,
               spy.restOfErr().find("createAccessorFor could not create accessor for Message "
-                                      "eventId[104000] Size[24] Prio[0] destAddr[0x40001] "
-                                      "srcAddr[0x70009] payloadId[0x7009900]"));
+                                   "eventId[104000] Size[24] Prio[0] destAddr[0x40001] "
+                                   "srcAddr[0x70009] payloadId[0x7009900]"));
 }
 
 TEST_F(EvmspyTest, EndsCleanlyOnSigint) {
@@ -359,20 +360,32 @@ TEST(EvmspyCommandLine, UsageVersionAndUnreachableBus) {
         {{"--version"}, 0, "evmspy (tovrel) ", ""},
         {{"--bogus"}, 64, "", "evmspy: unknown option '--bogus'\nTry 'evmspy --help'.\n"},
         {{"-t", "q"}, 64, "", "evmspy: -t takes a, d or z, not 'q'\nTry 'evmspy --help'.\n"},
-        {{"--class", "0"}, 64, "",
+        {{"--class", "0"},
+         64,
+         "",
          "evmspy: --class: '0' is out of range (1 to 4294967)\nTry 'evmspy --help'.\n"},
-        {{"--class=99999999999999"}, 64, "",
-         "evmspy: --class: '99999999999999' is out of range (1 to 4294967)\nTry 'evmspy --help'.\n"},
+        {{"--class=99999999999999"},
+         64,
+         "",
+         "evmspy: --class: '99999999999999' is out of range (1 to 4294967)\nTry 'evmspy "
+         "--help'.\n"},
         {{"--count", "x"}, 64, "", "evmspy: --count: 'x' is not a number\nTry 'evmspy --help'.\n"},
         {{"--bus"}, 64, "", "evmspy: option '--bus' needs a value\nTry 'evmspy --help'.\n"},
         {{"--bus="}, 64, "", "evmspy: --bus: the path is empty\nTry 'evmspy --help'.\n"},
-        {{"--read", "a", "--write", "b"}, 64, "",
+        {{"--read", "a", "--write", "b"},
+         64,
+         "",
          "evmspy: --read and --write exclude each other\nTry 'evmspy --help'.\n"},
         {{"--force"}, 64, "", "evmspy: --force needs --write\nTry 'evmspy --help'.\n"},
         {{"extra"}, 64, "", "evmspy: unexpected argument 'extra'\nTry 'evmspy --help'.\n"},
-        {{"--bus", folder + "/evm.sock"}, 69, "",
-         "evmspy: the event manager is not running at " + folder + "/evm.sock (No such file or directory)\n"},
-        {{"--bus", folder}, 69, "",
+        {{"--bus", folder + "/evm.sock"},
+         69,
+         "",
+         "evmspy: the event manager is not running at " + folder +
+             "/evm.sock (No such file or directory)\n"},
+        {{"--bus", folder},
+         69,
+         "",
          "evmspy: the event manager is not running at " + folder + " (not a socket)\n"},
     };
     // The bound is the answer's own time: the program's start-up is allowed for.

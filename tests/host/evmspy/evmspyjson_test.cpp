@@ -124,31 +124,30 @@ TEST(EvmspyJsonTest, TheFieldsOfEverySeventeenKindsAreTheDissectors) {
                         "tshark)";
     const std::u16string initial = u"Say a name", help = u"Help", timeout = u"Time out",
                          display = u"Caf\u00e9";
-    const std::vector<unsigned char> perform =
-        Bytes()
-            .u32(static_cast<uint32_t>(-12))
-            .u32(size16(initial))
-            .u32(size16(help))
-            .u32(size16(timeout))
-            .u32(2)
-            .text(initial)
-            .text(help)
-            .text(timeout)
-            .u32(501)
-            .u32(0xFFFFFFF0)
-            .u16(258)
-            .u32(30)
-            .text(display, true)
-            .u32(2)
-            .text(u"One", true)
-            .u32(7)
-            .u32(static_cast<uint32_t>(-1))
-            .text(u"img1", true)
-            .text(u"Two", true)
-            .u32(8)
-            .u32(3)
-            .text(u"", true)
-            .bytes();
+    const std::vector<unsigned char> perform = Bytes()
+                                                   .u32(static_cast<uint32_t>(-12))
+                                                   .u32(size16(initial))
+                                                   .u32(size16(help))
+                                                   .u32(size16(timeout))
+                                                   .u32(2)
+                                                   .text(initial)
+                                                   .text(help)
+                                                   .text(timeout)
+                                                   .u32(501)
+                                                   .u32(0xFFFFFFF0)
+                                                   .u16(258)
+                                                   .u32(30)
+                                                   .text(display, true)
+                                                   .u32(2)
+                                                   .text(u"One", true)
+                                                   .u32(7)
+                                                   .u32(static_cast<uint32_t>(-1))
+                                                   .text(u"img1", true)
+                                                   .text(u"Two", true)
+                                                   .u32(8)
+                                                   .u32(3)
+                                                   .text(u"", true)
+                                                   .bytes();
     const struct {
         uint32_t payloadId;  // 0: the VR pop-up's plain message
         std::vector<unsigned char> payload;
@@ -192,9 +191,8 @@ TEST(EvmspyJsonTest, TheFieldsOfEverySeventeenKindsAreTheDissectors) {
     const std::string capture = folder + "/kinds.pcapng";
     ASSERT_TRUE(capturetest::writeFile(capture, capturetest::captureOf(recorded)));
 
-    const evmdtest::ProgramRun json =
-        evmdtest::runProgram({TOVREL_EVMSPY_PATH, "--json", "--read", capture}, {},
-                             capturetest::kTimeoutMs);
+    const evmdtest::ProgramRun json = evmdtest::runProgram(
+        {TOVREL_EVMSPY_PATH, "--json", "--read", capture}, {}, capturetest::kTimeoutMs);
     ASSERT_EQ(0, json.exitCode) << json.err;
     const std::vector<std::string> objects = capturetest::lines(json.out);
     ASSERT_EQ(recorded.size(), objects.size()) << json.out;
@@ -204,8 +202,8 @@ TEST(EvmspyJsonTest, TheFieldsOfEverySeventeenKindsAreTheDissectors) {
     for (const std::string& name : dissectorFields())
         if (name != "evm.pi.help_item") names.push_back(name);
     ASSERT_GT(names.size(), 60u);
-    std::vector<std::string> arguments = {"-T", "fields",      "-E",
-                                          "occurrence=a", "-E", "aggregator=,"};
+    std::vector<std::string> arguments = {"-T",           "fields", "-E",
+                                          "occurrence=a", "-E",     "aggregator=,"};
     for (const std::string& name : names) {
         arguments.push_back("-e");
         arguments.push_back(name);

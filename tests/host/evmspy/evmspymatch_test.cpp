@@ -80,8 +80,9 @@ TEST(EvmspyMatchTest, TheSameSelectionOnTheBusInWriteAndInRead) {
     std::vector<std::unique_ptr<Piped>> spies;
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(matchcases::describe(cases[i]));
-        std::vector<std::string> arguments = {"--bus", socket, "--json", kLastMatch, "--write",
-                                              folder + "/match" + std::to_string(i) + ".pcapng"};
+        std::vector<std::string> arguments = {
+            "--bus",    socket,    "--json",
+            kLastMatch, "--write", folder + "/match" + std::to_string(i) + ".pcapng"};
         const std::vector<std::string> matches = matchArguments(cases[i]);
         arguments.insert(arguments.end(), matches.begin(), matches.end());
         spies.emplace_back(new Piped);

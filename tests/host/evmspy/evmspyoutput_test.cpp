@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/buscapture/capturetest.h"
 #include "common/childprocess.h"
+#include "host/buscapture/capturetest.h"
 #include "support/busmessages.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
@@ -27,8 +27,8 @@ protected:
         ASSERT_FALSE(folder.empty());
         const std::vector<unsigned char> answer = capturetest::frameworkMessage(
             0x40001, 0x70009, 0x07090001, 0x7007000, {0xD7, 0x29, 0x01, 0x00, 67, 0, 0, 0});
-        capture = capturetest::captureOf({{1700000000000000000ull, answer},
-                                          {1700000000001000000ull, answer}});
+        capture = capturetest::captureOf(
+            {{1700000000000000000ull, answer}, {1700000000001000000ull, answer}});
         ASSERT_TRUE(capturetest::writeFile(folder + "/two.pcapng", capture));
     }
     void TearDown() override { evmdtest::removeTree(folder); }

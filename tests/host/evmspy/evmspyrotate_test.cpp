@@ -43,7 +43,7 @@ protected:
     // it has printed its line.
     void record(const std::vector<std::string>& rotation, uint32_t count) {
         Piped spy;
-        std::vector<std::string> arguments = {"--bus", bus.daemon.socketPath(), "--class", "104",
+        std::vector<std::string> arguments = {"--bus",   bus.daemon.socketPath(), "--class", "104",
                                               "--write", path("cap.pcapng")};
         arguments.insert(arguments.end(), rotation.begin(), rotation.end());
         ASSERT_TRUE(capturetest::startSpy(spy, arguments));

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "support/privatebus.h"
-#include "support/evmdprocess.h"
-#include "support/folders.h"
-#include "support/programrun.h"
-#include "support/installflow.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/littleendian.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/installflow.h"
+#include "support/privatebus.h"
+#include "support/programrun.h"
 
 namespace {
 
@@ -35,11 +35,14 @@ TEST(ImsimTest, BadArgumentsEndWithStatus64AndHelpWith0) {
         {{"--bogus"}, 64, "imsim: unknown option '--bogus'\nTry 'imsim --help'.\n"},
         {{"--bus"}, 64, "imsim: option '--bus' needs a value\nTry 'imsim --help'.\n"},
         {{"--delay", "soon"}, 64, "imsim: --delay: 'soon' is not a number\nTry 'imsim --help'.\n"},
-        {{"--delay", "99999999999999"}, 64,
+        {{"--delay", "99999999999999"},
+         64,
          "imsim: --delay: '99999999999999' is out of range (0 to 3600000)\nTry 'imsim --help'.\n"},
-        {{"--result=4294967296"}, 64,
+        {{"--result=4294967296"},
+         64,
          "imsim: --result: '4294967296' is out of range (0 to 4294967295)\nTry 'imsim --help'.\n"},
-        {{"--malformed=1000001"}, 64,
+        {{"--malformed=1000001"},
+         64,
          "imsim: --malformed: '1000001' is out of range (0 to 1000000)\nTry 'imsim --help'.\n"},
         {{"--result"}, 64, "imsim: option '--result' needs a value\nTry 'imsim --help'.\n"},
         {{"--once", "now"}, 64, "imsim: unexpected argument 'now'\nTry 'imsim --help'.\n"},
@@ -67,10 +70,11 @@ TEST(ImsimTest, WithoutABusItEndsWithStatus69) {
     const std::string folder = evmdtest::makePrivateFolder();
     const long long startUpMs = evmdtest::startUpMs(TOVREL_IMSIM_PATH);  // allowed for
     const auto started = std::chrono::steady_clock::now();
-    const evmdtest::ProgramRun run = evmdtest::runProgram(
-        {TOVREL_IMSIM_PATH, "--bus", folder + "/nobody.sock"}, {}, 20000);
+    const evmdtest::ProgramRun run =
+        evmdtest::runProgram({TOVREL_IMSIM_PATH, "--bus", folder + "/nobody.sock"}, {}, 20000);
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - started).count();
+                            std::chrono::steady_clock::now() - started)
+                            .count();
     EXPECT_EQ(run.exitCode, 69);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "imsim: the event manager is not running at " + folder +
@@ -85,8 +89,8 @@ TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
     ASSERT_TRUE(bus.start()) << bus.daemon.log();
     const evmdtest::Daemon& daemon = bus.daemon;
     installflow::Program peer;
-    ASSERT_TRUE(peer.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--result", "4711",
-                            "--delay", "300"}));
+    ASSERT_TRUE(peer.start(
+        {TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--result", "4711", "--delay", "300"}));
     ASSERT_TRUE(peer.waitForLine("imsim: ready", 10000));
 
     MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 0, 4096, TRUE};
@@ -109,7 +113,8 @@ TEST(ImsimTest, AnswersTheRequesterWithItsActivityAfterTheDelay) {
     ASSERT_EQ(WaitForSingleObject(queue, 10000), WAIT_OBJECT_0);
     ASSERT_EQ(ReadMsgQueue(queue, answer, sizeof answer, &bytesRead, 0, &flags), TRUE);
     const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - sent).count();
+                                 std::chrono::steady_clock::now() - sent)
+                                 .count();
     EXPECT_GE(tookMs, 300);
     ASSERT_EQ(bytesRead, 44u);
     EXPECT_EQ(read32(answer), 103000u);

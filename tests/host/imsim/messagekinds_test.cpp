@@ -20,8 +20,10 @@ TEST(MessageKindsTest, EveryKindReadsBackTheFieldValuesItWasBuiltWith) {
             imsim::FieldValue& value = values[field.name];
             long long minimum = 0, maximum = 0;
             imsim::fieldRange(field.type, &minimum, &maximum);
-            if (imsim::isInteger(field.type)) value.number = static_cast<uint64_t>(maximum) - next++;
-            if (field.type == imsim::FieldType::text) value.text = "T\u00e9xt " + std::to_string(next++);
+            if (imsim::isInteger(field.type))
+                value.number = static_cast<uint64_t>(maximum) - next++;
+            if (field.type == imsim::FieldType::text)
+                value.text = "T\u00e9xt " + std::to_string(next++);
             if (field.type == imsim::FieldType::wordList) value.words = {1, 0xFFFFFFFFu, 7};
             if (field.type == imsim::FieldType::helpItems) {
                 imsim::HelpItem item;
@@ -45,7 +47,8 @@ TEST(MessageKindsTest, EveryKindReadsBackTheFieldValuesItWasBuiltWith) {
         EXPECT_TRUE(back == values);
         // One byte fewer than its class reads is too short.
         if (kind.reads != 0) {
-            const size_t shortSize = kind.reads == imsim::kVariableReads ? size - 1 : kind.reads - 1;
+            const size_t shortSize =
+                kind.reads == imsim::kVariableReads ? size - 1 : kind.reads - 1;
             imsim::FieldValues partial;
             EXPECT_FALSE(imsim::readPayload(kind, payload, shortSize, &partial));
         }

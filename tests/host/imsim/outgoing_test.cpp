@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/littleendian.h"
 #include "common/rawmessage.h"
 #include "outgoing.h"
+#include "platform/littleendian.h"
 #include "scenarioparse.h"
 
 namespace {
@@ -59,7 +59,8 @@ TEST(OutgoingTest, TheFlagsNoiseAndMalformedMessagesAreTheBytesTheyAlwaysWere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what + (" #" + std::to_string(c.index)));
         std::string what;
-        std::vector<uint8_t> bytes = imsim::outgoingBytes(*c.entry, c.index, kRequester, &sequence, &what);
+        std::vector<uint8_t> bytes =
+            imsim::outgoingBytes(*c.entry, c.index, kRequester, &sequence, &what);
         if (c.index == 4) bytes.back() ^= 0xFF;  // the wrong magic word again, turned back
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(sequence, c.sequenceAfter);
@@ -72,7 +73,8 @@ TEST(OutgoingTest, ASendEntryBuildsItsKindAndItsMalformationsOfThatKind) {
     imsim::ScenarioError error;
     ASSERT_TRUE(imsim::parseScenario(
         "[[step]]\non = \"request\"\n"
-        "send = [{ kind = \"BrevixAppControl\", appControl = 15201, appId = -7, appControlReason = 16209 },\n"
+        "send = [{ kind = \"BrevixAppControl\", appControl = 15201, appId = -7, appControlReason = "
+        "16209 },\n"
         "        { malformed = \"too-short\", kind = \"BrevixAppControl\", appId = 3 },\n"
         "        { malformed = \"wrong-magic\", kind = \"PhoneDeviceReady\", deviceId = 2 },\n"
         "        { kind = \"VrPopupClosed\" }]\n",

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "capturedflow.h"
+#include "platform/littleendian.h"
+#include "scenariofile.h"
 #include "support/busmessages.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
-#include "platform/littleendian.h"
-#include "scenariofile.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ protected:
                                      "--audio", "null", "--quiet"}));
         flow.installerStatus = installer.wait(kBoundMs);
         for (const std::string& line : installer.out())
-            if (line.compare(0, 12, "  VR bus:   ") == 0 || line.compare(0, 12, "  release:  ") == 0)
+            if (line.compare(0, 12, "  VR bus:   ") == 0 ||
+                line.compare(0, 12, "  release:  ") == 0)
                 flow.summary.push_back(line);
         EXPECT_EQ(peer.wait(kBoundMs), 0) << peer.output();
         EXPECT_EQ(spy.waitForExit(kBoundMs), 0) << spy.output();
@@ -131,12 +132,13 @@ TEST_F(ScenarioFromCaptureTest, ALateAnswerWithNoiseBeforeItPlaysBackAsTheSameFl
     const Flow replayed = recordFlow({"--scenario", scenarioFile}, folder + "/second.pcapng");
     EXPECT_EQ(replayed.installerStatus, recorded.installerStatus) << replayed.report;
     EXPECT_EQ(replayed.summary, recorded.summary);
-    EXPECT_EQ(replayed.summary, (std::vector<std::string>{"  VR bus:   granted (result 76247)",
-                                                          "  release:  sent"}));
+    EXPECT_EQ(replayed.summary,
+              (std::vector<std::string>{"  VR bus:   granted (result 76247)", "  release:  sent"}));
     ASSERT_EQ(replayed.messages.size(), recorded.messages.size()) << replayed.report;
     for (size_t i = 0; i < recorded.messages.size(); ++i) {
         SCOPED_TRACE("message " + std::to_string(i + 1));
-        EXPECT_EQ(withoutCookie(replayed.messages[i].bytes), withoutCookie(recorded.messages[i].bytes));
+        EXPECT_EQ(withoutCookie(replayed.messages[i].bytes),
+                  withoutCookie(recorded.messages[i].bytes));
     }
     // The answer still comes late.
     EXPECT_GE(offsetOfAnswerMs(replayed), kDelayMs - kStampLagMs);
@@ -159,8 +161,8 @@ TEST_F(ScenarioFromCaptureTest, AFileThatIsNoCaptureEndsWith65AndAMissingOneWith
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capture);
         const evmdtest::ProgramRun run = evmdtest::runProgram(
-            {TOVREL_IMSIM_PATH, "--scenario-from=" + c.capture, "--write-scenario=" + c.output},
-            {}, 20000);
+            {TOVREL_IMSIM_PATH, "--scenario-from=" + c.capture, "--write-scenario=" + c.output}, {},
+            20000);
         EXPECT_EQ(run.exitCode, c.status);
         EXPECT_EQ(run.err.compare(0, c.errStart.size(), c.errStart), 0) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;

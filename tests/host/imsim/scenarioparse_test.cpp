@@ -30,7 +30,8 @@ std::vector<std::string> shippedScenarios() {
     if (!folder) return names;
     while (dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".toml") == 0) names.push_back(name);
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".toml") == 0)
+            names.push_back(name);
     }
     closedir(folder);
     std::sort(names.begin(), names.end());
@@ -133,26 +134,32 @@ TEST(ScenarioParseTest, TheWrittenTextReadsBackAsTheSameScenario) {
     cases.push_back({"--once --delay --noise --malformed --result", imsim::scenarioOfFlags(flags)});
     flags.noAnswer = true;
     cases.push_back({"--once --no-answer", imsim::scenarioOfFlags(flags)});
-    cases.push_back({"every form", parsed(
-        "[[step]]\non = \"start\"\nsend = [{ kind = \"VrPopupClosed\" }]\n"
-        "[[step]]\non = 0x7006300\nreply = { kind = \"BrevixPerformInteraction\", appId = -1, "
-        "initialPrompt = \"Say \\\"yes\\\"\\n\", grammarIds = [1, 4294967295], activityId = 65535, "
-        "helpItems = [{ name = \"\\u0001Call\", id = 3, imageType = -7, imageName = \"a.png\" }] }\n"
-        "after_ms = 3600000\nrepeat = 1000000\n"
-        "send = [{ noise = 1000000 }, { malformed = \"in-turn\", count = 9, after_ms = 0 },\n"
-        "        { malformed = \"header-size\", kind = \"ConnectBluetoothDevice\", "
-        "bluetoothAddress = 9223372036854775807, to = \"0.65535\" },\n"
-        "        { bytes = \"00 11 22 33 44 55 66 77 88 99 aa bb cc\" }]\n"
-        "[[step]]\non = \"release\"\nreply = \"refuse\"\nthen = \"exit\"\n"
-        "[[expect]]\nmessage = \"BrevixCommand\"\nwithin_ms = 0\ncommandString = \"\u00e9\"\n"
-        "[[expect]]\nmessage = \"request\"\nwithin_ms = 1\nafter_step = 3\nfrom = \"65535.0\"\n")});
+    cases.push_back(
+        {"every form",
+         parsed(
+             "[[step]]\non = \"start\"\nsend = [{ kind = \"VrPopupClosed\" }]\n"
+             "[[step]]\non = 0x7006300\nreply = { kind = \"BrevixPerformInteraction\", appId = -1, "
+             "initialPrompt = \"Say \\\"yes\\\"\\n\", grammarIds = [1, 4294967295], activityId = "
+             "65535, "
+             "helpItems = [{ name = \"\\u0001Call\", id = 3, imageType = -7, imageName = \"a.png\" "
+             "}] }\n"
+             "after_ms = 3600000\nrepeat = 1000000\n"
+             "send = [{ noise = 1000000 }, { malformed = \"in-turn\", count = 9, after_ms = 0 },\n"
+             "        { malformed = \"header-size\", kind = \"ConnectBluetoothDevice\", "
+             "bluetoothAddress = 9223372036854775807, to = \"0.65535\" },\n"
+             "        { bytes = \"00 11 22 33 44 55 66 77 88 99 aa bb cc\" }]\n"
+             "[[step]]\non = \"release\"\nreply = \"refuse\"\nthen = \"exit\"\n"
+             "[[expect]]\nmessage = \"BrevixCommand\"\nwithin_ms = 0\ncommandString = \"\u00e9\"\n"
+             "[[expect]]\nmessage = \"request\"\nwithin_ms = 1\nafter_step = 3\nfrom = "
+             "\"65535.0\"\n")});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         const std::string text = imsim::writeScenario(c.second, "made by a test\n\nfor " + c.first);
         imsim::Scenario back;
         imsim::ScenarioError error;
         ASSERT_TRUE(imsim::parseScenario(text, "written.toml", &back, &error))
-            << error.line << ":" << error.column << ": " << error.reason << "\n" << text;
+            << error.line << ":" << error.column << ": " << error.reason << "\n"
+            << text;
         EXPECT_TRUE(back == c.second) << text;
         EXPECT_EQ(imsim::writeScenario(back, "made by a test\n\nfor " + c.first), text);
     }

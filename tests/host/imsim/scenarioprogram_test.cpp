@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "buscapture/capturefile.h"
+#include "messagekinds.h"
 #include "support/busmessages.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "buscapture/capturefile.h"
-#include "support/installflow.h"
-#include "messagekinds.h"
 
 namespace {
 
@@ -54,7 +54,9 @@ TEST_F(ScenarioProgramTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSe
         // What the reader saw is quoted with its line end written out: still one line.
         {"TOML syntax at a line end", "[[step]]\non = t\nx = 1\n",
          "2:7: Error while parsing boolean: expected 'true', saw 't\\n'"},
-        {"a key that is not ASCII", "[[step]]\non = \"request\"\nth\xd1\xb4" "en = \"close\"\n",
+        {"a key that is not ASCII",
+         "[[step]]\non = \"request\"\nth\xd1\xb4"
+         "en = \"close\"\n",
          "3:3: Error while parsing key-value pair: expected '=', saw '\xd1\xb4'"},
         {"a quoted key that is not ASCII", "[[step]]\non = \"request\"\n\"th\xc3\xa9n\" = 1\n",
          "3:1: unknown key \"th\xc3\xa9n\" in a [[step]]"},
@@ -74,29 +76,37 @@ TEST_F(ScenarioProgramTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSe
          "[[step]]\non = \"request\"\nsend = [{ kind = \"VRSessionStatus\", activity = 1 }]\n",
          "3:37: VRSessionStatus has no field \"activity\""},
         {"field of the wrong type",
-         "[[step]]\non = \"request\"\nsend = [{ kind = \"VRSessionStatus\", isVrSessionActive = true }]\n",
+         "[[step]]\non = \"request\"\nsend = [{ kind = \"VRSessionStatus\", isVrSessionActive = "
+         "true }]\n",
          "3:57: \"isVrSessionActive\" must be an integer, not a boolean"},
         {"field out of range",
          "[[expect]]\nmessage = \"request\"\nwithin_ms = 10\nactivity = 65536\n",
          "4:12: \"activity\" is out of range (0 to 65535)"},
         {"expectation without its bound", "[[expect]]\nmessage = \"release\"\n",
          "1:1: an [[expect]] needs \"within_ms\""},
-        {"step without its trigger", "[[step]]\nreply = \"grant\"\n", "1:1: a [[step]] needs \"on\""},
+        {"step without its trigger", "[[step]]\nreply = \"grant\"\n",
+         "1:1: a [[step]] needs \"on\""},
         {"unknown reply", "[[step]]\non = \"request\"\nreply = \"yes\"\n",
-         "3:9: \"reply\" must be \"grant\", \"refuse\", \"none\" or a table with a \"kind\", not \"yes\""},
+         "3:9: \"reply\" must be \"grant\", \"refuse\", \"none\" or a table with a \"kind\", not "
+         "\"yes\""},
         {"a grant's result", "[[step]]\non = \"request\"\nreply = \"grant\"\nresult = 1\n",
          "4:10: the result of a grant is 76247"},
-        {"a step after the end", "[[step]]\non = \"request\"\nthen = \"exit\"\n[[step]]\non = \"release\"\n",
+        {"a step after the end",
+         "[[step]]\non = \"request\"\nthen = \"exit\"\n[[step]]\non = \"release\"\n",
          "4:1: no step can follow one with then = \"exit\""},
         {"a step that names a later step",
-         "[[step]]\non = \"request\"\n[[expect]]\nmessage = \"release\"\nwithin_ms = 5\nafter_step = 2\n",
+         "[[step]]\non = \"request\"\n[[expect]]\nmessage = \"release\"\nwithin_ms = 5\nafter_step "
+         "= 2\n",
          "6:14: \"after_step\" names step 2, and the steps before it are 1 to 1"},
-        {"unknown malformation", "[[step]]\non = \"request\"\nsend = [{ malformed = \"broken\" }]\n",
+        {"unknown malformation",
+         "[[step]]\non = \"request\"\nsend = [{ malformed = \"broken\" }]\n",
          "3:23: unknown malformation \"broken\" (wrong-magic, too-short, addressing-block, "
          "header-size, in-turn)"},
-        {"two forms of one message", "[[step]]\non = \"request\"\nsend = [{ noise = 3, bytes = \"00\" }]\n",
+        {"two forms of one message",
+         "[[step]]\non = \"request\"\nsend = [{ noise = 3, bytes = \"00\" }]\n",
          "3:11: a send entry is one message: not both \"bytes\" and \"noise\""},
-        {"an address that is none", "[[step]]\non = \"request\"\nsend = [{ noise = 1, to = \"4-1\" }]\n",
+        {"an address that is none",
+         "[[step]]\non = \"request\"\nsend = [{ noise = 1, to = \"4-1\" }]\n",
          "3:27: \"to\" must be an address group.peer such as \"4.1\", not \"4-1\""},
         {"an empty file", "# nothing but a comment\n",
          "1:1: a scenario needs a [[step]] or an [[expect]] table"},
@@ -109,7 +119,8 @@ TEST_F(ScenarioProgramTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSe
             file << c.text;
         }
         installflow::Program imsim;
-        ASSERT_TRUE(imsim.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--scenario", path}));
+        ASSERT_TRUE(
+            imsim.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--scenario", path}));
         const pid_t pid = imsim.pid();
         EXPECT_EQ(imsim.wait(20000), 65);
         EXPECT_EQ(imsim.out(), std::vector<std::string>());
@@ -125,10 +136,11 @@ TEST_F(ScenarioProgramTest, EachFaultIsOneLineWithItsPlaceAndStatus65AndTheBusSe
 TEST_F(ScenarioProgramTest, AMissingFileEndsWithStatus66) {
     installflow::Program imsim;
     const std::string path = folder + "/missing.toml";
-    ASSERT_TRUE(imsim.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--scenario=" + path}));
+    ASSERT_TRUE(
+        imsim.start({TOVREL_IMSIM_PATH, "--bus", daemon.socketPath(), "--scenario=" + path}));
     EXPECT_EQ(imsim.wait(20000), 66);
-    EXPECT_EQ(imsim.err(),
-              std::vector<std::string>{"imsim: cannot read " + path + ": No such file or directory"});
+    EXPECT_EQ(imsim.err(), std::vector<std::string>{"imsim: cannot read " + path +
+                                                    ": No such file or directory"});
 }
 
 TEST(ScenarioOptionsTest, TheScenarioOptionsRefuseWhatTheyWouldNotUse) {
@@ -168,8 +180,9 @@ TEST_F(ScenarioProgramTest, AnExpectationThatFailsEndsImsimWithStatus1AndItsLine
     const std::vector<std::string> out = imsim.out();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].compare(0, 13, "imsim: ready:"), 0) << out[0];
-    EXPECT_EQ(out[1], "imsim: expectation 1 (line 1) failed: expected request with activity 67 "
-                      "within 300 ms of imsim's start; came: nothing within 300 ms");
+    EXPECT_EQ(out[1],
+              "imsim: expectation 1 (line 1) failed: expected request with activity 67 "
+              "within 300 ms of imsim's start; came: nothing within 300 ms");
     EXPECT_EQ(out[2], "imsim: 1 of 1 expectations failed");
 }
 
@@ -195,7 +208,8 @@ TEST_F(ScenarioProgramTest, ACapturedFlowGivesItsScenarioOnStandardOutputAndAnEm
         std::vector<uint8_t> bytes;
     } flow[] = {
         {0, imsim::buildMessage(control, request, 0x70009, 0x40001, 1)},
-        {100, imsim::buildMessage(*imsim::kindNamed("PhoneDeviceReady"), device, 0x40001, 0x70009, 5)},
+        {100,
+         imsim::buildMessage(*imsim::kindNamed("PhoneDeviceReady"), device, 0x40001, 0x70009, 5)},
         {200, imsim::buildMessage(imsim::vrResourceResultKind(), grant, 0x40001, 0x70009, 6)},
         {200, spoilt},
         {900, imsim::buildMessage(control, release, 0x70009, 0x40001, 2)},
@@ -215,33 +229,35 @@ TEST_F(ScenarioProgramTest, ACapturedFlowGivesItsScenarioOnStandardOutputAndAnEm
     const evmdtest::ProgramRun run = evmdtest::runProgram(
         {TOVREL_IMSIM_PATH, "--scenario-from", path, "--write-scenario", "-"}, {}, 20000);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "# The peer's side of the flow recorded in " + path + " (5 messages), made by imsim\n"
-              "# --scenario-from: its answers, their delays and what else it sent.\n"
-              "\n"
-              "[[step]]\n"
-              "on = \"request\"\n"
-              "reply = \"grant\"\n"
-              "after_ms = 200\n"
-              "\n"
-              "[[step.send]]\n"
-              "kind = \"PhoneDeviceReady\"\n"
-              "deviceId = 7\n"
-              "after_ms = 100\n"
-              "\n"
-              "[[step.send]]\n"
-              "bytes = \"40 96 01 00  00 00 00 00  19 00 00 00  01 00 04 00  09 00 07 00  03 00 00 00  "
-              "09 00 00 00  00 7a 00 07  01 0d d0 fe  35\"\n"
-              "after_ms = 201\n"
-              "\n"
-              "[[step]]\n"
-              "on = \"release\"\n"
-              "reply = \"none\"\n");
+    EXPECT_EQ(run.out, "# The peer's side of the flow recorded in " + path +
+                           " (5 messages), made by imsim\n"
+                           "# --scenario-from: its answers, their delays and what else it sent.\n"
+                           "\n"
+                           "[[step]]\n"
+                           "on = \"request\"\n"
+                           "reply = \"grant\"\n"
+                           "after_ms = 200\n"
+                           "\n"
+                           "[[step.send]]\n"
+                           "kind = \"PhoneDeviceReady\"\n"
+                           "deviceId = 7\n"
+                           "after_ms = 100\n"
+                           "\n"
+                           "[[step.send]]\n"
+                           "bytes = \"40 96 01 00  00 00 00 00  19 00 00 00  01 00 04 00  09 00 07 "
+                           "00  03 00 00 00  "
+                           "09 00 00 00  00 7a 00 07  01 0d d0 fe  35\"\n"
+                           "after_ms = 201\n"
+                           "\n"
+                           "[[step]]\n"
+                           "on = \"release\"\n"
+                           "reply = \"none\"\n");
     const evmdtest::ProgramRun none = evmdtest::runProgram(
         {TOVREL_IMSIM_PATH, "--scenario-from", empty, "--write-scenario", "-"}, {}, 20000);
     EXPECT_EQ(none.exitCode, 65);
-    EXPECT_EQ(none.err, "imsim: " + empty + ": no flow to play: no request or release of the "
-                        "library and no message of its peer\n");
+    EXPECT_EQ(none.err, "imsim: " + empty +
+                            ": no flow to play: no request or release of the "
+                            "library and no message of its peer\n");
     EXPECT_EQ(none.out, "");
 }
 

@@ -52,7 +52,8 @@ std::vector<std::string> drain(imsim::ScenarioRun& run, const imsim::Scenario& s
         case Action::Kind::exit: text += "exit"; break;
         }
         text += " step " + std::to_string(action.step + 1) + " to " + imsim::addressText(action.to);
-        if (action.kind == Action::Kind::reply) text += " activity " + std::to_string(action.activity);
+        if (action.kind == Action::Kind::reply)
+            text += " activity " + std::to_string(action.activity);
         done.push_back(text);
     }
     return done;
@@ -73,14 +74,16 @@ TEST(ScenarioRunTest, SendsAndTheReplyGoOutAtTheirTimesAndTheNextStepWaitsForIts
     run.arrived(2000, request(12));
     EXPECT_EQ(run.nextMs(), 2100u);
     EXPECT_TRUE(drain(run, scenario, 2099).empty());
-    EXPECT_EQ(drain(run, scenario, 2100), std::vector<std::string>{"2100 send#0 of entry 2 step 1 to 5.6"});
+    EXPECT_EQ(drain(run, scenario, 2100),
+              std::vector<std::string>{"2100 send#0 of entry 2 step 1 to 5.6"});
     // The noise at the step's time goes out before the reply at the same time.
-    EXPECT_EQ(drain(run, scenario, 2500), (std::vector<std::string>{
-                                    "2500 send#0 of entry 1 step 1 to 4.1",
-                                    "2500 send#1 of entry 1 step 1 to 4.1",
-                                    "2500 reply step 1 to 4.1 activity 12"}));
+    EXPECT_EQ(drain(run, scenario, 2500),
+              (std::vector<std::string>{"2500 send#0 of entry 1 step 1 to 4.1",
+                                        "2500 send#1 of entry 1 step 1 to 4.1",
+                                        "2500 reply step 1 to 4.1 activity 12"}));
     EXPECT_FALSE(run.finished());
-    EXPECT_EQ(drain(run, scenario, 2800), std::vector<std::string>{"2800 send#0 of entry 0 step 1 to 4.1"});
+    EXPECT_EQ(drain(run, scenario, 2800),
+              std::vector<std::string>{"2800 send#0 of entry 0 step 1 to 4.1"});
     // A second request is not the release that the next step waits for.
     run.arrived(2900, request());
     EXPECT_TRUE(drain(run, scenario, 2900).empty());
@@ -116,8 +119,9 @@ TEST(ScenarioRunTest, AStartStepAppliesAtOnceAndCloseComesWhenItsLastMessageIsOu
     imsim::ScenarioRun run(scenario);
     run.start(100);
     EXPECT_EQ(run.nextMs(), 150u);
-    EXPECT_EQ(drain(run, scenario, 150), (std::vector<std::string>{"150 send#0 of entry 0 step 1 to 4.1",
-                                                         "150 close step 1 to 0.0"}));
+    EXPECT_EQ(drain(run, scenario, 150),
+              (std::vector<std::string>{"150 send#0 of entry 0 step 1 to 4.1",
+                                        "150 close step 1 to 0.0"}));
     EXPECT_TRUE(run.finished());
 }
 
@@ -154,19 +158,20 @@ TEST(ScenarioRunTest, ExpectationsAreDecidedByTheFirstMessageOfTheirKindAndRepor
     run.arrived(3400, device);
     EXPECT_TRUE(run.finished());
     EXPECT_FALSE(run.allHeld());
-    EXPECT_EQ(run.verdict(3400),
-              (std::vector<std::string>{
-                  "imsim: expectation 1 (line 4) failed: expected request with activity 67 within "
-                  "3000 ms of imsim's start; came: request from 4.1 with activity 12 at 1500 ms",
-                  "imsim: expectation 2 (line 8) failed: expected request from 4.1 within 1000 ms "
-                  "of imsim's start; came: nothing within 1000 ms; later: request from 4.1 at "
-                  "1500 ms",
-                  "imsim: expectation 3 (line 12) failed: expected release within 500 ms of step 1 "
-                  "being done; came: nothing within 500 ms; later: release from 4.1 at 2300 ms",
-                  "imsim: expectation 4 (line 16) failed: expected VRSessionStatus with "
-                  "isVrSessionActive 1 within 100 ms of imsim's start; came: nothing within 100 ms; "
-                  "later: VRSessionStatus from 7.9 with isVrSessionActive 1 at 150 ms",
-                  "imsim: 4 of 5 expectations failed"}));
+    EXPECT_EQ(
+        run.verdict(3400),
+        (std::vector<std::string>{
+            "imsim: expectation 1 (line 4) failed: expected request with activity 67 within "
+            "3000 ms of imsim's start; came: request from 4.1 with activity 12 at 1500 ms",
+            "imsim: expectation 2 (line 8) failed: expected request from 4.1 within 1000 ms "
+            "of imsim's start; came: nothing within 1000 ms; later: request from 4.1 at "
+            "1500 ms",
+            "imsim: expectation 3 (line 12) failed: expected release within 500 ms of step 1 "
+            "being done; came: nothing within 500 ms; later: release from 4.1 at 2300 ms",
+            "imsim: expectation 4 (line 16) failed: expected VRSessionStatus with "
+            "isVrSessionActive 1 within 100 ms of imsim's start; came: nothing within 100 ms; "
+            "later: VRSessionStatus from 7.9 with isVrSessionActive 1 at 150 ms",
+            "imsim: 4 of 5 expectations failed"}));
 }
 
 TEST(ScenarioRunTest, WhatIsUndecidedAtTheEndFailsWithTheReasonAndAllHeldSaysSo) {
@@ -200,9 +205,9 @@ TEST(ScenarioRunTest, AMessageTooShortForItsKindFailsItsExpectation) {
         parsed("[[expect]]\nmessage = \"VRSessionStatus\"\nwithin_ms = 100\n");
     imsim::ScenarioRun run(scenario);
     run.start(0);
-    const std::vector<uint8_t> empty = {0x40, 0x96, 0x01, 0, 0, 0, 0, 0, 24, 0, 0, 0,
-                                        1, 0, 4, 0, 9, 0, 7, 0, 3, 0, 0, 0,
-                                        1, 0, 0, 0, 0, 0x7a, 0, 7, 0x0D, 0xD0, 0xFE, 0xCA};
+    const std::vector<uint8_t> empty = {0x40, 0x96, 0x01, 0, 0, 0,    0, 0, 24,   0,    0,    0,
+                                        1,    0,    4,    0, 9, 0,    7, 0, 3,    0,    0,    0,
+                                        1,    0,    0,    0, 0, 0x7a, 0, 7, 0x0D, 0xD0, 0xFE, 0xCA};
     run.arrived(50, imsim::arrivalOf(empty.data(), empty.size()));
     EXPECT_EQ(run.verdict(50),
               (std::vector<std::string>{

@@ -17,10 +17,10 @@
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
 
 namespace {
 
@@ -121,13 +121,12 @@ TEST(InstallScenarioTest, TheInstallersOwnPeerRunsTheScenario) {
     installflow::UnitFolder unit;
     ASSERT_TRUE(unit.ready());
     Program installer;
-    ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(), "--language",
-                                 "ENU", "--audio", "null", "--scenario",
-                                 scenarioPath("refuse.toml")}));
+    ASSERT_TRUE(
+        installer.start({TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(), "--language", "ENU",
+                         "--audio", "null", "--scenario", scenarioPath("refuse.toml")}));
     EXPECT_EQ(installer.wait(kRunBoundMs), 1) << installer.output();
     EXPECT_EQ(installer.count("  VR bus:   refused (result 1)"), 1u) << installer.output();
-    EXPECT_EQ(installer.count("imsim: every expectation held (1)"), 1u)
-        << installer.output();
+    EXPECT_EQ(installer.count("imsim: every expectation held (1)"), 1u) << installer.output();
 }
 
 TEST(InstallScenarioTest, AScenarioIsThePeersAndTakesNoResult) {

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "support/wavtestfile.h"
 #include "common/childprocess.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
@@ -27,8 +26,9 @@
 #include "platform/wavreader.h"
 #include "support/folders.h"
 #include "support/frameworkfixture.h"
-#include "support/wtext.h"
 #include "support/tempunit.h"
+#include "support/wavtestfile.h"
+#include "support/wtext.h"
 #include "tovrel/tovrelhelper.h"
 
 namespace {
@@ -170,7 +170,8 @@ TEST(Mkprompts, MakesThirtyTwoTonesOnceAndRepairsWhatIsDamaged) {
     const std::vector<std::string> files = promptFiles(unit);
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(wavtest::readFile(files[i]), contents[i]);
 
-    ASSERT_TRUE(wavtest::writeFile(files[5], wavtest::Bytes(contents[5].begin(), contents[5].begin() + 30)));
+    ASSERT_TRUE(wavtest::writeFile(files[5],
+                                   wavtest::Bytes(contents[5].begin(), contents[5].begin() + 30)));
     const CommandResult repair = mkprompts("--root " + unit.root() + " --tone --quiet");
     EXPECT_EQ(repair.status, 0);
     EXPECT_EQ(repair.out, "");
@@ -199,7 +200,8 @@ TEST_F(MkpromptsPlayback, APromptItMadePlaysInTheUnitsLanguage) {
 }
 
 TEST(Mkprompts, SpeaksEachPromptWhenEspeakIsInstalled) {
-    if (system("espeak-ng --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    if (system("espeak-ng --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "espeak-ng is not installed";
     testsupport::TempUnit unit;
     const CommandResult spoken = mkprompts("--root " + unit.root());
     ASSERT_EQ(spoken.status, 0) << spoken.out;
@@ -222,30 +224,32 @@ TEST(Mkprompts, SpeaksEachPromptWhenEspeakIsInstalled) {
 TEST(Mkprompts, AFileSizeLimitIsAWriteErrorThatSaysWhy) {
     testsupport::TempUnit unit;
     const std::string command = std::string("sh -c 'ulimit -f 2; exec ") + TOVREL_MKPROMPTS_PATH +
-                                " --root " + unit.root() + " --tone' >" + unit.root() +
-                                "/out 2>&1";
+                                " --root " + unit.root() + " --tone' >" + unit.root() + "/out 2>&1";
     const int raw = system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 74);
     const wavtest::Bytes out = wavtest::readFile(unit.root() + "/out");
-    EXPECT_EQ(std::string(out.begin(), out.end()),
-              "mkprompts: cannot write " + unit.prompts() + "/.MNT_99054.wav.tmp: File too large\n");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "mkprompts: cannot write " + unit.prompts() +
+                                                       "/.MNT_99054.wav.tmp: File too large\n");
     EXPECT_EQ(entriesOf(unit.prompts()), std::vector<std::string>());
 }
 
 // Stopped while espeak-ng speaks, it ends with 128 + the signal and leaves neither its private
 // folder nor a temporary file behind.
 TEST(Mkprompts, AStopSignalEndsTheRunAndLeavesNothingBehind) {
-    if (system("espeak-ng --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    if (system("espeak-ng --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "espeak-ng is not installed";
     for (const int stop : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(stop);
         testsupport::TempUnit unit;
         const std::string scratch = unit.root() + "/tmp";
         ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
-        hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::discard);
+        hostutil::ChildOptions options(hostutil::ChildStream::discard,
+                                       hostutil::ChildStream::discard);
         options.environment = {"TMPDIR=" + scratch};
         hostutil::ChildProcess child;
-        ASSERT_TRUE(child.start({TOVREL_MKPROMPTS_PATH, "--root", unit.root()}, options)) << child.error();
+        ASSERT_TRUE(child.start({TOVREL_MKPROMPTS_PATH, "--root", unit.root()}, options))
+            << child.error();
         // The first prompt in place: espeak-ng is on the next ones.
         const std::string first = unit.prompts() + "/MNT_99054.wav";
         for (int i = 0; i < 4000 && access(first.c_str(), F_OK) != 0; ++i) {
@@ -300,8 +304,8 @@ TEST(MkpromptsUnderAttack, ALinkAtTheTemporaryNameIsRefusedAndNotFollowed) {
     ASSERT_EQ(symlink(victim.path().c_str(), planted.c_str()), 0);
     const CommandResult run = mkprompts("--root " + unit.root() + " --tone");
     EXPECT_EQ(run.status, 74);
-    EXPECT_EQ(run.out, "mkprompts: cannot write " + planted +
-                           ": Too many levels of symbolic links\n");
+    EXPECT_EQ(run.out,
+              "mkprompts: cannot write " + planted + ": Too many levels of symbolic links\n");
     victim.expectUntouched();
     struct stat info;
     ASSERT_EQ(lstat(planted.c_str(), &info), 0);
@@ -418,9 +422,9 @@ TEST(MkpromptsUnderAttack, ARootOthersControlIsRefusedUnlessTrusted) {
     ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
     const CommandResult foreign = mkprompts("--root " + other + " --tone");
     EXPECT_EQ(foreign.status, 77);
-    EXPECT_NE(foreign.out.find("mkprompts: refusing the root " + other + ": " + other +
-                               " belongs to "),
-              std::string::npos)
+    EXPECT_NE(
+        foreign.out.find("mkprompts: refusing the root " + other + ": " + other + " belongs to "),
+        std::string::npos)
         << foreign.out;
     EXPECT_NE(foreign.out.find("(uid 65534), not to root; --trust-root uses it anyway\n"),
               std::string::npos)

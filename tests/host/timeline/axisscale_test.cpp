@@ -11,9 +11,17 @@ TEST(AxisScaleTest, TheStepIsTheSmallestThatGivesAtMostEightSteps) {
     const struct {
         timeline::Micros span;
         timeline::Micros step;
-    } cases[] = {{0, 1},           {8, 1},           {9, 2},          {17, 2},
-                 {18, 5},          {44, 5},          {45, 10},        {3055000, 500000},
-                 {4499999, 500000}, {4500000, 1000000}, {30000000, 5000000},
+    } cases[] = {{0, 1},
+                 {8, 1},
+                 {9, 2},
+                 {17, 2},
+                 {18, 5},
+                 {44, 5},
+                 {45, 10},
+                 {3055000, 500000},
+                 {4499999, 500000},
+                 {4500000, 1000000},
+                 {30000000, 5000000},
                  {100000000, 20000000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.span);
@@ -26,9 +34,8 @@ TEST(AxisScaleTest, LabelsShowTheDecimalsOfTheirStep) {
         timeline::Micros at;
         timeline::Micros step;
         const char* label;
-    } cases[] = {{0, 1000000, "0 s"},      {2000000, 1000000, "2 s"},
-                 {500000, 500000, "0.5 s"}, {250000, 50000, "0.25 s"},
-                 {1005000, 5000, "1.005 s"}, {2000010, 10, "2.00001 s"},
+    } cases[] = {{0, 1000000, "0 s"},       {2000000, 1000000, "2 s"},  {500000, 500000, "0.5 s"},
+                 {250000, 50000, "0.25 s"}, {1005000, 5000, "1.005 s"}, {2000010, 10, "2.00001 s"},
                  {7, 1, "0.000007 s"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

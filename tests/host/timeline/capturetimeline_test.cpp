@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
-#include "support/folders.h"
-#include "support/lineio.h"
-#include "support/programrun.h"
 #include "host/buscapture/capturetest.h"
 #include "host/buscapture/pcapngbuild.h"
 #include "host/timeline/jsonvalue.h"
 #include "host/tovrel-install/timelinepage.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/lineio.h"
+#include "support/programrun.h"
 
 namespace {
 
@@ -41,11 +41,13 @@ TEST_F(CaptureTimelineTest, TheExchangeOfACaptureIsDrawnAtItsTimes) {
     const std::vector<capturetest::Recorded> messages = {
         {start, capturetest::frameworkMessage(0x70009, 0x40001, 1, 0x7007100,
                                               littleEndian({{77247, 4}, {67, 2}, {0, 2}}))},
-        {start + 1500000, capturetest::frameworkMessage(0x40001, 0x70009, 1, 0x7007000,
-                                                        littleEndian({{76247, 4}, {67, 2}, {0, 2}}))},
+        {start + 1500000,
+         capturetest::frameworkMessage(0x40001, 0x70009, 1, 0x7007000,
+                                       littleEndian({{76247, 4}, {67, 2}, {0, 2}}))},
         {start + 2000000, capturetest::frameworkMessage(0x40001, 0x70009, 2, 0x7007a00, {})},
-        {start + 500250000, capturetest::frameworkMessage(0x70009, 0x40001, 2, 0x7007100,
-                                                          littleEndian({{77248, 4}, {0xFFFF, 2}, {0, 2}}))},
+        {start + 500250000,
+         capturetest::frameworkMessage(0x70009, 0x40001, 2, 0x7007100,
+                                       littleEndian({{77248, 4}, {0xFFFF, 2}, {0, 2}}))},
     };
     const std::string capture = folder + "/flow.pcapng";
     ASSERT_TRUE(capturetest::writeFile(capture, capturetest::captureOf(messages)));
@@ -100,7 +102,8 @@ TEST_F(CaptureTimelineTest, TheExchangeOfACaptureIsDrawnAtItsTimes) {
     std::vector<std::string> names;
     for (const jsontest::Value& event : document["traceEvents"].items)
         if (event["ph"].text == "X" && event["args"].has("kind"))
-            names.push_back(event["name"].text + "@" + std::to_string(static_cast<long long>(event["ts"].numeric)));
+            names.push_back(event["name"].text + "@" +
+                            std::to_string(static_cast<long long>(event["ts"].numeric)));
     EXPECT_EQ(names, (std::vector<std::string>{"request@0", "answer@1500", "malformed@2000",
                                                "release@500250"}));
     EXPECT_EQ(run.err, "evmspy: 4 messages drawn into " + page +
@@ -162,11 +165,14 @@ TEST_F(CaptureTimelineTest, TheOptionsAreRefusedWhereTheyHaveNoUse) {
     } cases[] = {
         {{"--timeline", "x.html"}, 64, "evmspy: --timeline needs --read\nTry 'evmspy --help'.\n"},
         {{"--trace=x.json"}, 64, "evmspy: --trace needs --read\nTry 'evmspy --help'.\n"},
-        {{"--read", capture, "--timeline=x", "--trace=x"}, 64,
+        {{"--read", capture, "--timeline=x", "--trace=x"},
+         64,
          "evmspy: --timeline and --trace name the same file 'x'\nTry 'evmspy --help'.\n"},
-        {{"--read", capture, "--timeline", folder + "/no/x.html"}, 73,
+        {{"--read", capture, "--timeline", folder + "/no/x.html"},
+         73,
          "evmspy: cannot write " + folder + "/no/x.html: No such file or directory\n"},
-        {{"--read", folder + "/missing.pcapng", "--timeline", folder + "/x.html"}, 66,
+        {{"--read", folder + "/missing.pcapng", "--timeline", folder + "/x.html"},
+         66,
          "evmspy: cannot read " + folder + "/missing.pcapng: No such file or directory\n"},
     };
     for (const auto& c : cases) {

@@ -18,13 +18,14 @@ TEST(DensityTest, SlicesCoverTheAxisAndEachEventCountsInTheSliceThatHoldsIt) {
         timeline::Micros at;
         size_t category;
         size_t bin;
-    } events[] = {{-5, 0, 0}, {0, 1, 0}, {332, 0, 0}, {333, 0, 1}, {665, 1, 1},
-                  {666, 1, 2}, {1000, 0, 2}, {5000, 0, 2}};
+    } events[] = {{-5, 0, 0},  {0, 1, 0},   {332, 0, 0},  {333, 0, 1},
+                  {665, 1, 1}, {666, 1, 2}, {1000, 0, 2}, {5000, 0, 2}};
     for (const auto& event : events) density.add(event.at, event.category);
     const unsigned expected[3][2] = {{2, 1}, {1, 1}, {2, 1}};
     for (size_t bin = 0; bin < 3; ++bin) {
         SCOPED_TRACE(bin);
-        EXPECT_EQ(density.bins()[bin].counts, (std::vector<unsigned>{expected[bin][0], expected[bin][1]}));
+        EXPECT_EQ(density.bins()[bin].counts,
+                  (std::vector<unsigned>{expected[bin][0], expected[bin][1]}));
         EXPECT_EQ(density.bins()[bin].total, expected[bin][0] + expected[bin][1]);
     }
     EXPECT_EQ(density.highest(), 3u);

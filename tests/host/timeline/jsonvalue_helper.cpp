@@ -46,7 +46,10 @@ private:
         case '{': return parseObject(value, depth);
         case '[': return parseArray(value, depth);
         case '"': value->type = Value::string; return parseString(&value->text);
-        case 't': value->type = Value::boolean; value->flag = true; return literal("true");
+        case 't':
+            value->type = Value::boolean;
+            value->flag = true;
+            return literal("true");
         case 'f': value->type = Value::boolean; return literal("false");
         case 'n': value->type = Value::null; return literal("null");
         default: return parseNumber(value);
@@ -118,10 +121,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = m_text[m_at++];
             *code <<= 4;
-            if (c >= '0' && c <= '9') *code |= static_cast<unsigned long>(c - '0');
-            else if (c >= 'a' && c <= 'f') *code |= static_cast<unsigned long>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') *code |= static_cast<unsigned long>(c - 'A' + 10);
-            else return fail("a bad \\u escape");
+            if (c >= '0' && c <= '9')
+                *code |= static_cast<unsigned long>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                *code |= static_cast<unsigned long>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                *code |= static_cast<unsigned long>(c - 'A' + 10);
+            else
+                return fail("a bad \\u escape");
         }
         return true;
     }

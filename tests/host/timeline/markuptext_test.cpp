@@ -18,12 +18,16 @@ TEST(MarkupTextTest, InvalidUtf8BecomesTheReplacementCharacterByteForByte) {
         {"plain", "abc", "abc"},
         {"two-byte", "\xC3\xA4", "\xC3\xA4"},
         {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"lone continuation", "a\x80" "b", "a" + kReplacement + "b"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a" + kReplacement + "b"},
         {"cut sequence at the end", "a\xE2\x82", "a" + kReplacement + kReplacement},
         {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
         {"overlong three-byte", "\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
         {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        {"past U+10FFFF", "\xF4\x90\x80\x80",
+         kReplacement + kReplacement + kReplacement + kReplacement},
         {"lead without continuation", "\xC3(", kReplacement + "("},
     };
     for (const auto& c : cases) {
@@ -56,8 +60,8 @@ TEST(MarkupTextTest, CoordinatesHaveAtMostOneDecimal) {
     const struct {
         double value;
         const char* text;
-    } cases[] = {{0, "0"}, {12, "12"}, {12.5, "12.5"}, {12.04, "12"}, {12.06, "12.1"},
-                 {-3.25, "-3.3"}, {-0.04, "0"}, {1249.96, "1250"}};
+    } cases[] = {{0, "0"},        {12, "12"},      {12.5, "12.5"}, {12.04, "12"},
+                 {12.06, "12.1"}, {-3.25, "-3.3"}, {-0.04, "0"},   {1249.96, "1250"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(timeline::coordinate(c.value), c.text);

@@ -116,9 +116,9 @@ TEST_F(PageWriterTest, ThePromptIsASpanWithItsWaveform) {
 }
 
 TEST_F(PageWriterTest, TheTableListsEveryEventInTimeOrder) {
-    EXPECT_EQ(linesWith(page, "<tr data-lane=\"phases\"").size() +
-                  linesWith(page, "<tr class=").size(),
-              7u);
+    EXPECT_EQ(
+        linesWith(page, "<tr data-lane=\"phases\"").size() + linesWith(page, "<tr class=").size(),
+        7u);
     const std::vector<std::string> rows = linesWith(page, "<tr class=\"request\"");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0],
@@ -126,9 +126,9 @@ TEST_F(PageWriterTest, TheTableListsEveryEventInTimeOrder) {
               "<td class=\"t\">2.000 s</td><td>bus</td><td>request</td><td>4.1 → 7.9 · 44 bytes "
               "· event 107000 · VrResourceControl: vrResourceControl: 77247, activity: "
               "67</td></tr>");
-    const char* const order[] = {"data-kind=\"phase\"", "data-kind=\"record\"",
+    const char* const order[] = {"data-kind=\"phase\"",     "data-kind=\"record\"",
                                  "data-kind=\"assertion\"", "data-kind=\"request\"",
-                                 "data-kind=\"answer\"", "data-kind=\"prompt\"",
+                                 "data-kind=\"answer\"",    "data-kind=\"prompt\"",
                                  "data-lane=\"end\""};
     const size_t table = page.find("<table class=\"events\">");
     size_t previous = table;
@@ -147,7 +147,8 @@ TEST_F(PageWriterTest, NothingComesFromOutsideThePage) {
     EXPECT_EQ(page.find("<link"), std::string::npos);
     EXPECT_EQ(page.find("url(http"), std::string::npos);
     // Every reference is to the page itself; the only address is the SVG namespace's name.
-    for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 1))
+    for (size_t at = page.find("href=\""); at != std::string::npos;
+         at = page.find("href=\"", at + 1))
         EXPECT_EQ(page[at + 6], '#') << page.substr(at, 40);
     EXPECT_EQ(occurrences(page, "http"), occurrences(page, "http://www.w3.org/2000/svg"));
     EXPECT_EQ(occurrences(page, "<script>"), 2u);
@@ -186,8 +187,9 @@ TEST(PageWriterDensityTest, AHundredThousandMessagesAreDrawnByDensity) {
     EXPECT_EQ(occurrences(page, "<tr class=\"refused\""), 100u);
     EXPECT_NE(page.find("<p class=\"note\">99900 more events are not listed here"),
               std::string::npos);
-    EXPECT_NE(page.find("<tr data-kind=\"VRSessionStatus\"><td>VRSessionStatus</td><td>99900</td></tr>"),
-              std::string::npos);
+    EXPECT_NE(
+        page.find("<tr data-kind=\"VRSessionStatus\"><td>VRSessionStatus</td><td>99900</td></tr>"),
+        std::string::npos);
     EXPECT_NE(page.find("<tr data-kind=\"refused\"><td>refused</td><td>100</td></tr>"),
               std::string::npos);
 }

@@ -17,32 +17,71 @@ TEST(TraceWriterTest, TheSmallFlowGivesExactlyThisDocument) {
     const std::string expected =
         "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"title\":\"a small flow\","
         "\"language\":\"ENU (0x0409, 1033)\",\"exit status\":\"0: done\"},\"traceEvents\":[\n"
-        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"name\":\"library records\"}},\n"
-        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"sort_index\":1}},\n"
-        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":1,\"args\":{\"name\":\"debugger output\"}},\n"
-        "{\"name\":\"TovrelCab:: DllMain DLL_PROCESS_ATTACH...\",\"cat\":\"record\",\"ph\":\"i\",\"s\":\"t\",\"ts\":0,\"pid\":1,\"tid\":1,\"args\":{\"level\":\"info\"}},\n"
-        "{\"name\":\"tovrel/tovrelhelper(153) : CORE_ASSERT COND 'false' failed in function 'notifyUser'\",\"cat\":\"record\",\"ph\":\"i\",\"s\":\"t\",\"ts\":1500,\"pid\":1,\"tid\":1,\"args\":{\"level\":\"assertion\"}},\n"
-        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":2,\"tid\":0,\"args\":{\"name\":\"bus\"}},\n"
-        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":2,\"tid\":0,\"args\":{\"sort_index\":2}},\n"
-        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":2,\"tid\":1,\"args\":{\"name\":\"4.1 the library\"}},\n"
-        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":2,\"tid\":2,\"args\":{\"name\":\"7.9 the interaction manager\"}},\n"
-        "{\"name\":\"request\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2000000,\"pid\":2,\"tid\":1,\"dur\":0,\"args\":{\"kind\":\"VrResourceControl\",\"text\":\"VrResourceControl: vrResourceControl: 77247, activity: 67\",\"from\":\"4.1\",\"to\":\"7.9\",\"bytes\":44,\"eventId\":107000,\"verdict\":\"decoded\"}},\n"
-        "{\"name\":\"request\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2000000,\"pid\":2,\"tid\":2,\"dur\":0,\"args\":{\"received\":\"from 4.1\"}},\n"
-        "{\"name\":\"request\",\"cat\":\"exchange\",\"ph\":\"s\",\"id\":1,\"ts\":2000000,\"pid\":2,\"tid\":1},\n"
-        "{\"name\":\"request\",\"cat\":\"exchange\",\"ph\":\"f\",\"bp\":\"e\",\"id\":1,\"ts\":2000000,\"pid\":2,\"tid\":2},\n"
-        "{\"name\":\"answer\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2001000,\"pid\":2,\"tid\":2,\"dur\":0,\"args\":{\"kind\":\"VrResourceResult\",\"text\":\"VrResourceResult: vrResourceResult: 76247, activity: 67\",\"from\":\"7.9\",\"to\":\"4.1\",\"bytes\":44,\"eventId\":104000,\"verdict\":\"decoded\"}},\n"
-        "{\"name\":\"answer\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2001000,\"pid\":2,\"tid\":1,\"dur\":0,\"args\":{\"received\":\"from 7.9\"}},\n"
-        "{\"name\":\"answer\",\"cat\":\"exchange\",\"ph\":\"s\",\"id\":2,\"ts\":2001000,\"pid\":2,\"tid\":2},\n"
-        "{\"name\":\"answer\",\"cat\":\"exchange\",\"ph\":\"f\",\"bp\":\"e\",\"id\":2,\"ts\":2001000,\"pid\":2,\"tid\":1},\n"
-        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":3,\"tid\":0,\"args\":{\"name\":\"audio\"}},\n"
-        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":3,\"tid\":0,\"args\":{\"sort_index\":3}},\n"
-        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":3,\"tid\":1,\"args\":{\"name\":\"prompts\"}},\n"
-        "{\"name\":\"prompt 1: \\\\UserData\\\\Tovrel\\\\ENU_99054.wav\",\"cat\":\"audio\",\"ph\":\"X\",\"ts\":2002000,\"pid\":3,\"tid\":1,\"dur\":300000,\"args\":{\"unitPath\":\"\\\\UserData\\\\Tovrel\\\\ENU_99054.wav\",\"hostPath\":\"/root/UserData/Tovrel/ENU_99054.wav\",\"played\":\"yes\",\"sink\":\"null\"}},\n"
-        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":4,\"tid\":0,\"args\":{\"name\":\"phases\"}},\n"
-        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":4,\"tid\":0,\"args\":{\"sort_index\":4}},\n"
-        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":4,\"tid\":1,\"args\":{\"name\":\"the flow\"}},\n"
-        "{\"name\":\"pause before the request\",\"cat\":\"phase\",\"ph\":\"X\",\"ts\":0,\"pid\":4,\"tid\":1,\"dur\":2000000,\"args\":{\"id\":\"pause\",\"detail\":\"2 s\",\"failed\":\"no\"}},\n"
-        "{\"name\":\"ended: both prompts played\",\"cat\":\"phase\",\"ph\":\"i\",\"s\":\"p\",\"ts\":2400000,\"pid\":4,\"tid\":1,\"args\":{\"phase\":\"\"}}\n"
+        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"name\":\"library "
+        "records\"}},\n"
+        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":1,\"tid\":0,\"args\":{\"sort_"
+        "index\":1}},\n"
+        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":1,\"args\":{\"name\":\"debugger "
+        "output\"}},\n"
+        "{\"name\":\"TovrelCab:: DllMain "
+        "DLL_PROCESS_ATTACH...\",\"cat\":\"record\",\"ph\":\"i\",\"s\":\"t\",\"ts\":0,\"pid\":1,"
+        "\"tid\":1,\"args\":{\"level\":\"info\"}},\n"
+        "{\"name\":\"tovrel/tovrelhelper(153) : CORE_ASSERT COND 'false' failed in function "
+        "'notifyUser'\",\"cat\":\"record\",\"ph\":\"i\",\"s\":\"t\",\"ts\":1500,\"pid\":1,\"tid\":"
+        "1,\"args\":{\"level\":\"assertion\"}},\n"
+        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":2,\"tid\":0,\"args\":{\"name\":\"bus\"}},"
+        "\n"
+        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":2,\"tid\":0,\"args\":{\"sort_"
+        "index\":2}},\n"
+        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":2,\"tid\":1,\"args\":{\"name\":\"4.1 the "
+        "library\"}},\n"
+        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":2,\"tid\":2,\"args\":{\"name\":\"7.9 the "
+        "interaction manager\"}},\n"
+        "{\"name\":\"request\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2000000,\"pid\":2,\"tid\":1,"
+        "\"dur\":0,\"args\":{\"kind\":\"VrResourceControl\",\"text\":\"VrResourceControl: "
+        "vrResourceControl: 77247, activity: "
+        "67\",\"from\":\"4.1\",\"to\":\"7.9\",\"bytes\":44,\"eventId\":107000,\"verdict\":"
+        "\"decoded\"}},\n"
+        "{\"name\":\"request\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2000000,\"pid\":2,\"tid\":2,"
+        "\"dur\":0,\"args\":{\"received\":\"from 4.1\"}},\n"
+        "{\"name\":\"request\",\"cat\":\"exchange\",\"ph\":\"s\",\"id\":1,\"ts\":2000000,\"pid\":2,"
+        "\"tid\":1},\n"
+        "{\"name\":\"request\",\"cat\":\"exchange\",\"ph\":\"f\",\"bp\":\"e\",\"id\":1,\"ts\":"
+        "2000000,\"pid\":2,\"tid\":2},\n"
+        "{\"name\":\"answer\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2001000,\"pid\":2,\"tid\":2,"
+        "\"dur\":0,\"args\":{\"kind\":\"VrResourceResult\",\"text\":\"VrResourceResult: "
+        "vrResourceResult: 76247, activity: "
+        "67\",\"from\":\"7.9\",\"to\":\"4.1\",\"bytes\":44,\"eventId\":104000,\"verdict\":"
+        "\"decoded\"}},\n"
+        "{\"name\":\"answer\",\"cat\":\"bus\",\"ph\":\"X\",\"ts\":2001000,\"pid\":2,\"tid\":1,"
+        "\"dur\":0,\"args\":{\"received\":\"from 7.9\"}},\n"
+        "{\"name\":\"answer\",\"cat\":\"exchange\",\"ph\":\"s\",\"id\":2,\"ts\":2001000,\"pid\":2,"
+        "\"tid\":2},\n"
+        "{\"name\":\"answer\",\"cat\":\"exchange\",\"ph\":\"f\",\"bp\":\"e\",\"id\":2,\"ts\":"
+        "2001000,\"pid\":2,\"tid\":1},\n"
+        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":3,\"tid\":0,\"args\":{\"name\":\"audio\"}}"
+        ",\n"
+        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":3,\"tid\":0,\"args\":{\"sort_"
+        "index\":3}},\n"
+        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":3,\"tid\":1,\"args\":{\"name\":\"prompts\"}"
+        "},\n"
+        "{\"name\":\"prompt 1: "
+        "\\\\UserData\\\\Tovrel\\\\ENU_99054.wav\",\"cat\":\"audio\",\"ph\":\"X\",\"ts\":2002000,"
+        "\"pid\":3,\"tid\":1,\"dur\":300000,\"args\":{\"unitPath\":\"\\\\UserData\\\\Tovrel\\\\ENU_"
+        "99054.wav\",\"hostPath\":\"/root/UserData/Tovrel/"
+        "ENU_99054.wav\",\"played\":\"yes\",\"sink\":\"null\"}},\n"
+        "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":4,\"tid\":0,\"args\":{\"name\":\"phases\"}"
+        "},\n"
+        "{\"name\":\"process_sort_index\",\"ph\":\"M\",\"pid\":4,\"tid\":0,\"args\":{\"sort_"
+        "index\":4}},\n"
+        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":4,\"tid\":1,\"args\":{\"name\":\"the "
+        "flow\"}},\n"
+        "{\"name\":\"pause before the "
+        "request\",\"cat\":\"phase\",\"ph\":\"X\",\"ts\":0,\"pid\":4,\"tid\":1,\"dur\":2000000,"
+        "\"args\":{\"id\":\"pause\",\"detail\":\"2 s\",\"failed\":\"no\"}},\n"
+        "{\"name\":\"ended: both prompts "
+        "played\",\"cat\":\"phase\",\"ph\":\"i\",\"s\":\"p\",\"ts\":2400000,\"pid\":4,\"tid\":1,"
+        "\"args\":{\"phase\":\"\"}}\n"
         "]}\n";
     EXPECT_EQ(timeline::traceOf(timelinetest::smallFlow()), expected);
 }
@@ -80,17 +119,19 @@ TEST(TraceWriterTest, EveryEventHasWhatTheFormatAsksForAndTheFlowEventsPairUp) {
         }
     }
     ASSERT_EQ(flowEnds.size(), 2u);
-    for (const auto& flow : flowEnds)
-        EXPECT_EQ(flow.second, (std::vector<std::string>{"s", "f"}));
+    for (const auto& flow : flowEnds) EXPECT_EQ(flow.second, (std::vector<std::string>{"s", "f"}));
 }
 
 TEST(TraceWriterTest, TextsThatAreNoValidJsonAreEscapedOrReplaced) {
     timeline::FlowModel model;
     model.busLane = model.audioLane = model.phaseLane = false;
-    model.records = {{7, timeline::Level::error, "quote \" back \\ tab \t nl \n bell \x07 bad \xC3("}};
+    model.records = {
+        {7, timeline::Level::error, "quote \" back \\ tab \t nl \n bell \x07 bad \xC3("}};
     const std::string trace = timeline::traceOf(model);
-    EXPECT_NE(trace.find("\"name\":\"quote \\\" back \\\\ tab \\t nl \\n bell \\u0007 bad \xEF\xBF\xBD(\""),
-              std::string::npos)
+    EXPECT_NE(
+        trace.find(
+            "\"name\":\"quote \\\" back \\\\ tab \\t nl \\n bell \\u0007 bad \xEF\xBF\xBD(\""),
+        std::string::npos)
         << trace;
     jsontest::Value value;
     std::string error;

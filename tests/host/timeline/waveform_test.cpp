@@ -20,7 +20,8 @@ TEST(WaveformTest, EachColumnHoldsTheLowestAndHighestSampleOfItsFrames) {
     const wavtest::Bytes file =
         wavtest::pcm16File(1, 8000, {0, 16384, -16384, 8192, 0, 0, -32768, 32767});
     const std::vector<float> envelope = timeline::waveformOfBytes(file.data(), file.size(), 4);
-    const std::vector<float> expected = {0.0f, 0.5f, -0.5f, 0.25f, 0.0f, 0.0f, -1.0f, 32767.0f / 32768};
+    const std::vector<float> expected = {0.0f, 0.5f, -0.5f, 0.25f,
+                                         0.0f, 0.0f, -1.0f, 32767.0f / 32768};
     ASSERT_EQ(envelope.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);

@@ -12,10 +12,10 @@
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ protected:
 
     evmdtest::ProgramRun run(const std::vector<std::string>& environment,
                              const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                         "--language", "ENU", "-q"};
+        std::vector<std::string> argv = {
+            TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(), "--language", "ENU", "-q"};
         argv.insert(argv.end(), options.begin(), options.end());
         std::vector<std::string> env = {"TMPDIR=" + tmp, "ALSA_CONFIG_PATH=" + config,
                                         "TOVREL_ALSA_DEVICE="};
@@ -63,13 +63,16 @@ TEST_F(InstallAlsaDeviceTest, ADeviceThatDoesNotOpenIsRefusedWithItsReason) {
         std::vector<std::string> options;
         std::string error;
     } cases[] = {
-        {{}, {"--device=tovrel-no-such-device"},
+        {{},
+         {"--device=tovrel-no-such-device"},
          "tovrel-install: cannot open the ALSA device 'tovrel-no-such-device' (--device): No such "
          "file or directory\n"},
-        {{}, {"--audio=alsa", "--device", "tovrel-no-such-device"},
+        {{},
+         {"--audio=alsa", "--device", "tovrel-no-such-device"},
          "tovrel-install: cannot open the ALSA device 'tovrel-no-such-device' (--device): No such "
          "file or directory\n"},
-        {{"TOVREL_ALSA_DEVICE=tovrel-no-such-device"}, {},
+        {{"TOVREL_ALSA_DEVICE=tovrel-no-such-device"},
+         {},
          "tovrel-install: cannot open the ALSA device 'tovrel-no-such-device' "
          "(TOVREL_ALSA_DEVICE): No such file or directory\n"},
     };

@@ -39,18 +39,12 @@ Run runChromium(const std::vector<std::string>& arguments, int timeoutMs) {
     Run run;
     const std::string folder = evmdtest::makePrivateFolder();
     if (folder.empty()) return run;
-    std::vector<std::string> argv = {chromiumPath(),
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + folder + "/profile",
-                                     // The page's console messages (a script error) on stderr.
-                                     "--enable-logging=stderr",
-                                     "--v=0"};
+    std::vector<std::string> argv = {
+        chromiumPath(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + folder + "/profile",
+        // The page's console messages (a script error) on stderr.
+        "--enable-logging=stderr", "--v=0"};
     // Its sandbox refuses to run as root.
     if (geteuid() == 0) argv.push_back("--no-sandbox");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -98,8 +92,8 @@ Run dumpDom(const std::string& pagePath, int timeoutMs) {
 
 Run screenshot(const std::string& pagePath, const std::string& pngPath, int width, int height,
                int timeoutMs) {
-    return runChromium({"--hide-scrollbars", "--window-size=" + std::to_string(width) + "," +
-                                                 std::to_string(height),
+    return runChromium({"--hide-scrollbars",
+                        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
                         "--screenshot=" + pngPath, "file://" + pagePath},
                        timeoutMs);
 }

@@ -33,8 +33,7 @@ protected:
         std::vector<std::string> env = environment;
         env.push_back("PATH=" + m_base + "/no-programs");
         return evmdtest::runProgram(
-            {TOVREL_TOVREL_INSTALL_PATH, "--audio=null", "--language=ENU", "--quiet"}, env,
-            60000);
+            {TOVREL_TOVREL_INSTALL_PATH, "--audio=null", "--language=ENU", "--quiet"}, env, 60000);
     }
     static mode_t modeOf(const std::string& path) {
         struct stat info;
@@ -52,12 +51,18 @@ TEST_F(DefaultRootTest, TheRootIsTheUsersOwnUnderTheStateFolderMadeOnFirstUse) {
         std::string root;
         std::string made;  // the first folder the run made
     } cases[] = {
-        {"XDG_STATE_HOME", {"XDG_STATE_HOME=@/state", "HOME=@/unused"}, "@/state/tovrel/unit-root",
+        {"XDG_STATE_HOME",
+         {"XDG_STATE_HOME=@/state", "HOME=@/unused"},
+         "@/state/tovrel/unit-root",
          "@/state"},
-        {"HOME", {"XDG_STATE_HOME=", "HOME=@/home"}, "@/home/.local/state/tovrel/unit-root",
+        {"HOME",
+         {"XDG_STATE_HOME=", "HOME=@/home"},
+         "@/home/.local/state/tovrel/unit-root",
          "@/home/.local"},
-        {"a relative XDG_STATE_HOME is passed over", {"XDG_STATE_HOME=state", "HOME=@/other"},
-         "@/other/.local/state/tovrel/unit-root", "@/other/.local"},
+        {"a relative XDG_STATE_HOME is passed over",
+         {"XDG_STATE_HOME=state", "HOME=@/other"},
+         "@/other/.local/state/tovrel/unit-root",
+         "@/other/.local"},
     };
     ASSERT_EQ(mkdir((m_base + "/home").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((m_base + "/other").c_str(), 0700), 0);
@@ -73,8 +78,7 @@ TEST_F(DefaultRootTest, TheRootIsTheUsersOwnUnderTheStateFolderMadeOnFirstUse) {
         const evmdtest::ProgramRun run = install(environment);
         const std::string root = here(row.root);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("-> " + root + "/UserData/Tovrel/ENU_99054.wav"),
-                  std::string::npos)
+        EXPECT_NE(run.out.find("-> " + root + "/UserData/Tovrel/ENU_99054.wav"), std::string::npos)
             << run.out;
         EXPECT_TRUE(fs::is_regular_file(root + "/UserData/Tovrel/ENU_99052.wav"));
         for (std::string folder = root; folder.size() >= here(row.made).size();
@@ -106,9 +110,11 @@ TEST_F(DefaultRootTest, ANamedRootThatIsNotThereIsRefusedAndNotMade) {
         std::vector<std::string> arguments;
         std::string line;  // on standard error
     } cases[] = {
-        {"tovrel-install", {TOVREL_TOVREL_INSTALL_PATH, "--root=" + missing, "--audio=null"},
+        {"tovrel-install",
+         {TOVREL_TOVREL_INSTALL_PATH, "--root=" + missing, "--audio=null"},
          "tovrel-install: cannot open the root " + missing + ": No such file or directory\n"},
-        {"mkprompts", {TOVREL_MKPROMPTS_PATH, "--root=" + missing, "--tone"},
+        {"mkprompts",
+         {TOVREL_MKPROMPTS_PATH, "--root=" + missing, "--tone"},
          "mkprompts: cannot open the root " + missing + ": No such file or directory\n"},
     };
     for (const auto& row : cases) {

@@ -60,10 +60,13 @@ protected:
         ASSERT_EQ(log.size(), 2u) << report();
         EXPECT_EQ(log[0].substr(0, 4), "001 ");
         EXPECT_NE(log[0].find(" 001-ENU_99054.wav 2400 8000 1 16 pcm " + std::string(kFirstPrompt)),
-                  std::string::npos) << log[0];
+                  std::string::npos)
+            << log[0];
         EXPECT_EQ(log[1].substr(0, 4), "002 ");
-        EXPECT_NE(log[1].find(" 002-ENU_99052.wav 1600 8000 1 16 pcm " + std::string(kSecondPrompt)),
-                  std::string::npos) << log[1];
+        EXPECT_NE(
+            log[1].find(" 002-ENU_99052.wav 1600 8000 1 16 pcm " + std::string(kSecondPrompt)),
+            std::string::npos)
+            << log[1];
         EXPECT_EQ(installflow::readBytes(unit.capture() + "/001-ENU_99054.wav"),
                   installflow::readBytes(unit.prompt("ENU_99054.wav")));
         EXPECT_EQ(installflow::readBytes(unit.capture() + "/002-ENU_99052.wav"),
@@ -86,17 +89,25 @@ TEST_F(InstallFlowTest, GrantedBothPromptsPlayInOrderAndThePeerSeesTheReleaseAft
     EXPECT_EQ(peer.wait(5000), 0) << report();
 
     // The peer saw the request, answered it, then saw the release.
-    const long request = peer.find("4.1->7.9 VrResourceControl: vrResourceControl: 77247, activity: 67");
+    const long request =
+        peer.find("4.1->7.9 VrResourceControl: vrResourceControl: 77247, activity: 67");
     const long answer = peer.find("imsim: answered 4.1 with 76247");
-    const long release = peer.find("4.1->7.9 VrResourceControl: vrResourceControl: 77248, activity: 65535");
+    const long release =
+        peer.find("4.1->7.9 VrResourceControl: vrResourceControl: 77248, activity: 65535");
     EXPECT_GE(request, 0) << report();
     EXPECT_GT(answer, request);
     EXPECT_GT(release, answer);
     EXPECT_EQ(peer.find(kReleased), release + 1);
 
-    EXPECT_EQ(installerLines("TovrelHelper:: playWavFile: playing wave file requested successfully!").size(), 2u);
-    EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: VR bus release request send successfully").size(), 1u);
-    EXPECT_EQ(installerLines("  VR bus:   "), std::vector<std::string>{"  VR bus:   granted (result 76247)"});
+    EXPECT_EQ(
+        installerLines("TovrelHelper:: playWavFile: playing wave file requested successfully!")
+            .size(),
+        2u);
+    EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: VR bus release request send successfully")
+                  .size(),
+              1u);
+    EXPECT_EQ(installerLines("  VR bus:   "),
+              std::vector<std::string>{"  VR bus:   granted (result 76247)"});
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  sent"});
     // The installer's entry records frame the sequence.
     EXPECT_LT(installer.find("TovrelCab:: install_exit: entering..."),
@@ -125,7 +136,8 @@ TEST_F(InstallFlowTest, OnItsOwnTheInstallerRunsTheWholeFlowAndLeavesNoSocketBeh
     EXPECT_GT(installer.find(kReleased), secondPlayed) << report();
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  sent"});
 
-    const std::vector<std::string> announced = installerLines("tovrel-install: embedded event manager on ");
+    const std::vector<std::string> announced =
+        installerLines("tovrel-install: embedded event manager on ");
     ASSERT_EQ(announced.size(), 1u) << report();
     const std::string socket = announced[0].substr(announced[0].rfind(' ') + 1);
     const std::string folder = socket.substr(0, socket.rfind('/'));
@@ -141,7 +153,8 @@ TEST_F(InstallFlowTest, RefusedNothingPlaysAndNoReleaseGoesOut) {
     EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: acquiring the VR bus failed!").size(), 1u);
     EXPECT_TRUE(installerLines("TovrelHelper:: playWavFile:").empty());
     EXPECT_TRUE(installerLines("TovrelHelper:: notifyUser: VR bus release").empty());
-    EXPECT_EQ(installerLines("  VR bus:   "), std::vector<std::string>{"  VR bus:   refused (result 1)"});
+    EXPECT_EQ(installerLines("  VR bus:   "),
+              std::vector<std::string>{"  VR bus:   refused (result 1)"});
     EXPECT_EQ(installerLines("  prompts:  "), std::vector<std::string>{"  prompts:  none played"});
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  not sent"});
     EXPECT_TRUE(unit.captureLog().empty());
@@ -176,7 +189,8 @@ TEST_F(InstallFlowTest, MalformedMessagesAheadOfTheAnswerAreRefusedAndTheFlowSuc
     // The bus itself refuses the message whose header claims more than it carries.
     EXPECT_EQ(peer.count("imsim: sent malformed: header size the bus refuses (44 bytes), "
                          "refused by the bus"),
-              1u) << report();
+              1u)
+        << report();
     // The factory refuses two of the three that arrive; the session status without its payload
     // byte is a message of another kind to the sequence.
     EXPECT_EQ(installerLines("createAccessorFor"),
@@ -186,7 +200,10 @@ TEST_F(InstallFlowTest, MalformedMessagesAheadOfTheAnswerAreRefusedAndTheFlowSuc
                   "createAccessorFor could not create accessor for Message eventId[104000] "
                   "Size[8] Prio[0] destAddr[0x40001] srcAddr[0xcafed00d] payloadId[0x0]"}))
         << report();
-    EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: creating message accessor for evmmsg failed!").size(), 2u);
+    EXPECT_EQ(
+        installerLines("TovrelHelper:: notifyUser: creating message accessor for evmmsg failed!")
+            .size(),
+        2u);
     EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: MSG").size(), 2u);
     expectBothPromptsCaptured();
     EXPECT_EQ(installerLines("  release:  "), std::vector<std::string>{"  release:  sent"});
@@ -204,23 +221,28 @@ TEST_F(InstallFlowTest, TheBusLostWhileTheSequenceWaitsEndsItByTheFailedReadBoun
     const Program::Clock::time_point killed = Program::Clock::now();
     daemon.kill();
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 69) << report();
-    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Program::Clock::now() - killed).count();
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Program::Clock::now() - killed)
+            .count();
     // 50 failed reads with 49 pauses of 100 ms between them.
     EXPECT_GE(tookMs, 4900);
     EXPECT_LT(tookMs, 15000);
-    EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: call to readNextMessage failed!").size(), 50u)
+    EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: call to readNextMessage failed!").size(),
+              50u)
         << report();
-    EXPECT_EQ(installerLines("TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!").size(), 1u);
+    EXPECT_EQ(
+        installerLines("TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!").size(),
+        1u);
     // The queues were closed: the subscription could not be cancelled on a lost bus, but both
     // queues closed without a record.
     EXPECT_EQ(installerLines("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x8ca"),
-              std::vector<std::string>{"EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x8ca"});
+              std::vector<std::string>{
+                  "EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x8ca"});
     EXPECT_TRUE(installerLines("EventManagerClientGen2::closePublisherQueue").empty());
     EXPECT_TRUE(installerLines("TovrelHelper:: playWavFile:").empty());
     EXPECT_TRUE(unit.captureLog().empty());
-    const std::string lost = "lost the event manager at " + unit.socket() +
-                             " (the event manager closed the connection)";
+    const std::string lost =
+        "lost the event manager at " + unit.socket() + " (the event manager closed the connection)";
     EXPECT_EQ(installerLines("  VR bus:   "),
               std::vector<std::string>{"  VR bus:   no answer: " + lost});
     EXPECT_EQ(installer.err(),

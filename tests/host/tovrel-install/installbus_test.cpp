@@ -57,13 +57,14 @@ TEST(InstallBusTest, NoEventManagerAtTheBusPathIsOneLineAndStatus69WithinASecond
     const long long startUpMs = evmdtest::startUpMs(TOVREL_TOVREL_INSTALL_PATH);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
-        std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", root,
-                                              "--audio", "null", "--language", "ENU"};
+        std::vector<std::string> arguments = {
+            TOVREL_TOVREL_INSTALL_PATH, "--root", root, "--audio", "null", "--language", "ENU"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const auto started = std::chrono::steady_clock::now();
         const evmdtest::ProgramRun run = evmdtest::runProgram(arguments, {}, 20000);
         const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - started).count();
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
         EXPECT_EQ(run.exitCode, 69);
         EXPECT_EQ(run.err, c.line);
         EXPECT_EQ(run.out, "");

@@ -14,10 +14,10 @@
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
 #include "support/wavtestfile.h"
 
 namespace {
@@ -37,9 +37,10 @@ protected:
 
     // The installer on its own (embedded event manager, imsim unless --no-peer is among more).
     bool start(const std::vector<std::string>& more) {
-        std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + tmp,
-                                         TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                         "--language", "ENU", "--audio", "null"};
+        std::vector<std::string> argv = {
+            "/usr/bin/env", "TMPDIR=" + tmp, TOVREL_TOVREL_INSTALL_PATH,
+            "--root",       unit.root(),     "--language",
+            "ENU",          "--audio",       "null"};
         argv.insert(argv.end(), more.begin(), more.end());
         return installer.start(argv);
     }

@@ -22,16 +22,17 @@ TEST(InstallLimitsTest, AFileSizeLimitFailsTheCaptureCopiesAndTheSummaryStillCom
                                  "ENU", "--audio", "capture:" + unit.capture(), "--quiet"}));
     EXPECT_EQ(installer.wait(30000), 3);
     const std::string prompts = unit.root() + "/UserData/Tovrel/";
-    EXPECT_EQ(installer.out(),
-              (std::vector<std::string>{
-                  "summary:", "  language: ENU (0x0409, 1033)", "  VR bus:   granted (result 76247)",
-                  "  prompt 1: \\UserData\\Tovrel\\ENU_99054.wav -> " + prompts +
-                      "ENU_99054.wav  0.30 s  NOT played: cannot write the capture copy " +
-                      unit.capture() + "/001-ENU_99054.wav: File too large",
-                  "  prompt 2: \\UserData\\Tovrel\\ENU_99052.wav -> " + prompts +
-                      "ENU_99052.wav  0.20 s  NOT played: cannot write the capture copy " +
-                      unit.capture() + "/002-ENU_99052.wav: File too large",
-                  "  release:  sent"}));
+    EXPECT_EQ(
+        installer.out(),
+        (std::vector<std::string>{
+            "summary:", "  language: ENU (0x0409, 1033)", "  VR bus:   granted (result 76247)",
+            "  prompt 1: \\UserData\\Tovrel\\ENU_99054.wav -> " + prompts +
+                "ENU_99054.wav  0.30 s  NOT played: cannot write the capture copy " +
+                unit.capture() + "/001-ENU_99054.wav: File too large",
+            "  prompt 2: \\UserData\\Tovrel\\ENU_99052.wav -> " + prompts +
+                "ENU_99052.wav  0.20 s  NOT played: cannot write the capture copy " +
+                unit.capture() + "/002-ENU_99052.wav: File too large",
+            "  release:  sent"}));
 }
 
 }  // namespace

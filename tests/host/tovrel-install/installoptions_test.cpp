@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/folders.h"
-#include "support/programrun.h"
 #include "support/installflow.h"
+#include "support/programrun.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ TEST(InstallOptionsTest, BadArgumentsEndWithStatus64AndOneLineThatSaysWhy) {
         {{"--bus", ""}, "--bus: the path is empty"},
         {{"--library="}, "--library: the path is empty"},
         {{"--language", "XYZ"},
-         "--language: 'XYZ' is neither a language identifier nor a prompt-set code (GED, ENU, ...)"},
+         "--language: 'XYZ' is neither a language identifier nor a prompt-set code (GED, ENU, "
+         "...)"},
         {{"--language=0x10000"},
          "--language: '0x10000' is out of range (0 to 0xFFFF, a 16-bit language identifier)"},
         {{"--language", "99999999"},
@@ -71,14 +72,15 @@ TEST(InstallOptionsTest, BadArgumentsEndWithStatus64AndOneLineThatSaysWhy) {
 
 TEST(InstallOptionsTest, HelpPrintsTheUsageAndTheExitCodesAndEndsWithStatus0) {
     // --help wins wherever it stands, also before an argument that would be refused later.
-    const evmdtest::ProgramRun run =
-        evmdtest::runProgram({TOVREL_TOVREL_INSTALL_PATH, "--quiet", "--help", "--bogus"}, {}, 20000);
+    const evmdtest::ProgramRun run = evmdtest::runProgram(
+        {TOVREL_TOVREL_INSTALL_PATH, "--quiet", "--help", "--bogus"}, {}, 20000);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.compare(0, 34, "Usage: tovrel-install [OPTION]...\n"), 0) << run.out;
     EXPECT_NE(run.out.find("\n      --bus=PATH "), std::string::npos);
     EXPECT_NE(run.out.find("answer (at most 30 s, or 50 failed reads when the bus is gone)"),
-              std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
     for (const char* code : {"\n  0    ", "\n  1    ", "\n  2    ", "\n  3    ", "\n  4    ",
                              "\n  64   ", "\n  66   ", "\n  69   ", "\n  70   ", "\n  73   ",
                              "\n  130  interrupted by SIGINT\n  143  interrupted by SIGTERM\n"}) {
@@ -107,13 +109,14 @@ TEST(InstallOptionsTest, AnUnloadableLibraryEndsWithStatus69AndLeavesNoSocketFol
     const std::string tmp = unit.root() + "/tmp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     // --library=PATH and --audio=null: the attached form of every value.
-    const evmdtest::ProgramRun run = evmdtest::runProgram(
-        {TOVREL_TOVREL_INSTALL_PATH, "--root=" + unit.root(), "--audio=null",
-         "--library=" + unit.root() + "/missing.so"},
-        {"TMPDIR=" + tmp}, 20000);
+    const evmdtest::ProgramRun run =
+        evmdtest::runProgram({TOVREL_TOVREL_INSTALL_PATH, "--root=" + unit.root(), "--audio=null",
+                              "--library=" + unit.root() + "/missing.so"},
+                             {"TMPDIR=" + tmp}, 20000);
     EXPECT_EQ(run.exitCode, 69);
-    EXPECT_EQ(run.err, "tovrel-install: cannot load " + unit.root() +
-                           "/missing.so: cannot open shared object file: No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "tovrel-install: cannot load " + unit.root() +
+                  "/missing.so: cannot open shared object file: No such file or directory\n");
     // The embedded event manager's private folder went with the installer.
     const std::vector<std::string> left = evmdtest::entriesOf(tmp);
     EXPECT_TRUE(left.empty()) << left.front();
@@ -151,8 +154,7 @@ TEST(InstallOptionsTest, APlantedUserDataLinkIsNeverFollowed) {
                                "/UserData is a symbolic link; --trust-root uses it anyway\n");
 
     const evmdtest::ProgramRun trusted = evmdtest::runProgram(
-        {TOVREL_TOVREL_INSTALL_PATH, "--root", root, "--trust-root", "--audio", "null"}, {},
-        20000);
+        {TOVREL_TOVREL_INSTALL_PATH, "--root", root, "--trust-root", "--audio", "null"}, {}, 20000);
     EXPECT_EQ(trusted.exitCode, 73);
     EXPECT_EQ(trusted.err, "tovrel-install: cannot make " + root +
                                "/UserData: Too many levels of symbolic links\n");

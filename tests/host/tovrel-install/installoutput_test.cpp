@@ -13,10 +13,10 @@
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
 #include "support/wavtestfile.h"
 
 namespace {
@@ -49,9 +49,9 @@ TEST(InstallOutputTest, EveryLineHasOnePrefixAndTheEventManagersRoutineStaysOut)
     const std::string root = tmp + "/root";
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     Program installer;
-    ASSERT_TRUE(installer.start({"/usr/bin/env", "TMPDIR=" + tmp, TOVREL_TOVREL_INSTALL_PATH,
-                                 "--root", root, "--language", "ENU", "--audio", "null",
-                                 "--prompt-limit", "0"}));
+    ASSERT_TRUE(
+        installer.start({"/usr/bin/env", "TMPDIR=" + tmp, TOVREL_TOVREL_INSTALL_PATH, "--root",
+                         root, "--language", "ENU", "--audio", "null", "--prompt-limit", "0"}));
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 0) << report(installer);
     const std::string made = "mkprompts: 32 prompt files in " + root + "/UserData/Tovrel: ";
     EXPECT_GE(installer.find(made), 0) << report(installer);
@@ -110,8 +110,7 @@ TEST(InstallOutputTest, AFallbackLanguageIsSaidAndALengthOverTheLimitOnce) {
         ASSERT_TRUE(installer.start(argv));
         EXPECT_EQ(installer.wait(kFlowTimeoutMs), 3) << report(installer);
         const std::vector<std::string> expected = {
-            c.language,
-            "  VR bus:   granted (result 76247)",
+            c.language, "  VR bus:   granted (result 76247)",
             "  prompt 1: \\UserData\\Tovrel\\ENU_99054.wav -> " + unit.prompt("ENU_99054.wav") +
                 "  NOT played: lasts 1.5 s, more than the 1 s limit",
             "  prompt 2: \\UserData\\Tovrel\\ENU_99052.wav -> " + unit.prompt("ENU_99052.wav") +

@@ -10,15 +10,18 @@
 #include <sstream>
 #include <string>
 
-#include "support/programrun.h"
 #include "installflowtree.h"
+#include "support/programrun.h"
 
 namespace {
 
 const std::map<std::string, std::string> kPrograms = {
-    {"tovrel-install", TOVREL_TOVREL_INSTALL_PATH}, {"imsim", TOVREL_IMSIM_PATH},
-    {"evmd", TOVREL_EVMD_PATH},                     {"evmspy", TOVREL_EVMSPY_PATH},
-    {"evmreplay", TOVREL_EVMREPLAY_PATH},           {"mkprompts", TOVREL_MKPROMPTS_PATH}};
+    {"tovrel-install", TOVREL_TOVREL_INSTALL_PATH},
+    {"imsim", TOVREL_IMSIM_PATH},
+    {"evmd", TOVREL_EVMD_PATH},
+    {"evmspy", TOVREL_EVMSPY_PATH},
+    {"evmreplay", TOVREL_EVMREPLAY_PATH},
+    {"mkprompts", TOVREL_MKPROMPTS_PATH}};
 
 std::string readme() {
     std::ifstream in(installflow::sourceTree() + "/README.md");

@@ -79,13 +79,15 @@ TEST_F(InstallSignalTest, AStopSignalEndsTheFlowStopsTheChildAndRemovesThePrivat
         EXPECT_EQ(installer.wait(kFlowTimeoutMs), c.status) << report(installer);
         EXPECT_EQ(installer.count(std::string("  interrupted by ") + c.name +
                                   ": the flow was ended as on a lost bus"),
-                  1u) << report(installer);
+                  1u)
+            << report(installer);
         const std::vector<std::string> errors = installer.err();
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors[0], std::string("tovrel-install: interrupted by ") + c.name +
                                  ": ending the flow (again to end at once)");
         EXPECT_GE(installer.find("TovrelHelper:: notifyUser: leaving..."), 0) << report(installer);
-        EXPECT_LT(installer.find("TovrelHelper:: notifyUser: leaving..."), installer.find("summary:"));
+        EXPECT_LT(installer.find("TovrelHelper:: notifyUser: leaving..."),
+                  installer.find("summary:"));
         // Reaped by the installer, so its number is free.
         EXPECT_EQ(kill(children[0], 0), -1);
         EXPECT_EQ(errno, ESRCH);
@@ -100,19 +102,21 @@ TEST_F(InstallSignalTest, SigintWhileTheLibraryWaitsOnARunningBusEndsTheWaitAtOn
     evmdtest::Daemon daemon;
     ASSERT_TRUE(daemon.start(tmp + "/evm.sock"));
     Program installer;
-    ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", daemon.socketPath(),
-                                 "--no-peer", "--root", unit.root(), "--language", "ENU",
-                                 "--audio", "null"}));
-    ASSERT_TRUE(installer.waitForLine("tovrel-install: waiting for the interaction manager's answer",
-                                      kFlowTimeoutMs)) << report(installer);
+    ASSERT_TRUE(
+        installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", daemon.socketPath(), "--no-peer",
+                         "--root", unit.root(), "--language", "ENU", "--audio", "null"}));
+    ASSERT_TRUE(installer.waitForLine(
+        "tovrel-install: waiting for the interaction manager's answer", kFlowTimeoutMs))
+        << report(installer);
     // The request is posted without waiting: once the daemon has handed it to every reader, the
     // installer's own watcher has seen it too, and the summary can speak of it.
     ASSERT_TRUE(evmdtest::busSettled(daemon.socketPath())) << daemon.log();
     const Program::Clock::time_point signalled = Program::Clock::now();
     installer.signal(SIGINT);
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 130) << report(installer);
-    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Program::Clock::now() - signalled).count();
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Program::Clock::now() - signalled)
+            .count();
     EXPECT_LT(tookMs, 4900) << report(installer);
     EXPECT_EQ(installer.count("  interrupted by SIGINT: the flow was ended as on a lost bus"), 1u);
     EXPECT_EQ(installer.count("  VR bus:   no answer from the interaction manager"), 1u)

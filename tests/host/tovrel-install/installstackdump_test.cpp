@@ -12,10 +12,10 @@
 #include "support/evmdprocess.h"
 #include "support/folders.h"
 #include "support/forkedchild.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
 #include "support/programrun.h"
-#include "support/installflow.h"
 #include "support/wavtestfile.h"
 
 namespace {

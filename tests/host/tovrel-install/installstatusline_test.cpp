@@ -11,8 +11,8 @@
 #include <chrono>
 #include <string>
 
-#include "support/installflow.h"
 #include "common/childprocess.h"
+#include "support/installflow.h"
 
 namespace {
 
@@ -22,10 +22,11 @@ std::string runOnATerminal(const installflow::UnitFolder& unit, bool quiet, int*
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::string();
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                          "--language", "ENU", "--audio", "null"};
+    std::vector<std::string> arguments = {
+        TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(), "--language", "ENU", "--audio", "null"};
     if (quiet) arguments.push_back("--quiet");
-    hostutil::ChildOptions options(hostutil::ChildStream::descriptor, hostutil::ChildStream::descriptor);
+    hostutil::ChildOptions options(hostutil::ChildStream::descriptor,
+                                   hostutil::ChildStream::descriptor);
     options.outFd = slave;
     options.errFd = slave;
     hostutil::ChildProcess installer;
@@ -64,7 +65,8 @@ TEST(InstallStatusLineTest, OnATerminalTheWaitsAreShownInPlaceAndNotWithQuiet) {
     const size_t summary = shown.find("summary:");
     ASSERT_NE(summary, std::string::npos) << shown;
     const std::string before = shown.substr(0, summary);
-    const bool afterClear = before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0;
+    const bool afterClear =
+        before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0;
     const bool afterLineEnd = !before.empty() && before.back() == '\n';
     EXPECT_TRUE(afterClear || afterLineEnd) << shown;
 

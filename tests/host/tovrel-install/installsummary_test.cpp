@@ -26,7 +26,9 @@ TEST(InstallSummaryTest, TheSummarySaysWhatPlayedWhereAndWhyNot) {
     const std::string prompts = unit.root() + "/UserData/Tovrel/";
     const std::string unitPrompts = "\\UserData\\Tovrel\\";
     const SummaryCase cases[] = {
-        {"granted and captured", {"--language", "ENU", "--audio", "capture:" + unit.capture()}, 0,
+        {"granted and captured",
+         {"--language", "ENU", "--audio", "capture:" + unit.capture()},
+         0,
          {"  language: ENU (0x0409, 1033)", "  VR bus:   granted (result 76247)",
           "  prompt 1: " + unitPrompts + "ENU_99054.wav -> " + prompts +
               "ENU_99054.wav  0.30 s  played into the capture folder as " + unit.capture() +
@@ -36,7 +38,9 @@ TEST(InstallSummaryTest, TheSummarySaysWhatPlayedWhereAndWhyNot) {
               "/002-ENU_99052.wav",
           "  release:  sent"},
          {}},
-        {"route refused", {"--language=0x409", "--audio=null", "--route-status=5"}, 3,
+        {"route refused",
+         {"--language=0x409", "--audio=null", "--route-status=5"},
+         3,
          {"  language: ENU (0x0409, 1033)", "  VR bus:   granted (result 76247)",
           "  prompt 1: " + unitPrompts + "ENU_99054.wav -> " + prompts +
               "ENU_99054.wav  0.30 s  NOT played: the wave route was refused (status 5)",
@@ -44,17 +48,22 @@ TEST(InstallSummaryTest, TheSummarySaysWhatPlayedWhereAndWhyNot) {
               "ENU_99052.wav  0.20 s  NOT played: the wave route was refused (status 5)",
           "  release:  sent"},
          {}},
-        {"files missing", {"--language", "GED", "--audio", "null"}, 3,
+        {"files missing",
+         {"--language", "GED", "--audio", "null"},
+         3,
          {"  language: GED (0x0407, 1031)", "  VR bus:   granted (result 76247)",
           "  prompt 1: " + unitPrompts + "GED_99054.wav -> " + prompts +
               "GED_99054.wav  NOT played: No such file or directory",
           "  prompt 2: " + unitPrompts + "GED_99052.wav -> " + prompts +
               "GED_99052.wav  NOT played: No such file or directory",
           "  release:  sent"},
-         {"tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99054.wav: No such file or directory",
-          "tovrel platform: sndPlaySoundW: " + unitPrompts + "GED_99052.wav: No such file or directory"}},
-        {"refused, a language without its own set", {"--language", "1041", "--audio", "null",
-                                                      "--result", "1"}, 1,
+         {"tovrel platform: sndPlaySoundW: " + unitPrompts +
+              "GED_99054.wav: No such file or directory",
+          "tovrel platform: sndPlaySoundW: " + unitPrompts +
+              "GED_99052.wav: No such file or directory"}},
+        {"refused, a language without its own set",
+         {"--language", "1041", "--audio", "null", "--result", "1"},
+         1,
          {"  language: ENG (0x0411, 1041), no prompt set of its own: the ENG set plays",
           "  VR bus:   refused (result 1)", "  prompts:  none played",
           "  prompt 1: " + unitPrompts + "ENG_99054.wav -> " + prompts +

@@ -2,9 +2,9 @@
 // the run with one line that says which and exit 70, never with an exception through the
 // program. The limit binds only a user without the privilege to exceed it, so the installer runs
 // as user 65534, from a copy that user may run, on a root of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "common/childprocess.h"
-#include "support/programrun.h"
 #include "support/installflow.h"
+#include "support/programrun.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST(InstallThreadLimitTest, AThreadThatCannotStartEndsTheRunWithOneLineAndStatu
 
     hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::capture);
     // The leak check's thread would be one more.
-    options.environment = {"LD_LIBRARY_PATH=" + folder, "ASAN_OPTIONS=detect_leaks=0", "TMPDIR=/tmp"};
+    options.environment = {"LD_LIBRARY_PATH=" + folder, "ASAN_OPTIONS=detect_leaks=0",
+                           "TMPDIR=/tmp"};
     options.beforeExec = [] {
         // The main thread and the one that takes the stop signals: the embedded event manager's
         // is the first that cannot start.
@@ -56,18 +57,20 @@ TEST(InstallThreadLimitTest, AThreadThatCannotStartEndsTheRunWithOneLineAndStatu
         return 0;
     };
     hostutil::ChildProcess child;
-    ASSERT_TRUE(child.start({installer, "--root", unit.root(), "--language", "ENU", "--audio", "null"},
-                            options))
+    ASSERT_TRUE(child.start(
+        {installer, "--root", unit.root(), "--language", "ENU", "--audio", "null"}, options))
         << child.error();
     const int code = child.waitForExit(60000);
     const std::string written = child.output();
     EXPECT_EQ(code, 70) << written;
     // Which thread it is depends on how many the user already runs; the line names it and the
     // reason, once.
-    EXPECT_TRUE(written == "tovrel-install: cannot start the embedded event manager's thread: "
-                           "Resource temporarily unavailable\n" ||
-                written == "tovrel-install: cannot start the thread that takes SIGINT and SIGTERM: "
-                           "Resource temporarily unavailable\n")
+    EXPECT_TRUE(written ==
+                    "tovrel-install: cannot start the embedded event manager's thread: "
+                    "Resource temporarily unavailable\n" ||
+                written ==
+                    "tovrel-install: cannot start the thread that takes SIGINT and SIGTERM: "
+                    "Resource temporarily unavailable\n")
         << written;
 }
 

@@ -33,8 +33,13 @@ protected:
     std::string path(const std::string& name) const { return folder() + "/" + name; }
     evmdtest::ProgramRun install(const std::vector<std::string>& arguments,
                                  const std::vector<std::string>& environment = {}) {
-        std::vector<std::string> argv = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                         "--audio", "null", "--language", "ENU"};
+        std::vector<std::string> argv = {TOVREL_TOVREL_INSTALL_PATH,
+                                         "--root",
+                                         unit.root(),
+                                         "--audio",
+                                         "null",
+                                         "--language",
+                                         "ENU"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return evmdtest::runProgram(argv, environment, kTimeoutMs);
     }
@@ -46,18 +51,18 @@ TEST_F(InstallWriteTest, TheFlowsCaptureOpensInTsharkWithTheRequestAndTheGrant) 
     REQUIRE_TSHARK();
     const evmdtest::ProgramRun run = install({"--write=" + path("flow.pcapng")});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_NE(std::string::npos,
-              run.out.find("tovrel-install: recorded 3 messages of the bus to " +
-                           path("flow.pcapng") + "\n"))
+    EXPECT_NE(std::string::npos, run.out.find("tovrel-install: recorded 3 messages of the bus to " +
+                                              path("flow.pcapng") + "\n"))
         << run.out;
     EXPECT_NE(std::string::npos, run.out.find("  VR bus:   granted (result 76247)\n")) << run.out;
 
-    const evmdtest::ProgramRun fields = capturetest::tshark(
-        folder(), path("flow.pcapng"),
-        {"-T", "fields", "-E", "separator=,", "-e", "evm.event_id", "-e", "evm.src.group", "-e",
-         "evm.src.peer", "-e", "evm.dst.group", "-e", "evm.dst.peer", "-e", "evm.kind", "-e",
-         "evm.vr.control", "-e", "evm.vr.result", "-e", "evm.vr.activity", "-e", "evm.malformed",
-         "-e", "frame.comment"});
+    const evmdtest::ProgramRun fields =
+        capturetest::tshark(folder(), path("flow.pcapng"),
+                            {"-T", "fields",        "-E", "separator=,",     "-e", "evm.event_id",
+                             "-e", "evm.src.group", "-e", "evm.src.peer",    "-e", "evm.dst.group",
+                             "-e", "evm.dst.peer",  "-e", "evm.kind",        "-e", "evm.vr.control",
+                             "-e", "evm.vr.result", "-e", "evm.vr.activity", "-e", "evm.malformed",
+                             "-e", "frame.comment"});
     ASSERT_EQ(0, fields.exitCode) << fields.err;
     EXPECT_EQ((std::vector<std::string>{
                   "107000,4,1,7,9,VrResourceControlMessageAccessor,77247,,67,,class=107",
@@ -71,8 +76,8 @@ TEST_F(InstallWriteTest, TheFlowsCaptureOpensInTsharkWithTheRequestAndTheGrant) 
     EXPECT_TRUE(S_ISREG(state.st_mode));
     EXPECT_EQ(0600u, state.st_mode & 07777);
     const evmdtest::ProgramRun read = evmdtest::runProgram(
-        {TOVREL_EVMSPY_PATH, "--read", path("flow.pcapng"), "--match=payload=VrResourceResult"},
-        {}, kTimeoutMs);
+        {TOVREL_EVMSPY_PATH, "--read", path("flow.pcapng"), "--match=payload=VrResourceResult"}, {},
+        kTimeoutMs);
     EXPECT_EQ(0, read.exitCode) << read.err;
     EXPECT_NE(std::string::npos,
               read.out.find(" 104000   44 7.9->4.1 VrResourceResult: vrResourceResult: 76247, "

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "privatefolder.h"
 #include "support/folders.h"
 #include "support/installflow.h"
 #include "support/programrun.h"
-#include "privatefolder.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ TEST(PrivateFolderTest, ATmpdirThatOthersCanWriteIsPassedOverAndLeftAlone) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "tovrel-install: not using " + shared + " for the private folder: " +
                            shared + " is writable by others (mode 0777)\n");
-    EXPECT_NE(run.out.find("tovrel-install: embedded event manager on " + runtime +
-                           "/tovrel-install-"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("tovrel-install: embedded event manager on " + runtime + "/tovrel-install-"),
+        std::string::npos)
         << run.out;
     EXPECT_TRUE(fs::is_empty(shared));
     EXPECT_TRUE(fs::is_empty(runtime));

@@ -68,10 +68,9 @@ TEST(StackFramesTest, FramesResolveToTheirFileOffsetAndFunction) {
         EXPECT_EQ(frames.take(l.line), l.frame);
     }
     EXPECT_EQ(frames.drain(),
-              (std::vector<std::string>{
-                  "frame 01: " + describeReturnAddress(exported),
-                  "frame 02: " + describeReturnAddress(own),
-                  "frame 03: 0x0000000000000010 in no loaded object"}));
+              (std::vector<std::string>{"frame 01: " + describeReturnAddress(exported),
+                                        "frame 02: " + describeReturnAddress(own),
+                                        "frame 03: 0x0000000000000010 in no loaded object"}));
     EXPECT_TRUE(frames.drain().empty());
 }
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/evmdprocess.h"
-#include "support/folders.h"
-#include "support/lineio.h"
-#include "support/programrun.h"
+#include "browser.h"
 #include "host/buscapture/capturetest.h"
 #include "host/timeline/jsonvalue.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
 #include "support/installflow.h"
-#include "browser.h"
+#include "support/lineio.h"
+#include "support/programrun.h"
 #include "timelinepage.h"
 
 namespace {
@@ -23,8 +23,8 @@ namespace {
 using installflow::Program;
 using timelinetest::PageRow;
 
-#define REQUIRE_CHROMIUM()                                                                   \
-    if (browsertest::chromiumPath().empty())                                                 \
+#define REQUIRE_CHROMIUM()                                                                     \
+    if (browsertest::chromiumPath().empty())                                                   \
     GTEST_SKIP() << "chromium is not installed (scripts/test.sh installs it: apt-get install " \
                     "chromium; TOVREL_CHROMIUM names another)"
 
@@ -49,9 +49,9 @@ protected:
     std::string page() const { return folder() + "/flow.html"; }
 
     std::vector<std::string> flowArguments(const std::vector<std::string>& more) const {
-        std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                              "--language", "ENU", "--audio",
-                                              "capture:" + unit.capture(), "--timeline", page()};
+        std::vector<std::string> arguments = {
+            TOVREL_TOVREL_INSTALL_PATH,  "--root",     unit.root(), "--language", "ENU", "--audio",
+            "capture:" + unit.capture(), "--timeline", page()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }
@@ -120,7 +120,8 @@ TEST_F(TimelineBrowserTest, TheGrantedFlowsPageShowsTheExchangeAndThePromptsInTi
     // A screenshot of it is no blank page.
     if (!browsertest::canReadPng()) GTEST_SKIP() << "no zlib in this build to read the screenshot";
     const std::string png = folder() + "/flow.png";
-    const browsertest::Run shot = browsertest::screenshot(page(), png, 1320, 900, kBrowserTimeoutMs);
+    const browsertest::Run shot =
+        browsertest::screenshot(page(), png, 1320, 900, kBrowserTimeoutMs);
     ASSERT_EQ(shot.exitCode, 0) << shot.err;
     browsertest::Pixels pixels;
     std::string error;
@@ -140,8 +141,9 @@ TEST_F(TimelineBrowserTest, TheRefusedFlowsPageSaysThatItEndedInTheWaitForTheAns
     const std::vector<PageRow> end = timelinetest::rowsOfKind(rows, "end");
     ASSERT_EQ(end.size(), 1u) << dom;
     EXPECT_EQ(end[0].attribute("data-phase"), "the wait for the answer");
-    EXPECT_EQ(end[0].cells[3], "the interaction manager refused the VR bus (result 1): nothing was "
-                               "played and no release was sent");
+    EXPECT_EQ(end[0].cells[3],
+              "the interaction manager refused the VR bus (result 1): nothing was "
+              "played and no release was sent");
     const std::vector<PageRow> answers = timelinetest::rowsOfKind(rows, "answer");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].cells[2], "answer (refused)");
@@ -179,8 +181,8 @@ TEST_F(TimelineBrowserTest, TheLostBusPageSaysThatTheWaitEndedByItsFailedReads) 
     EXPECT_EQ(end[0].cells[3], "lost the event manager at " + unit.socket() +
                                    " (the event manager closed the connection); the library "
                                    "gave up after 50 failed reads in a row");
-    const PageRow* gaveUp =
-        timelinetest::rowWith(rows, "TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!");
+    const PageRow* gaveUp = timelinetest::rowWith(
+        rows, "TovrelHelper:: notifyUser: 50 reads in a row failed, giving up!");
     ASSERT_TRUE(gaveUp);
     EXPECT_EQ(end[0].t(), gaveUp->t());
     std::vector<PageRow> wait;
@@ -201,8 +203,8 @@ TEST_F(TimelineBrowserTest, AHundredThousandMessageCaptureIsDrawnSmallAndRenders
     const size_t kMessages = 100000;
     messages.reserve(kMessages);
     for (size_t i = 0; i < kMessages; ++i) {
-        std::vector<unsigned char> bytes =
-            capturetest::frameworkMessage(0x40001, 0x70009, static_cast<uint32_t>(i), 0x7007a00, {1});
+        std::vector<unsigned char> bytes = capturetest::frameworkMessage(
+            0x40001, 0x70009, static_cast<uint32_t>(i), 0x7007a00, {1});
         // Every thousandth without its magic word: refused.
         if (i % 1000 == 999) bytes.back() = 0;
         messages.push_back({1700000000000000000ull + i * 100000ull, bytes});
@@ -219,13 +221,15 @@ TEST_F(TimelineBrowserTest, AHundredThousandMessageCaptureIsDrawnSmallAndRenders
                              "\nevmspy: 100000 messages written into " + trace + "\n");
     const std::string html = timelinetest::readText(large);
     EXPECT_LT(html.size(), 5u * 1024 * 1024) << html.size();
-    EXPECT_NE(html.find("<tr data-kind=\"VRSessionStatus\"><td>VRSessionStatus</td><td>99900</td></tr>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<tr data-kind=\"VRSessionStatus\"><td>VRSessionStatus</td><td>99900</td></tr>"),
+        std::string::npos);
     EXPECT_NE(html.find("<tr data-kind=\"refused\"><td>refused</td><td>100</td></tr>"),
               std::string::npos);
 
     const browsertest::Run run = browsertest::dumpDom(large, kLargePageRenderMs);
-    EXPECT_EQ(run.exitCode, 0) << "not rendered within " << kLargePageRenderMs << " ms\n" << run.err;
+    EXPECT_EQ(run.exitCode, 0) << "not rendered within " << kLargePageRenderMs << " ms\n"
+                               << run.err;
     EXPECT_EQ(timelinetest::rootAttribute(run.out, "data-script"), "ready");
     EXPECT_EQ(run.err.find("Uncaught"), std::string::npos) << run.err;
     EXPECT_EQ(timelinetest::rowsOfKind(timelinetest::eventRows(run.out), "refused").size(), 100u);

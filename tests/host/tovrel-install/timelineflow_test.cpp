@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/timeline/jsonvalue.h"
 #include "support/evmdprocess.h"
 #include "support/folders.h"
+#include "support/installflow.h"
 #include "support/lineio.h"
 #include "support/programrun.h"
-#include "host/timeline/jsonvalue.h"
-#include "support/installflow.h"
 #include "timelinepage.h"
 
 namespace {
@@ -38,9 +38,14 @@ protected:
 
     // The whole flow on the installer's own bus and peer, with the page and the trace.
     int runFlow(const std::vector<std::string>& more = {}) {
-        std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                              "--language", "ENU", "--audio",
-                                              "capture:" + unit.capture(), "--timeline=" + page(),
+        std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH,
+                                              "--root",
+                                              unit.root(),
+                                              "--language",
+                                              "ENU",
+                                              "--audio",
+                                              "capture:" + unit.capture(),
+                                              "--timeline=" + page(),
                                               "--trace=" + trace()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         if (!installer.start(arguments)) return -1;
@@ -186,17 +191,22 @@ TEST_F(TimelineFlowTest, PathsThatCannotBeWrittenAreRefusedBeforeTheFlowRuns) {
         int status;
         std::string message;
     } cases[] = {
-        {{"--timeline", missing}, 73,
+        {{"--timeline", missing},
+         73,
          "tovrel-install: cannot write " + missing + ": No such file or directory\n"},
-        {{"--trace=" + unit.capture()}, 73,
+        {{"--trace=" + unit.capture()},
+         73,
          "tovrel-install: cannot write " + unit.capture() + ": Is a directory\n"},
-        {{"--timeline=x.html", "--trace=x.html"}, 64,
+        {{"--timeline=x.html", "--trace=x.html"},
+         64,
          "tovrel-install: --timeline and --trace name the same file 'x.html'\n"
          "Try 'tovrel-install --help'.\n"},
-        {{"--uninstall", "--timeline=x.html"}, 64,
+        {{"--uninstall", "--timeline=x.html"},
+         64,
          "tovrel-install: --timeline is not used with --uninstall\n"
          "Try 'tovrel-install --help'.\n"},
-        {{"--uninstall", "--trace=x.json"}, 64,
+        {{"--uninstall", "--trace=x.json"},
+         64,
          "tovrel-install: --trace is not used with --uninstall\n"
          "Try 'tovrel-install --help'.\n"},
     };
@@ -216,9 +226,15 @@ TEST_F(TimelineFlowTest, PathsThatCannotBeWrittenAreRefusedBeforeTheFlowRuns) {
 
 // A flow ended by SIGINT in the library's pause: its page says so, in the pause.
 TEST_F(TimelineFlowTest, AnInterruptedFlowsPageSaysWhereTheSignalCame) {
-    std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH, "--root", unit.root(),
-                                          "--language", "ENU", "--audio", "null",
-                                          "--timeline=" + page(), "--trace=" + trace()};
+    std::vector<std::string> arguments = {TOVREL_TOVREL_INSTALL_PATH,
+                                          "--root",
+                                          unit.root(),
+                                          "--language",
+                                          "ENU",
+                                          "--audio",
+                                          "null",
+                                          "--timeline=" + page(),
+                                          "--trace=" + trace()};
     ASSERT_TRUE(installer.start(arguments));
     // The sequence's first record: the pause of two seconds follows at once.
     ASSERT_TRUE(installer.waitForLine("TovrelHelper:: notifyUser: entering...", kFlowTimeoutMs))
@@ -229,7 +245,8 @@ TEST_F(TimelineFlowTest, AnInterruptedFlowsPageSaysWhereTheSignalCame) {
         timelinetest::rowsOfKind(timelinetest::eventRows(timelinetest::readText(page())), "end");
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].attribute("data-phase"), "the pause before the request");
-    EXPECT_EQ(end[0].cells[3], "interrupted by SIGINT: the installer ended the flow as on a lost bus");
+    EXPECT_EQ(end[0].cells[3],
+              "interrupted by SIGINT: the installer ended the flow as on a lost bus");
     jsontest::Value document;
     std::string error;
     ASSERT_TRUE(jsontest::parse(timelinetest::readText(trace()), &document, &error)) << error;

@@ -75,8 +75,8 @@ std::vector<CapturedPrompt> capturedPrompts(const std::vector<std::string>& capt
         std::istringstream fields(line);
         std::string index, copy, channels, bits, format;
         CapturedPrompt prompt;
-        fields >> index >> prompt.tick >> copy >> prompt.frames >> prompt.rate >> channels >> bits >>
-            format >> prompt.unitPath;
+        fields >> index >> prompt.tick >> copy >> prompt.frames >> prompt.rate >> channels >>
+            bits >> format >> prompt.unitPath;
         prompts.push_back(prompt);
     }
     return prompts;

@@ -14,7 +14,8 @@ int main() {
         text.format(CORE_WTEXT("%s %d of %d"), CORE_WTEXT("consumer record"), 7, 9);
         CORE_LOG_ERROR(core::log::defaultLogger(), CORE_WTEXT("consumer: %s"), text.getString());
         const unsigned short* character = text.getString();
-        for (int i = 0; i < text.getLength(); ++i) putchar(character[i] < 0x80 ? character[i] : '?');
+        for (int i = 0; i < text.getLength(); ++i)
+            putchar(character[i] < 0x80 ? character[i] : '?');
         putchar('\n');
         status = text.getLength() == 22 ? 0 : 2;
     }

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "support/privatebus.h"
-#include "support/busmessages.h"
-#include "support/evmdprocess.h"
-#include "support/forkedchild.h"
-#include "support/lineio.h"
-#include "support/monotonicclock.h"
 #include "platform/evm.h"
 #include "platform/evmprotocol.h"
 #include "platform/file.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
+#include "support/busmessages.h"
+#include "support/evmdprocess.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
+#include "support/privatebus.h"
 
 namespace {
 
@@ -135,7 +135,8 @@ TEST_F(EvmdBusTest, FanOutToSubscribersInTwoProcessesWithClassFilter) {
     Child second = spawn(subscriber(104, 104001));
     Child other = spawn(subscriber(107, 107999));
     std::string line;
-    for (Child* child : {&first, &second, &other}) ASSERT_TRUE(readLine(child->fromChild, &line, 10000));
+    for (Child* child : {&first, &second, &other})
+        ASSERT_TRUE(readLine(child->fromChild, &line, 10000));
 
     ASSERT_TRUE(openPublisher());
     for (uint32_t i = 0; i < 3; ++i) {
@@ -285,7 +286,8 @@ TEST_F(EvmdBusTest, MalformedMessagesAreRefusedAndReachNobody) {
         {"size too small", sizeTooSmall, ERROR_INVALID_PARAMETER, "its header gives 31 bytes"},
         {"size wraps", sizeHuge, ERROR_INVALID_PARAMETER, "its header gives 4294967295 bytes"},
         {"longer than 4096", tooLong, ERROR_INSUFFICIENT_BUFFER, "longer than 4096 bytes"},
-        {"shorter than its header", shorterThanHeader, ERROR_INVALID_PARAMETER, "shorter than its header"},
+        {"shorter than its header", shorterThanHeader, ERROR_INVALID_PARAMETER,
+         "shorter than its header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,7 +442,8 @@ TEST_F(EvmdBusTest, ASubscriberWhoseProcessEndedIsDroppedFromTheRouting) {
     // More than its queue could ever hold, and nobody is held up or cut off for it.
     ASSERT_TRUE(openPublisher());
     const long long start = nowMs();
-    for (uint32_t i = 0; i < 3 * platform::kReadQueueQuotaMessages; ++i) ASSERT_TRUE(publish(104000, i));
+    for (uint32_t i = 0; i < 3 * platform::kReadQueueQuotaMessages; ++i)
+        ASSERT_TRUE(publish(104000, i));
     EXPECT_LT(nowMs() - start, static_cast<long long>(platform::kFlowControlHoldMs));
     EXPECT_EQ(daemon.log().find("cut off"), std::string::npos) << daemon.log();
 }
@@ -503,7 +506,8 @@ TEST_F(EvmdBusTest, AFloodReachesAReaderThatKeepsReadingInFullAndInOrder) {
     std::string line;
     ASSERT_TRUE(readLine(reader.fromChild, &line, 10000));
     ASSERT_TRUE(openPublisher());
-    for (uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(publish(104000, i)) << i << " " << GetLastError();
+    for (uint32_t i = 0; i < kCount; ++i)
+        ASSERT_TRUE(publish(104000, i)) << i << " " << GetLastError();
     EXPECT_EQ(waitChild(reader, 60000), 0);
     EXPECT_EQ(daemon.log().find("cut off"), std::string::npos) << daemon.log();
 }

@@ -12,13 +12,13 @@
 #include "platform/evmdaemon.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
-#include "support/evmdprocess.h"
-#include "support/programrun.h"
-#include "support/monotonicclock.h"
-#include "support/lineio.h"
-#include "support/forkedchild.h"
-#include "support/folders.h"
 #include "support/busmessages.h"
+#include "support/evmdprocess.h"
+#include "support/folders.h"
+#include "support/forkedchild.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
+#include "support/programrun.h"
 #include "support/syscalltrace.h"
 
 namespace {
@@ -140,8 +140,8 @@ TEST(EvmdSystemCallTest, ARoundTripCostsThreeCallsAMessageAndNoPollWithoutATimeO
     // At full speed: no poll that does not wait.
     const int kRoundTrips = 1000;
     ASSERT_TRUE(roundTrips(queue, kRoundTrips));
-    EXPECT_EQ(trace.filtered(), 0) << "polls without a time-out in " << kRoundTrips
-                                   << " round trips";
+    EXPECT_EQ(trace.filtered(), 0)
+        << "polls without a time-out in " << kRoundTrips << " round trips";
     // Every call counted: each message alone in its turn of the loop, so the count does not
     // depend on how much the tracing slows the daemon. Two messages a round trip; beside their
     // calls, a restarted poll where the tracing switched, and now and then the allocator's
@@ -152,7 +152,8 @@ TEST(EvmdSystemCallTest, ARoundTripCostsThreeCallsAMessageAndNoPollWithoutATimeO
     const long calls = trace.calls() - before;
     trace.countEveryCall(false);
     const long messages = 2 * kRoundTrips;
-    EXPECT_LE(calls, 3 * messages + messages / 50) << "system calls in " << kRoundTrips << " round trips: " << trace.callsByNumber();
+    EXPECT_LE(calls, 3 * messages + messages / 50)
+        << "system calls in " << kRoundTrips << " round trips: " << trace.callsByNumber();
     EXPECT_EQ(trace.filtered(), 0);
 
     EXPECT_TRUE(CloseMsgQueue(queue));

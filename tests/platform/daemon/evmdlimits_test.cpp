@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "support/privatebus.h"
+#include "platform/evm.h"
+#include "platform/evmdaemon.h"
+#include "platform/evmprotocol.h"
+#include "platform/host_evm.h"
+#include "platform/msgqueue.h"
+#include "platform/sync.h"
 #include "support/busmessages.h"
 #include "support/evmdprocess.h"
 #include "support/forkedchild.h"
 #include "support/lineio.h"
 #include "support/monotonicclock.h"
-#include "platform/evm.h"
-#include "platform/evmdaemon.h"
-#include "platform/host_evm.h"
-#include "platform/msgqueue.h"
-#include "platform/evmprotocol.h"
-#include "platform/sync.h"
+#include "support/privatebus.h"
 #include "support/sanitizers.h"
 
 namespace {
@@ -62,7 +62,8 @@ bool roundTrip(uint32_t sequence) {
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -230,8 +231,7 @@ TEST(EvmdLimitsTest, StandardErrorThatNobodyReadsDoesNotStopTheRouting) {
         if (got <= 0) break;
         text.append(chunk, static_cast<size_t>(got));
     }
-    EXPECT_NE(text.find(dropped), std::string::npos)
-        << text.substr(0, 2000);
+    EXPECT_NE(text.find(dropped), std::string::npos) << text.substr(0, 2000);
     EXPECT_EQ(bus.stop(), 0);
 }
 
@@ -310,8 +310,9 @@ TEST(EvmdLimitsTest, MemoryIsGivenBackAfterAFloodDrains) {
 TEST(EvmdLimitsTest, TheLimitOptionsTakeEffect) {
     PrivateBus bus;
     ASSERT_FALSE(bus.folder.empty());
-    ASSERT_TRUE(bus.start({"--max-connections=2", "--queue-messages", "4", "--hold-ms",
-                              "100", "--stall-ms", "300"})) << bus.daemon.log();
+    ASSERT_TRUE(bus.start(
+        {"--max-connections=2", "--queue-messages", "4", "--hold-ms", "100", "--stall-ms", "300"}))
+        << bus.daemon.log();
     Daemon& daemon = bus.daemon;
     // A read queue and the process connection: a third connection is refused.
     HANDLE queue = subscribedQueue(104);

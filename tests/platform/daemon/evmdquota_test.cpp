@@ -1,8 +1,9 @@
 // The bus under a flooding or unfair load, across processes through the real evmd program: what
 // waits in a read queue is charged to its publisher, so a flooder of the library's own class is
 // held and refused while the library's flow goes through; many publishers on many classes are
-// served fairly and no write waits out the reply bound; a message longer than a read queue takes is refused there
-// and the queue goes on; impossible classes are refused; every closed connection is logged.
+// served fairly and no write waits out the reply bound; a message longer than a read queue takes is
+// refused there and the queue goes on; impossible classes are refused; every closed connection is
+// logged.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "support/privatebus.h"
-#include "support/busmessages.h"
-#include "support/evmdprocess.h"
-#include "support/forkedchild.h"
-#include "support/lineio.h"
-#include "support/monotonicclock.h"
-#include "support/installflow.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
+#include "support/busmessages.h"
+#include "support/evmdprocess.h"
+#include "support/forkedchild.h"
+#include "support/installflow.h"
+#include "support/lineio.h"
+#include "support/monotonicclock.h"
+#include "support/privatebus.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ TEST_F(EvmdQuotaTest, TheLibrarysFlowGoesThroughAFlooderOfItsOwnClass) {
     ASSERT_TRUE(peer.waitForLine("imsim: ready", 10000));
     installflow::Program installer;
     ASSERT_TRUE(installer.start({TOVREL_TOVREL_INSTALL_PATH, "--bus", daemon.socketPath(),
-                                 "--no-peer", "--root", unit.root(), "--language", "ENU",
-                                 "--audio", "null", "--quiet"}));
+                                 "--no-peer", "--root", unit.root(), "--language", "ENU", "--audio",
+                                 "null", "--quiet"}));
     const int installed = installer.wait(60000);
     writeLine(flooder.toChild, "stop");
     ASSERT_TRUE(readLine(flooder.fromChild, &line, 30000));
@@ -158,7 +159,8 @@ TEST_F(EvmdQuotaTest, ManyPublishersOnManyClassesAreServedFairly) {
             long long longest = 0;
             for (const long long end = nowMs() + kRunMs; nowMs() < end;) {
                 const long long start = nowMs();
-                const bool ok = publish((110 + i % kClasses) * 1000, static_cast<uint32_t>(written));
+                const bool ok =
+                    publish((110 + i % kClasses) * 1000, static_cast<uint32_t>(written));
                 longest = std::max(longest, nowMs() - start);
                 if (ok) {
                     ++written;
@@ -191,9 +193,10 @@ TEST_F(EvmdQuotaTest, ManyPublishersOnManyClassesAreServedFairly) {
     std::vector<unsigned long> sorted = counts;
     std::sort(sorted.begin(), sorted.end());
     const unsigned long median = sorted[sorted.size() / 2];
-    EXPECT_GE(sorted.front() * 4, median) << "fewest " << sorted.front() << ", median " << median
-                                          << ", most " << sorted.back();
-    // A write that waited out the bound would have failed above; the figure shows how close it came.
+    EXPECT_GE(sorted.front() * 4, median)
+        << "fewest " << sorted.front() << ", median " << median << ", most " << sorted.back();
+    // A write that waited out the bound would have failed above; the figure shows how close it
+    // came.
     EXPECT_LT(longest, static_cast<long long>(platform::kReplyTimeoutMs))
         << "the longest single write in ms";
 }
@@ -235,7 +238,8 @@ TEST_F(EvmdQuotaTest, ClassesThatNoEventIdentifierHasAreRefused) {
     const struct {
         DWORD eventClass;
         int result;
-    } cases[] = {{platform::kMaxEventClass, 1}, {platform::kMaxEventClass + 1, 0}, {0xFFFFFFFFu, 0}};
+    } cases[] = {
+        {platform::kMaxEventClass, 1}, {platform::kMaxEventClass + 1, 0}, {0xFFFFFFFFu, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.eventClass);
         EXPECT_EQ(EVMSubscribe(queue, c.eventClass), c.result);
@@ -267,10 +271,9 @@ TEST_F(EvmdQuotaTest, EveryClosedConnectionHasItsLogLine) {
     const int shortFrame = rawConnection(daemon.socketPath());
     ASSERT_GE(shortFrame, 0);
     ASSERT_EQ(send(shortFrame, "abc", 3, 0), 3);
-    EXPECT_TRUE(waitForLog(daemon,
-                           "connection 2 of process " + pid +
-                               " closed: a frame too short for a request\n",
-                           10000))
+    EXPECT_TRUE(waitForLog(
+        daemon, "connection 2 of process " + pid + " closed: a frame too short for a request\n",
+        10000))
         << daemon.log();
     close(shortFrame);
     HANDLE queue = openQueue();

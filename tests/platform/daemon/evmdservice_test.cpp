@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "common/childprocess.h"
-#include "support/busmessages.h"
-#include "support/folders.h"
-#include "support/lineio.h"
 #include "platform/evm.h"
 #include "platform/host_evm.h"
 #include "platform/msgqueue.h"
+#include "support/busmessages.h"
+#include "support/folders.h"
+#include "support/lineio.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ TEST_F(EvmdServiceTest, ServesOnTheSocketThatSystemdSocketActivateHandsOver) {
     // It listens, and starts evmd at the first connection with the socket as descriptor 3.
     int errPipe[2];
     ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    hostutil::ChildOptions options(hostutil::ChildStream::discard, hostutil::ChildStream::descriptor);
+    hostutil::ChildOptions options(hostutil::ChildStream::discard,
+                                   hostutil::ChildStream::descriptor);
     options.errFd = errPipe[1];
     const bool started =
         daemon.start({kSocketActivate, "--seqpacket", "--listen=" + socketPath,

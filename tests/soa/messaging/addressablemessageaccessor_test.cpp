@@ -8,8 +8,8 @@
 #include "soa/messaging/messagemetadataproviderbase.h"
 #include "soa/messaging/messagemetadataproviderdestination.h"
 #include "support/frameworkfixture.h"
-#include "support/wtext.h"
 #include "support/messagingtest.h"
+#include "support/wtext.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;
@@ -131,29 +131,40 @@ TEST_F(AddressableTest, ReceivedMessageIsValidExactlyWithTheMagicWordAtItsEnd) {
         Bytes message;
         bool valid;
     } cases[] = {
-        {"44 bytes, magic", messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7007000, payload), true},
-        {"36 bytes, magic, no payload", messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7006f00, {}), true},
-        {"magic missing", messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7007000, payload, false), false},
-        {"magic byte swapped", [] {
-             Bytes b = messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7007000, {});
+        {"44 bytes, magic",
+         messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7007000, payload), true},
+        {"36 bytes, magic, no payload",
+         messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7006f00, {}), true},
+        {"magic missing",
+         messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7007000, payload, false),
+         false},
+        {"magic byte swapped",
+         [] {
+             Bytes b =
+                 messagingtest::frameworkMessage(104000, 0x40001, 0x70009, 3, 7, 0x7007000, {});
              b[35] = 0x0D;
              b[32] = 0xCA;
              return b;
-         }(), false},
+         }(),
+         false},
         // Shorter than header, addressing block and magic word: nothing is read past the end.
         {"header only", messagingtest::header(104000, 0, 0), false},
-        {"20 bytes", [] {
+        {"20 bytes",
+         [] {
              Bytes b = messagingtest::header(104000, 0, 8);
              messagingtest::appendDword(b, 0x40001);
              messagingtest::appendMagic(b);
              return b;
-         }(), false},
-        {"35 bytes ending in magic", [] {
+         }(),
+         false},
+        {"35 bytes ending in magic",
+         [] {
              Bytes b = messagingtest::header(104000, 0, 23);
              b.resize(31, 0);
              messagingtest::appendMagic(b);
              return b;
-         }(), false},
+         }(),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,24 +190,29 @@ TEST_F(AddressableTest, GettersOnAnInvalidAccessorReportAndAnswerDefaults) {
     EXPECT_EQ(0u, cookie.tag);
     EXPECT_EQ(0xFFFFFFFFu, cookie.sequence);
     EXPECT_EQ(&DEFAULT_MESSAGE_COOKIE, &cookie);
-    for (const char* function : {"soa::messaging::AddressableMessageAccessor::getDestinationAddress",
-                                 "soa::messaging::AddressableMessageAccessor::getSourceAddress",
-                                 "soa::messaging::AddressableMessageAccessor::getMessageCookie"}) {
+    for (const char* function :
+         {"soa::messaging::AddressableMessageAccessor::getDestinationAddress",
+          "soa::messaging::AddressableMessageAccessor::getSourceAddress",
+          "soa::messaging::AddressableMessageAccessor::getMessageCookie"}) {
         SCOPED_TRACE(function);
         EXPECT_EQ(1, countReports(capture, "isValid()", function));
     }
     capture.clear();
     EXPECT_EQ(W(u"MSG 7.113 0.0->0.0"), W(accessor.toString().getString()));
-    EXPECT_EQ(2, countReports(capture, "isValid()", "soa::messaging::AddressableMessageAccessor::getSourceAddress") +
-                     countReports(capture, "isValid()", "soa::messaging::AddressableMessageAccessor::getDestinationAddress"));
+    EXPECT_EQ(
+        2, countReports(capture, "isValid()",
+                        "soa::messaging::AddressableMessageAccessor::getSourceAddress") +
+               countReports(capture, "isValid()",
+                            "soa::messaging::AddressableMessageAccessor::getDestinationAddress"));
 }
 
 TEST_F(AddressableTest, StorageTooSmallForTheAddressingBlockIsRefused) {
     const long blocksAtStart = platform::outstandingGlobalBlocks();
     TestAccessor accessor;
     EXPECT_FALSE(accessor.allocateMessageStorage(31));
-    EXPECT_EQ(1, countReports(capture, "size >= MESSAGE_PAYLOAD_OFFSET",
-                              "soa::messaging::AddressableMessageAccessor::allocateMessageStorage"));
+    EXPECT_EQ(1,
+              countReports(capture, "size >= MESSAGE_PAYLOAD_OFFSET",
+                           "soa::messaging::AddressableMessageAccessor::allocateMessageStorage"));
     EXPECT_FALSE(accessor.allocateMessageStorage(0));
     EXPECT_EQ(1, countReports(capture, "size > 0",
                               "soa::messaging::MessageAccessor::allocateMessageStorage"));

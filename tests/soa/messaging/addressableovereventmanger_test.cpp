@@ -69,8 +69,8 @@ TEST_F(AddressTest, FrameworkRange) {
     struct Case {
         EventId eventId;
         bool framework;
-    } cases[] = {{0, false},      {99999, false},  {100000, true},      {104000, true},
-                 {130999, true},  {131000, false}, {166001, false},     {0xFFFFFFFFu, false}};
+    } cases[] = {{0, false},     {99999, false},  {100000, true},  {104000, true},
+                 {130999, true}, {131000, false}, {166001, false}, {0xFFFFFFFFu, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eventId);
         EXPECT_EQ(c.framework, isFrameworkEventId(c.eventId));
@@ -84,10 +84,9 @@ TEST_F(AddressTest, AddressValidity) {
         bool valid;
         int reports;  // "eventId < EVM_KQ_FRAMEWORK_END" raised by the check itself
     } cases[] = {
-        {0, false, 0},         {0xFFFF, true, 0},     {0x1, false, 0},
-        {0x70000, false, 0},   {0x70009, true, 0},    {0x40001, true, 0},
-        {0x7FFFF, true, 0},    {0x70100, true, 0},    {0x1E0001, true, 0},
-        {0x1F0001, false, 1},  {0xFFFF0001u, false, 1},
+        {0, false, 0},       {0xFFFF, true, 0},    {0x1, false, 0},         {0x70000, false, 0},
+        {0x70009, true, 0},  {0x40001, true, 0},   {0x7FFFF, true, 0},      {0x70100, true, 0},
+        {0x1E0001, true, 0}, {0x1F0001, false, 1}, {0xFFFF0001u, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address);

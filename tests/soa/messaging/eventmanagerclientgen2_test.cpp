@@ -114,7 +114,8 @@ public:
         return answer(writePubQAnswer);
     }
     int subscribe(HANDLE queue, DWORD eventClass) override {
-        calls.push_back("EVMSubscribe(" + handleText(queue) + "," + std::to_string(eventClass) + ")");
+        calls.push_back("EVMSubscribe(" + handleText(queue) + "," + std::to_string(eventClass) +
+                        ")");
         return answer(subscribeAnswer);
     }
     int unsubscribe(HANDLE queue, DWORD eventClass) override {
@@ -173,7 +174,8 @@ protected:
 
     // A client with an open read queue, its calls and records forgotten.
     void open() {
-        ASSERT_TRUE(client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
+        ASSERT_TRUE(
+            client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
         fake.calls.clear();
         capture.clear();
     }
@@ -194,8 +196,10 @@ TEST_F(EventManagerClientTest, StartsWithoutReadQueue) {
 
 TEST_F(EventManagerClientTest, CreatePublisherQueueCreatesTheReadQueueThenThePublisherQueue) {
     EXPECT_TRUE(client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
-    EXPECT_EQ(fake.calls, (Lines{"CreateMsgQueue(null,20,1,0,4096,1)", "EVMCreatePubQ(Tovrel,4096,500)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)"}));
+    EXPECT_EQ(fake.calls,
+              (Lines{"CreateMsgQueue(null,20,1,0,4096,1)", "EVMCreatePubQ(Tovrel,4096,500)"}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)"}));
     EXPECT_EQ(client.readQueueHandle(), kQueue);
 }
 
@@ -207,13 +211,15 @@ TEST_F(EventManagerClientTest, CreatePublisherQueueWithoutAQueueHandleFails) {
         fake.calls.clear();
         fake.createdQueue = noHandle;
         fake.createError = ERROR_NOT_CONNECTED;
-        EXPECT_FALSE(client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
+        EXPECT_FALSE(
+            client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
         EXPECT_EQ(fake.calls, (Lines{"CreateMsgQueue(null,20,1,0,4096,1)"}));
-        EXPECT_EQ(events(),
-                  (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)",
-                         "assert (HANDLE)-1 != m_readQueueHandle in " + fn("createPublisherQueue"),
-                         "log EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x8ca",
-                         "assert false in " + fn("createPublisherQueue")}));
+        EXPECT_EQ(
+            events(),
+            (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)",
+                   "assert (HANDLE)-1 != m_readQueueHandle in " + fn("createPublisherQueue"),
+                   "log EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x8ca",
+                   "assert false in " + fn("createPublisherQueue")}));
         EXPECT_EQ(client.readQueueHandle(), kNoQueue);
     }
 }
@@ -232,8 +238,9 @@ TEST_F(EventManagerClientTest, FailedPublisherQueueKeepsTheReadQueue) {
     fake.createPubQAnswer = {1, 0};
     EXPECT_TRUE(client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
     EXPECT_EQ(fake.calls, (Lines{"EVMCreatePubQ(Tovrel,4096,500)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)",
-                               "assert (HANDLE)-1 == m_readQueueHandle in " + fn("createPublisherQueue")}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)",
+                     "assert (HANDLE)-1 == m_readQueueHandle in " + fn("createPublisherQueue")}));
 }
 
 TEST_F(EventManagerClientTest, SecondCreateOnAnOpenClientReportsAndKeepsTheQueue) {
@@ -241,22 +248,26 @@ TEST_F(EventManagerClientTest, SecondCreateOnAnOpenClientReportsAndKeepsTheQueue
     fake.createdQueue = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x999));
     EXPECT_TRUE(client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Other"), 100, 7));
     EXPECT_EQ(fake.calls, (Lines{"EVMCreatePubQ(Other,100,7)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::createPublisherQueue(Other,100,7)",
-                               "assert (HANDLE)-1 == m_readQueueHandle in " + fn("createPublisherQueue")}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::createPublisherQueue(Other,100,7)",
+                     "assert (HANDLE)-1 == m_readQueueHandle in " + fn("createPublisherQueue")}));
     EXPECT_EQ(client.readQueueHandle(), kQueue);
 }
 
 TEST_F(EventManagerClientTest, ClosePublisherQueueClosesEverythingAndAllowsANewStart) {
     open();
     EXPECT_TRUE(client.closePublisherQueue());
-    EXPECT_EQ(fake.calls, (Lines{"EVMUnsubscribe(0x4d510010,0)", "CloseMsgQueue(0x4d510010)", "EVMClosePubQ()"}));
+    EXPECT_EQ(fake.calls, (Lines{"EVMUnsubscribe(0x4d510010,0)", "CloseMsgQueue(0x4d510010)",
+                                 "EVMClosePubQ()"}));
     EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::closePublisherQueue()"}));
     EXPECT_EQ(client.readQueueHandle(), kNoQueue);
 
     fake.calls.clear();
     EXPECT_TRUE(client.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
-    EXPECT_EQ(fake.calls, (Lines{"CreateMsgQueue(null,20,1,0,4096,1)", "EVMCreatePubQ(Tovrel,4096,500)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)"}));
+    EXPECT_EQ(fake.calls,
+              (Lines{"CreateMsgQueue(null,20,1,0,4096,1)", "EVMCreatePubQ(Tovrel,4096,500)"}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::createPublisherQueue(Tovrel,4096,500)"}));
 }
 
 TEST_F(EventManagerClientTest, ClosePublisherQueueAttemptsAllThreeStepsWhateverFails) {
@@ -275,7 +286,8 @@ TEST_F(EventManagerClientTest, ClosePublisherQueueAttemptsAllThreeStepsWhateverF
         fake = fresh;
         platform::setEventManagerCalls(&fake);
         EventManagerClientGen2 local;
-        ASSERT_TRUE(local.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
+        ASSERT_TRUE(
+            local.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
         fake.calls.clear();
         capture.clear();
         if (c.unsubscribeFails) fake.unsubscribeAnswer = {0, ERROR_NOT_CONNECTED};
@@ -283,18 +295,22 @@ TEST_F(EventManagerClientTest, ClosePublisherQueueAttemptsAllThreeStepsWhateverF
         if (c.closePubQFails) fake.closePubQAnswer = {0, ERROR_PIPE_NOT_CONNECTED};
 
         EXPECT_FALSE(local.closePublisherQueue());
-        EXPECT_EQ(fake.calls, (Lines{"EVMUnsubscribe(0x4d510010,0)", "CloseMsgQueue(0x4d510010)", "EVMClosePubQ()"}));
+        EXPECT_EQ(fake.calls, (Lines{"EVMUnsubscribe(0x4d510010,0)", "CloseMsgQueue(0x4d510010)",
+                                     "EVMClosePubQ()"}));
         Lines expected{"log EventManagerClientGen2::closePublisherQueue()"};
         if (c.unsubscribeFails) {
-            expected.push_back("log EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x8ca");
+            expected.push_back(
+                "log EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x8ca");
             expected.push_back("assert false in " + fn("closePublisherQueue"));
         }
         if (c.closeQueueFails) {
-            expected.push_back("log EventManagerClientGen2::closePublisherQueue: CloseMsgQueue error 0x6");
+            expected.push_back(
+                "log EventManagerClientGen2::closePublisherQueue: CloseMsgQueue error 0x6");
             expected.push_back("assert false in " + fn("closePublisherQueue"));
         }
         if (c.closePubQFails) {
-            expected.push_back("log EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0xe9");
+            expected.push_back(
+                "log EventManagerClientGen2::closePublisherQueue: EVMClosePubQ error 0xe9");
             expected.push_back("assert false in " + fn("closePublisherQueue"));
         }
         EXPECT_EQ(events(), expected);
@@ -306,8 +322,9 @@ TEST_F(EventManagerClientTest, ClosePublisherQueueAttemptsAllThreeStepsWhateverF
 TEST_F(EventManagerClientTest, ClosePublisherQueueWithoutReadQueueReportsAndGoesOn) {
     EXPECT_TRUE(client.closePublisherQueue());
     EXPECT_EQ(fake.calls, (Lines{"EVMUnsubscribe(-1,0)", "CloseMsgQueue(-1)", "EVMClosePubQ()"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::closePublisherQueue()",
-                               "assert (HANDLE)-1 != m_readQueueHandle in " + fn("closePublisherQueue")}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::closePublisherQueue()",
+                     "assert (HANDLE)-1 != m_readQueueHandle in " + fn("closePublisherQueue")}));
 }
 
 // Entry traces go to "SOA" at the trace level, failures to "ORVOLOG" at the error level: with
@@ -328,7 +345,9 @@ TEST_F(EventManagerClientTest, TracesGoToSoaAndFailuresToTheDefaultLogger) {
         DWORD defaultOff;
         Lines expected;
     } cases[] = {
-        {"other levels off", LOG_LEVEL_ERROR | LOG_LEVEL_INFO, LOG_LEVEL_TRACE | LOG_LEVEL_INFO,
+        {"other levels off",
+         LOG_LEVEL_ERROR | LOG_LEVEL_INFO,
+         LOG_LEVEL_TRACE | LOG_LEVEL_INFO,
          {trace, failure, report}},
         {"SOA trace off", LOG_LEVEL_TRACE, 0, {failure, report}},
         {"ORVOLOG error off", 0, LOG_LEVEL_ERROR, {trace, report}},
@@ -358,8 +377,9 @@ TEST_F(EventManagerClientTest, WritePublisherQueueNeedsNoReadQueue) {
     fake.writePubQAnswer = {0, ERROR_INVALID_PARAMETER};
     EXPECT_FALSE(client.writePublisherQueue(&message));
     EXPECT_EQ(fake.calls, (Lines{"EVMWritePubQ(104000)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x57",
-                               "assert false in " + fn("writePublisherQueue")}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x57",
+                     "assert false in " + fn("writePublisherQueue")}));
 }
 
 TEST_F(EventManagerClientTest, SubscribeAndUnsubscribe) {
@@ -374,7 +394,8 @@ TEST_F(EventManagerClientTest, SubscribeAndUnsubscribe) {
         auto run = [&](EventManagerClientGen2& target) {
             return c.subscribe ? target.subscribe(104) : target.unsubscribe(104);
         };
-        FakeEventManager::Answer& answer = c.subscribe ? fake.subscribeAnswer : fake.unsubscribeAnswer;
+        FakeEventManager::Answer& answer =
+            c.subscribe ? fake.subscribeAnswer : fake.unsubscribeAnswer;
 
         // Without a read queue: reported, and the call still goes out with the -1 handle.
         EventManagerClientGen2 closed;
@@ -387,7 +408,8 @@ TEST_F(EventManagerClientTest, SubscribeAndUnsubscribe) {
                                    "assert (HANDLE)-1 != m_readQueueHandle in " + fn(c.name)}));
 
         EventManagerClientGen2 opened;
-        ASSERT_TRUE(opened.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
+        ASSERT_TRUE(
+            opened.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
         fake.calls.clear();
         capture.clear();
         EXPECT_TRUE(run(opened));
@@ -396,9 +418,10 @@ TEST_F(EventManagerClientTest, SubscribeAndUnsubscribe) {
 
         answer = {0, ERROR_NOT_CONNECTED};
         EXPECT_FALSE(run(opened));
-        EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::" + name + "(104)",
-                                   "log EventManagerClientGen2::" + name + ": " + call + " error 0x8ca",
-                                   "assert false in " + fn(c.name)}));
+        EXPECT_EQ(events(),
+                  (Lines{"log EventManagerClientGen2::" + name + "(104)",
+                         "log EventManagerClientGen2::" + name + ": " + call + " error 0x8ca",
+                         "assert false in " + fn(c.name)}));
         answer = {1, 0};
     }
 }
@@ -411,7 +434,8 @@ TEST_F(EventManagerClientTest, ReadNextMessageWaitsWithoutLimitThenReadsOneMessa
     EXPECT_TRUE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead));
     EXPECT_EQ(bytesRead, 16u);
     EXPECT_EQ(buffer[12], 0xA);
-    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,INFINITE)", "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
+    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,INFINITE)",
+                                 "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
     EXPECT_EQ(events(), Lines{});
 }
 
@@ -440,17 +464,20 @@ TEST_F(EventManagerClientTest, ReadNextMessagePreconditionReportsDoNotStopTheRea
         SCOPED_TRACE(c.length);
         EventManagerClientGen2 local;
         if (c.open) {
-            ASSERT_TRUE(local.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
+            ASSERT_TRUE(
+                local.createPublisherQueue(reinterpret_cast<const WCHAR*>(u"Tovrel"), 4096, 500));
         }
         fake.calls.clear();
         capture.clear();
         fake.messages.push_back({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         std::vector<unsigned char> buffer(5000);
         DWORD bytesRead = 0;
-        EXPECT_TRUE(local.readNextMessage(reinterpret_cast<EVMMSG*>(buffer.data()), c.length, &bytesRead));
+        EXPECT_TRUE(
+            local.readNextMessage(reinterpret_cast<EVMMSG*>(buffer.data()), c.length, &bytesRead));
         const std::string handle = c.open ? "0x4d510010" : "-1";
-        EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(" + handle + ",INFINITE)",
-                                     "ReadMsgQueue(" + handle + "," + std::to_string(c.length) + ",1,flags)"}));
+        EXPECT_EQ(fake.calls,
+                  (Lines{"WaitForSingleObject(" + handle + ",INFINITE)",
+                         "ReadMsgQueue(" + handle + "," + std::to_string(c.length) + ",1,flags)"}));
         EXPECT_EQ(events(), c.reports);
     }
 }
@@ -465,14 +492,18 @@ TEST_F(EventManagerClientTest, ReadNextMessageFailuresOnlyLog) {
     EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead));
     EXPECT_EQ(bytesRead, 0u);
     EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,INFINITE)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6"}));
+    EXPECT_EQ(
+        events(),
+        (Lines{"log EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6"}));
 
     fake.calls.clear();
     fake.waitResult = WAIT_OBJECT_0;
     fake.read = {FALSE, ERROR_PIPE_NOT_CONNECTED};
     EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead));
-    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,INFINITE)", "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9"}));
+    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,INFINITE)",
+                                 "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9"}));
 }
 
 TEST_F(EventManagerClientTest, TimedReadBoundsTheWait) {
@@ -482,7 +513,8 @@ TEST_F(EventManagerClientTest, TimedReadBoundsTheWait) {
     bool timedOut = false;
 
     fake.waitResult = WAIT_TIMEOUT;
-    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250,
+                                        &timedOut));
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(bytesRead, 0u);
     EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)"}));
@@ -490,16 +522,21 @@ TEST_F(EventManagerClientTest, TimedReadBoundsTheWait) {
 
     fake.calls.clear();
     fake.messages.push_back({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_TRUE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_TRUE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250,
+                                       &timedOut));
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(bytesRead, 12u);
-    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)", "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
+    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)",
+                                 "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
 
     fake.waitResult = WAIT_FAILED;
     fake.waitError = ERROR_INVALID_HANDLE;
-    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250,
+                                        &timedOut));
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6"}));
+    EXPECT_EQ(
+        events(),
+        (Lines{"log EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x6"}));
 }
 
 // The bounded read is the same operation to a reader of the log: its records and reports are
@@ -518,10 +555,13 @@ TEST_F(EventManagerClientTest, TimedReadWritesTheRecordsAndReportsOfReadNextMess
                                "assert false in " + fn("readNextMessage")}));
 
     fake.read = {FALSE, ERROR_PIPE_NOT_CONNECTED};
-    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250, &timedOut));
+    EXPECT_FALSE(client.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 250,
+                                        &timedOut));
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)", "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
-    EXPECT_EQ(events(), (Lines{"log EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9"}));
+    EXPECT_EQ(fake.calls, (Lines{"WaitForSingleObject(0x4d510010,250)",
+                                 "ReadMsgQueue(0x4d510010,4096,1,flags)"}));
+    EXPECT_EQ(events(),
+              (Lines{"log EventManagerClientGen2::readNextMessage: ReadMsgQueue error 0xe9"}));
 }
 
 TEST_F(EventManagerClientTest, TimedReadOnTheRealQueueAdvancesTheVirtualClock) {
@@ -540,7 +580,8 @@ TEST_F(EventManagerClientTest, TimedReadOnTheRealQueueAdvancesTheVirtualClock) {
     unsigned char buffer[4096];
     DWORD bytesRead = 0;
     bool timedOut = false;
-    EXPECT_FALSE(real.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 3000, &timedOut));
+    EXPECT_FALSE(
+        real.readNextMessage(reinterpret_cast<EVMMSG*>(buffer), 4096, &bytesRead, 3000, &timedOut));
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(GetTickCount() - before, 3000u);
     EXPECT_TRUE(real.closePublisherQueue());

@@ -6,8 +6,8 @@
 
 #include "platform/testhooks.h"
 #include "support/frameworkfixture.h"
-#include "support/wtext.h"
 #include "support/messagingtest.h"
+#include "support/wtext.h"
 
 using namespace soa::messaging;
 using messagingtest::Bytes;
@@ -120,7 +120,8 @@ TEST_F(MessageAccessorTest, OverwrittenMagicWordMakesFinalizeReport) {
     accessor.finalize(166001, 0);
     EXPECT_FALSE(accessor.isValid());
     EXPECT_EQ(1, countReports(capture, "m_valid", "soa::messaging::MessageAccessor::finalize"));
-    EXPECT_TRUE(messagingtest::reportNamesFile(capture, "oak/src/soa/messaging/messageaccessor.cpp"));
+    EXPECT_TRUE(
+        messagingtest::reportNamesFile(capture, "oak/src/soa/messaging/messageaccessor.cpp"));
 }
 
 TEST_F(MessageAccessorTest, ReceivingConstructorTakesAnyBufferAndFreesIt) {
@@ -138,7 +139,8 @@ TEST_F(MessageAccessorTest, ReceivingConstructorTakesAnyBufferAndFreesIt) {
 TEST_F(MessageAccessorTest, ReceivingConstructorWithNullIsInvalid) {
     PlainAccessor accessor(nullptr);
     EXPECT_FALSE(accessor.isValid());
-    EXPECT_EQ(1, countReports(capture, "message", "soa::messaging::MessageAccessor::MessageAccessor"));
+    EXPECT_EQ(1,
+              countReports(capture, "message", "soa::messaging::MessageAccessor::MessageAccessor"));
     EXPECT_FALSE(accessor.checkMagicBytes());
 }
 

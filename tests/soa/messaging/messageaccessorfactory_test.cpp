@@ -71,7 +71,7 @@ private:
 };
 
 core::smartptr<IMessageAccessorCreator> fakeCreator(std::vector<Call>* calls, bool framework,
-                                                   bool plain, bool addressable) {
+                                                    bool plain, bool addressable) {
     return core::smartptr<IMessageAccessorCreator>(
         new (std::nothrow) FakeCreator(calls, framework, plain, addressable));
 }
@@ -90,9 +90,8 @@ TEST_F(FactoryTest, MessagesAreOfferedToTheOperationOfTheirRange) {
     struct Case {
         EventId eventId;
         const char* operation;
-    } cases[] = {{107000, "message"}, {104000, "message"}, {100000, "message"},
-                 {130999, "message"}, {99999, "evm"},      {131000, "evm"},
-                 {166001, "evm"}};
+    } cases[] = {{107000, "message"}, {104000, "message"}, {100000, "message"}, {130999, "message"},
+                 {99999, "evm"},      {131000, "evm"},     {166001, "evm"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eventId);
         calls.clear();
@@ -173,19 +172,21 @@ TEST_F(FactoryTest, EmptyCreatorIsSkipped) {
 TEST_F(FactoryTest, FailureTable) {
     struct Case {
         const char* name;
-        Bytes message;            // empty: a null message
-        bool creator;             // one creator that takes everything
-        bool addressable;         // the class it builds
-        bool failCopy;            // the copy's allocation fails
-        const char* line;         // null: no log line
+        Bytes message;     // empty: a null message
+        bool creator;      // one creator that takes everything
+        bool addressable;  // the class it builds
+        bool failCopy;     // the copy's allocation fails
+        const char* line;  // null: no log line
         const char* report;
     } cases[] = {
         {"null message", {}, true, true, false, nullptr, "0 != message"},
-        {"size 4085", [] {
+        {"size 4085",
+         [] {
              Bytes b = messagingtest::header(104000, 0, 4085);
              b.resize(4097, 0);
              return b;
-         }(), true, true, false, "createAccessorFor: message size [4097] is invalid!", "false"},
+         }(),
+         true, true, false, "createAccessorFor: message size [4097] is invalid!", "false"},
         {"size wraps", messagingtest::header(104000, 0, 0xFFFFFFF8u), true, true, false,
          "createAccessorFor: message size [4] is invalid!", "false"},
         {"copy not allocated", validFramework(104000), true, true, true, nullptr,
@@ -209,12 +210,14 @@ TEST_F(FactoryTest, FailureTable) {
          "Prio[1]",
          "false"},
         // Too short for the addressing block: only the fields inside the message are printed.
-        {"no creator, 20-byte framework message", [] {
+        {"no creator, 20-byte framework message",
+         [] {
              Bytes b = messagingtest::header(104000, 0, 8);
              messagingtest::appendDword(b, 0x40001);
              messagingtest::appendDword(b, 0x70009);
              return b;
-         }(), false, true, false,
+         }(),
+         false, true, false,
          "createAccessorFor could not create accessor for Message eventId[104000] Size[8] "
          "Prio[0] destAddr[0x40001] srcAddr[0x70009] payloadId[0x0]",
          "false"},
@@ -250,12 +253,14 @@ TEST_F(FactoryTest, FailureTableLinesGoToTheDefaultLoggerAtErrorLevel) {
     Bytes message = messagingtest::header(166001, 0, 0);
     core::log::defaultLogger().m_flags &= ~core::log::LOG_LEVEL_ERROR;
     EXPECT_FALSE(factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data())));
-    EXPECT_EQ(0, countLine(capture, "createAccessorFor could not create accessor for EVMMSG "
-                                    "eventId[166001] Size[0] Prio[0]"));
+    EXPECT_EQ(0, countLine(capture,
+                           "createAccessorFor could not create accessor for EVMMSG "
+                           "eventId[166001] Size[0] Prio[0]"));
     core::log::defaultLogger().m_flags |= core::log::LOG_LEVEL_ERROR;
     EXPECT_FALSE(factory.createAccessorFor(reinterpret_cast<EVMMSG*>(message.data())));
-    EXPECT_EQ(1, countLine(capture, "createAccessorFor could not create accessor for EVMMSG "
-                                    "eventId[166001] Size[0] Prio[0]"));
+    EXPECT_EQ(1, countLine(capture,
+                           "createAccessorFor could not create accessor for EVMMSG "
+                           "eventId[166001] Size[0] Prio[0]"));
 }
 
 TEST_F(FactoryTest, LargestMessageIsAccepted) {

@@ -13,7 +13,8 @@ using messagingtest::countReports;
 
 namespace {
 
-const char kConstructor[] = "soa::messaging::MessageMetaDataProviderBase::MessageMetaDataProviderBase";
+const char kConstructor[] =
+    "soa::messaging::MessageMetaDataProviderBase::MessageMetaDataProviderBase";
 
 class ProviderTest : public messagingtest::MessagingTest {};
 

@@ -19,7 +19,7 @@ const int kMaxTerminationFunctions = 32;
 TerminationFunction g_terminationList[kMaxTerminationFunctions];
 int g_terminationCount = 0;
 bool g_initialised = false;
-bool g_terminated = false;     // terminate has run (and initialise not again since)
+bool g_terminated = false;         // terminate has run (and initialise not again since)
 bool g_reportedNoRuntime = false;  // said once while the runtime is down
 
 }  // namespace
@@ -64,12 +64,14 @@ void reportNoRuntime() {
     if (g_initialised || g_reportedNoRuntime) return;
     g_reportedNoRuntime = true;
     if (g_terminated) {
-        NKDbgPrintfW(CORE_WTEXT("core::crt: the framework is used after core::crt::terminate(): "
-                                "its objects must be gone before the runtime ends\r\n"));
+        NKDbgPrintfW(
+            CORE_WTEXT("core::crt: the framework is used after core::crt::terminate(): "
+                       "its objects must be gone before the runtime ends\r\n"));
     } else {
-        NKDbgPrintfW(CORE_WTEXT("core::crt: the framework is used before its runtime started: "
-                                "call core::crt::initialise() first (or hold a "
-                                "core::crt::Runtime)\r\n"));
+        NKDbgPrintfW(
+            CORE_WTEXT("core::crt: the framework is used before its runtime started: "
+                       "call core::crt::initialise() first (or hold a "
+                       "core::crt::Runtime)\r\n"));
     }
 }
 

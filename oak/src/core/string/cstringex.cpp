@@ -153,12 +153,27 @@ long long larger(long long a, long long b) { return a > b ? a : b; }
 // elsewhere is the conversion.
 bool isConversion(unsigned short ch) {
     switch (ch) {
-        case 'c': case 'C': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        case 's': case 'S': case 'p': case 'n':
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-            return true;
-        default:
-            return false;
+    case 'c':
+    case 'C':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 's':
+    case 'S':
+    case 'p':
+    case 'n':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': return true;
+    default: return false;
     }
 }
 
@@ -177,53 +192,52 @@ struct SizePrefix {
 SizePrefix readSizePrefix(const unsigned short*& p) {
     SizePrefix size;
     switch (p[0]) {
-        case 'I':
-            if (p[1] == '6' && p[2] == '4') {
-                p += 3;
-                size.integer = INT_64;
-            } else if (p[1] == '3' && p[2] == '2') {
-                p += 3;
-            } else {
-                ++p;
-                size.integer = INT_POINTER;
-            }
-            break;
-        case 'z':
-        case 't':
+    case 'I':
+        if (p[1] == '6' && p[2] == '4') {
+            p += 3;
+            size.integer = INT_64;
+        } else if (p[1] == '3' && p[2] == '2') {
+            p += 3;
+        } else {
             ++p;
             size.integer = INT_POINTER;
-            break;
-        case 'j':
-            ++p;
+        }
+        break;
+    case 'z':
+    case 't':
+        ++p;
+        size.integer = INT_POINTER;
+        break;
+    case 'j':
+        ++p;
+        size.integer = INT_64;
+        break;
+    case 'l':
+        if (p[1] == 'l') {
+            p += 2;
             size.integer = INT_64;
-            break;
-        case 'l':
-            if (p[1] == 'l') {
-                p += 2;
-                size.integer = INT_64;
-            } else {
-                ++p;
-                size.text = TEXT_16BIT;
-            }
-            break;
-        case 'w':
+        } else {
             ++p;
             size.text = TEXT_16BIT;
-            break;
-        case 'h':
-            p += p[1] == 'h' ? 2 : 1;
-            size.text = TEXT_8BIT;
-            break;
-        case 'L':
-            ++p;
-            size.bLongDouble = true;
-            break;
-        case 'F':
-        case 'N':
-            if (isConversion(p[1])) ++p;
-            break;
-        default:
-            break;
+        }
+        break;
+    case 'w':
+        ++p;
+        size.text = TEXT_16BIT;
+        break;
+    case 'h':
+        p += p[1] == 'h' ? 2 : 1;
+        size.text = TEXT_8BIT;
+        break;
+    case 'L':
+        ++p;
+        size.bLongDouble = true;
+        break;
+    case 'F':
+    case 'N':
+        if (isConversion(p[1])) ++p;
+        break;
+    default: break;
     }
     return size;
 }
@@ -240,8 +254,8 @@ double floatingArgument(va_list& args, bool bLongDouble) {
 // for the longest text the print can make of it. A negative width or precision is reported; the
 // print takes a negative width as its magnitude, left-aligned, and a negative precision as none,
 // and so does the room.
-int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
-                             const void* pBegin, const void* pEnd, bool* pInside) {
+int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList, const void* pBegin,
+                             const void* pEnd, bool* pInside) {
     CORE_FUNCTION_NAME("core::detail::_doCalcNumberOfChars");
     if (pInside != 0) *pInside = false;
     if (pszFormat == 0) return 0;
@@ -289,79 +303,76 @@ int _calcNumberOfCharsNoting(const unsigned short* pszFormat, va_list argList,
         long long nItemLen = 0;
         bool bText = false;
         switch (*p) {
-            case 'c':
-            case 'C':
-                nItemLen = 2;
-                (void)va_arg(args, int);
-                bText = true;
-                break;
-            case 's':
-            case 'S': {
-                const bool b16 = *p == 's' ? size.text != TEXT_8BIT : size.text == TEXT_16BIT;
-                const void* pText = 0;
-                if (b16) {
-                    const unsigned short* psz = va_arg(args, const unsigned short*);
-                    pText = psz;
-                    nItemLen = psz == 0 ? 6 : textLength(psz, nPrecision);
-                } else {
-                    const char* psz = va_arg(args, const char*);
-                    pText = psz;
-                    nItemLen = psz == 0 ? 6 : textLength(psz, nPrecision);
-                }
-                if (nItemLen < 1) nItemLen = 1;
-                if (pInside != 0 && pointsInto(pText, pBegin, pEnd)) *pInside = true;
-                bText = true;
-                break;
+        case 'c':
+        case 'C':
+            nItemLen = 2;
+            (void)va_arg(args, int);
+            bText = true;
+            break;
+        case 's':
+        case 'S': {
+            const bool b16 = *p == 's' ? size.text != TEXT_8BIT : size.text == TEXT_16BIT;
+            const void* pText = 0;
+            if (b16) {
+                const unsigned short* psz = va_arg(args, const unsigned short*);
+                pText = psz;
+                nItemLen = psz == 0 ? 6 : textLength(psz, nPrecision);
+            } else {
+                const char* psz = va_arg(args, const char*);
+                pText = psz;
+                nItemLen = psz == 0 ? 6 : textLength(psz, nPrecision);
             }
-            case 'd':
-            case 'i':
-            case 'o':
-            case 'u':
-            case 'x':
-            case 'X':
-                if (size.integer == INT_64) {
-                    (void)va_arg(args, long long);
-                } else if (size.integer == INT_POINTER) {
-                    (void)va_arg(args, intptr_t);
-                } else {
-                    (void)va_arg(args, int);
-                }
-                // The precision's digits and a sign even without a width.
-                nItemLen = larger(larger(kIntegerRoom, nWidth + nPrecision), nPrecision + 1);
-                break;
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-                (void)floatingArgument(args, size.bLongDouble);
-                nItemLen = larger(larger(kExponentFormRoom, nWidth + nPrecision),
-                                  nPrecision + kExponentFormExtra);
-                break;
-            case 'a':
-            case 'A':
-                (void)floatingArgument(args, size.bLongDouble);
-                nItemLen = larger(larger(kExponentFormRoom, nWidth + nPrecision),
-                                  nPrecision + kHexFormExtra);
-                break;
-            case 'f':
-            case 'F':
-                // Measured without the flags: a sign or blank before a positive value is one
-                // more character.
-                nItemLen = measureFixed(floatingArgument(args, size.bLongDouble), nWidth,
-                                        nPrecision) +
-                           (bSignFlag ? 1 : 0);
-                break;
-            case 'p':
-                (void)va_arg(args, void*);
-                nItemLen = larger(kPointerRoom, nWidth + nPrecision);
-                break;
-            case 'n':
-                (void)va_arg(args, void*);
-                nItemLen = 0;
-                break;
-            default:
-                CORE_ASSERT(0);
-                break;
+            if (nItemLen < 1) nItemLen = 1;
+            if (pInside != 0 && pointsInto(pText, pBegin, pEnd)) *pInside = true;
+            bText = true;
+            break;
+        }
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (size.integer == INT_64) {
+                (void)va_arg(args, long long);
+            } else if (size.integer == INT_POINTER) {
+                (void)va_arg(args, intptr_t);
+            } else {
+                (void)va_arg(args, int);
+            }
+            // The precision's digits and a sign even without a width.
+            nItemLen = larger(larger(kIntegerRoom, nWidth + nPrecision), nPrecision + 1);
+            break;
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+            (void)floatingArgument(args, size.bLongDouble);
+            nItemLen = larger(larger(kExponentFormRoom, nWidth + nPrecision),
+                              nPrecision + kExponentFormExtra);
+            break;
+        case 'a':
+        case 'A':
+            (void)floatingArgument(args, size.bLongDouble);
+            nItemLen =
+                larger(larger(kExponentFormRoom, nWidth + nPrecision), nPrecision + kHexFormExtra);
+            break;
+        case 'f':
+        case 'F':
+            // Measured without the flags: a sign or blank before a positive value is one
+            // more character.
+            nItemLen = measureFixed(floatingArgument(args, size.bLongDouble), nWidth, nPrecision) +
+                       (bSignFlag ? 1 : 0);
+            break;
+        case 'p':
+            (void)va_arg(args, void*);
+            nItemLen = larger(kPointerRoom, nWidth + nPrecision);
+            break;
+        case 'n':
+            (void)va_arg(args, void*);
+            nItemLen = 0;
+            break;
+        default: CORE_ASSERT(0); break;
         }
         if (bText) {
             if (nPrecision != 0 && nItemLen > nPrecision) nItemLen = nPrecision;

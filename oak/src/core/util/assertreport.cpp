@@ -57,7 +57,8 @@ int reportInternalAssertFailure(const char* condition, const char* file, const c
 
 int reportAssertFailure(const char* condition, const char* file, const char* function, int line) {
     const WidenedReport report(file, condition, function);
-    const WCHAR* format = CORE_WTEXT("\r\n%s(%d) : CORE_ASSERT COND '%s' failed in function '%s'\r\n");
+    const WCHAR* format =
+        CORE_WTEXT("\r\n%s(%d) : CORE_ASSERT COND '%s' failed in function '%s'\r\n");
 
     // A CORE_ASSERT that fails while a report is being written (the logging path itself ran out
     // of memory, say) would report again through the same path without end: it goes straight to

@@ -20,9 +20,12 @@ void appendPrefixFields(const logger& l, core::CStringW& prefix) {
     const unsigned int fields = l.m_format;
     // The fields always come in this order, whatever the values of their bits.
     if (fields & LOG_PREFIX_LEVEL) prefix.appendFormat(CORE_WTEXT("<4>|"));
-    if (fields & LOG_PREFIX_THREAD) prefix.appendFormat(CORE_WTEXT("[%-10.10s]|"), CORE_WTEXT("MAIN-THR"));
-    if (fields & LOG_PREFIX_TID) prefix.appendFormat(CORE_WTEXT(">TID=%#8X|"), GetCurrentThreadId());
-    if (fields & LOG_PREFIX_NAME) prefix.appendFormat(CORE_WTEXT("%-16.16s|"), l.m_name.getString());
+    if (fields & LOG_PREFIX_THREAD)
+        prefix.appendFormat(CORE_WTEXT("[%-10.10s]|"), CORE_WTEXT("MAIN-THR"));
+    if (fields & LOG_PREFIX_TID)
+        prefix.appendFormat(CORE_WTEXT(">TID=%#8X|"), GetCurrentThreadId());
+    if (fields & LOG_PREFIX_NAME)
+        prefix.appendFormat(CORE_WTEXT("%-16.16s|"), l.m_name.getString());
     if (fields & LOG_PREFIX_TICKS) {
         prefix.appendFormat(CORE_WTEXT("TC =%10d|"), static_cast<int>(GetTickCount()));
     }

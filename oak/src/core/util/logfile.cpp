@@ -73,8 +73,8 @@ void logger_manager::openLogFile() {
                 MoveFileW(name.getString(), second.getString());
         }
 
-        m_file = CreateFileW(name.getString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, 0);
+        m_file = CreateFileW(name.getString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, 0);
         if (m_file != INVALID_HANDLE_VALUE) {
             // When the old file could not be moved away, append to it rather than write over
             // its first records; only a new file gets the byte order mark.

@@ -39,7 +39,11 @@ core::smartptr<logger_manager>& getLoggerManager() {
 }
 
 logger_manager::logger_manager()
-    : m_file(INVALID_HANDLE_VALUE), m_fileName(), m_network(0), m_lock(), m_loggers(),
+    : m_file(INVALID_HANDLE_VALUE),
+      m_fileName(),
+      m_network(0),
+      m_lock(),
+      m_loggers(),
       m_bytesWritten(0) {
     if (detail::logDefaults().outputMask & LOG_OUTPUT_FILE) openLogFile();
 }

@@ -55,20 +55,15 @@ namespace {
 void writeChunk(logger_manager* manager, logger& l, const WCHAR* text, int length) {
     for (unsigned int rest = l.m_outputs; rest != 0; rest &= rest - 1u) {
         switch (rest & (0u - rest)) {
-            case LOG_OUTPUT_DEBUGGER:
-                OutputDebugStringW(text);
-                break;
-            case LOG_OUTPUT_CONSOLE:
-                OutputConsoleStringW(text);
-                break;
-            case LOG_OUTPUT_FILE:
-                if (manager != 0) manager->writeToFile(l, text, length);
-                break;
-            case LOG_OUTPUT_NETWORK:
-                if (manager != 0) manager->writeToNetwork(l, text, length);
-                break;
-            default:
-                break;
+        case LOG_OUTPUT_DEBUGGER: OutputDebugStringW(text); break;
+        case LOG_OUTPUT_CONSOLE: OutputConsoleStringW(text); break;
+        case LOG_OUTPUT_FILE:
+            if (manager != 0) manager->writeToFile(l, text, length);
+            break;
+        case LOG_OUTPUT_NETWORK:
+            if (manager != 0) manager->writeToNetwork(l, text, length);
+            break;
+        default: break;
         }
     }
 }

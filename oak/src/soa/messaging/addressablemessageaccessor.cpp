@@ -12,8 +12,7 @@ namespace messaging {
 
 AddressableMessageAccessor::AddressableMessageAccessor() : MessageAccessor() {}
 
-AddressableMessageAccessor::AddressableMessageAccessor(EVMMSG* message)
-    : MessageAccessor(message) {
+AddressableMessageAccessor::AddressableMessageAccessor(EVMMSG* message) : MessageAccessor(message) {
     m_valid = checkMagicBytes();
 }
 
@@ -59,8 +58,7 @@ const MessageCookie& AddressableMessageAccessor::getMessageCookie() const {
     CORE_ASSERT(isValid());
     if (!isValid()) return DEFAULT_MESSAGE_COOKIE;
     // Offset 20 of a block from the global allocator is aligned for the two words.
-    return *reinterpret_cast<const MessageCookie*>(messageBytes(m_message) +
-                                                   MESSAGE_COOKIE_OFFSET);
+    return *reinterpret_cast<const MessageCookie*>(messageBytes(m_message) + MESSAGE_COOKIE_OFFSET);
 }
 
 const BYTE* AddressableMessageAccessor::payloadField(DWORD offset, DWORD length) const {
@@ -115,8 +113,8 @@ core::CStringW AddressableMessageAccessor::toString() const {
     const DWORD typeId = getTypeId();
     core::CStringW text;
     text.format(CORE_WTEXT("MSG %d.%d %d.%d->%d.%d"), typeId >> 16, typeId & 0xFFFFu,
-                getAddressGroupId(source), getAddressPeerId(source),
-                getAddressGroupId(destination), getAddressPeerId(destination));
+                getAddressGroupId(source), getAddressPeerId(source), getAddressGroupId(destination),
+                getAddressPeerId(destination));
     return text;
 }
 

@@ -34,8 +34,8 @@ typedef int (*SubscriptionCall)(HANDLE readQueue, DWORD eventClass);
 // Subscribing and cancelling take the same steps: the trace, the read queue's check, the call
 // and, when it fails, its error (reported at line, the operation's own).
 bool changeSubscription(HANDLE readQueue, EventClassId eventClass, SubscriptionCall call,
-                        const WCHAR* traceFormat, const WCHAR* errorFormat,
-                        const char* function, int line) {
+                        const WCHAR* traceFormat, const WCHAR* errorFormat, const char* function,
+                        int line) {
     CORE_LOG_TRACE(core::log::soaLogger(), traceFormat, eventClass);
     CORE_ASSERT_AT((HANDLE)-1 != readQueue, "(HANDLE)-1 != m_readQueueHandle", function, __LINE__);
     if (call(readQueue, eventClass) == 1) return true;
@@ -70,9 +70,10 @@ bool readNext(HANDLE readQueue, EVMMSG* buf, DWORD buflen, DWORD* bytesRead, DWO
     }
     if (waited == WAIT_FAILED) {
         const DWORD error = GetLastError();
-        CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x%x"),
-                       error);
+        CORE_LOG_ERROR(
+            core::log::defaultLogger(),
+            CORE_WTEXT("EventManagerClientGen2::readNextMessage: WaitForSingleObject error 0x%x"),
+            error);
         return false;
     }
     DWORD flags = 0;
@@ -96,8 +97,8 @@ bool EventManagerClientGen2::createPublisherQueue(const WCHAR* queueName, DWORD 
                                                   DWORD maxMessages) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::createPublisherQueue");
     CORE_LOG_TRACE(core::log::soaLogger(),
-                   CORE_WTEXT("EventManagerClientGen2::createPublisherQueue(%s,%d,%d)"),
-                   queueName, maxMessageSize, maxMessages);
+                   CORE_WTEXT("EventManagerClientGen2::createPublisherQueue(%s,%d,%d)"), queueName,
+                   maxMessageSize, maxMessages);
 
     CORE_ASSERT((HANDLE)-1 == m_readQueueHandle);
     if ((HANDLE)-1 == m_readQueueHandle) {
@@ -115,14 +116,16 @@ bool EventManagerClientGen2::createPublisherQueue(const WCHAR* queueName, DWORD 
         const DWORD error = GetLastError();
         CORE_ASSERT((HANDLE)-1 != m_readQueueHandle);
         return callFailed(
-            error, CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x%x"),
+            error,
+            CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: CreateMsgQueue error 0x%x"),
             core_assert_function_name, __LINE__);
     }
 
     if (EVMCreatePubQ(queueName, maxMessageSize, maxMessages) == 1) return true;
-    return callFailed(GetLastError(),
-                      CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: EVMCreatePubQ error 0x%x"),
-                      core_assert_function_name, __LINE__);
+    return callFailed(
+        GetLastError(),
+        CORE_WTEXT("EventManagerClientGen2::createPublisherQueue: EVMCreatePubQ error 0x%x"),
+        core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::closePublisherQueue() {
@@ -133,9 +136,10 @@ bool EventManagerClientGen2::closePublisherQueue() {
 
     bool result = true;
     if (EVMUnsubscribe(m_readQueueHandle, 0) != 1) {
-        result = callFailed(GetLastError(),
-                            CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
-                            core_assert_function_name, __LINE__);
+        result =
+            callFailed(GetLastError(),
+                       CORE_WTEXT("EventManagerClientGen2::unsubscribe: EVMUnsubscribe error 0x%x"),
+                       core_assert_function_name, __LINE__);
     }
     if (CloseMsgQueue(m_readQueueHandle) == TRUE) {
         m_readQueueHandle = (HANDLE)-1;
@@ -157,17 +161,19 @@ bool EventManagerClientGen2::closePublisherQueue() {
 bool EventManagerClientGen2::writePublisherQueue(const EVMMSG* message) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::writePublisherQueue");
     if (EVMWritePubQ(message) == 1) return true;
-    return callFailed(GetLastError(),
-                      CORE_WTEXT("EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x%x"),
-                      core_assert_function_name, __LINE__);
+    return callFailed(
+        GetLastError(),
+        CORE_WTEXT("EventManagerClientGen2::writePublisherQueue: EVMWritePubQ error 0x%x"),
+        core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::subscribe(EventClassId eventClass) {
     CORE_FUNCTION_NAME("soa::messaging::EventManagerClientGen2::subscribe");
-    return changeSubscription(m_readQueueHandle, eventClass, EVMSubscribe,
-                              CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
-                              CORE_WTEXT("EventManagerClientGen2::subscribe: EVMSubscribe error 0x%x"),
-                              core_assert_function_name, __LINE__);
+    return changeSubscription(
+        m_readQueueHandle, eventClass, EVMSubscribe,
+        CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
+        CORE_WTEXT("EventManagerClientGen2::subscribe: EVMSubscribe error 0x%x"),
+        core_assert_function_name, __LINE__);
 }
 
 bool EventManagerClientGen2::unsubscribe(EventClassId eventClass) {

@@ -7,11 +7,11 @@
 #include "core/util/coreassert.h"
 #include "core/util/log.h"
 #include "core/util/wideliteral.h"
+#include "messagecopy.h"
 #include "platform/heap.h"
 #include "soa/messaging/addressablemessageaccessor.h"
 #include "soa/messaging/addressableovereventmanger.h"
 #include "soa/messaging/messagebytes.h"
-#include "messagecopy.h"
 
 namespace soa {
 namespace messaging {
@@ -32,9 +32,8 @@ DWORD loggedField(const EVMMSG* message, DWORD offset) {
 void logEndedMessage(const EVMMSG* message, bool framework, const WCHAR* frameworkFormat,
                      const WCHAR* evmFormat) {
     if (framework) {
-        CORE_LOG_ERROR(core::log::defaultLogger(), frameworkFormat, message->eventId,
-                       message->size, message->priority,
-                       loggedField(message, MESSAGE_DESTINATION_OFFSET),
+        CORE_LOG_ERROR(core::log::defaultLogger(), frameworkFormat, message->eventId, message->size,
+                       message->priority, loggedField(message, MESSAGE_DESTINATION_OFFSET),
                        loggedField(message, MESSAGE_SOURCE_OFFSET),
                        loggedField(message, MESSAGE_PAYLOAD_ID_OFFSET));
     } else {
@@ -93,8 +92,7 @@ core::smartptr<MessageAccessor> MessageAccessorFactory::createAccessorFor(const 
     const DWORD messageSize = getMessageSize(message);
     if (message->size > kMaxHeaderSize) {
         CORE_LOG_ERROR(core::log::defaultLogger(),
-                       CORE_WTEXT("createAccessorFor: message size [%u] is invalid!"),
-                       messageSize);
+                       CORE_WTEXT("createAccessorFor: message size [%u] is invalid!"), messageSize);
         CORE_ASSERT(false);
         return accessor;
     }

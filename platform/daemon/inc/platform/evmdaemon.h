@@ -142,8 +142,8 @@ private:
     void sendStatus(unsigned clients, unsigned queues);
 
     int m_fd = -1;
-    std::string m_address;        // sun_path bytes; a leading NUL names an abstract socket
-    uint64_t m_watchdogUs = 0;    // 0: no watchdog
+    std::string m_address;      // sun_path bytes; a leading NUL names an abstract socket
+    uint64_t m_watchdogUs = 0;  // 0: no watchdog
     uint64_t m_nextWatchdogUs = 0;
     unsigned m_clients = ~0u;
     unsigned m_queues = ~0u;

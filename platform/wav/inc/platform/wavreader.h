@@ -33,17 +33,17 @@ struct WavLayout {
 
 enum class WavError {
     None,
-    NotRiff,            // no "RIFF" at the start
-    NotWave,            // a RIFF file of another form
-    Truncated,          // shorter than the RIFF header
-    ChunkPastEnd,       // a chunk (or the RIFF size) claims bytes the file does not have
-    NoFormat,           // no "fmt " chunk
-    NoData,             // no "data" chunk
-    BadFormatChunk,     // a "fmt " chunk too short for its format tag
+    NotRiff,         // no "RIFF" at the start
+    NotWave,         // a RIFF file of another form
+    Truncated,       // shorter than the RIFF header
+    ChunkPastEnd,    // a chunk (or the RIFF size) claims bytes the file does not have
+    NoFormat,        // no "fmt " chunk
+    NoData,          // no "data" chunk
+    BadFormatChunk,  // a "fmt " chunk too short for its format tag
     ZeroChannels,
-    InconsistentFormat, // block alignment, sample rate or valid bits that do not add up
-    UnsupportedFormat,  // a format tag, sample size or channel count this player cannot play
-    ReadFailed,         // the source could not deliver bytes it said it has
+    InconsistentFormat,  // block alignment, sample rate or valid bits that do not add up
+    UnsupportedFormat,   // a format tag, sample size or channel count this player cannot play
+    ReadFailed,          // the source could not deliver bytes it said it has
 };
 const char* wavErrorText(WavError error);
 

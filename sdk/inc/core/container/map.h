@@ -158,9 +158,7 @@ public:
         setSize(0);
     }
 
-    iterator begin() const {
-        return iterator(m_pHeader == NULL ? NULL : linksOf(m_pHeader)[0]);
-    }
+    iterator begin() const { return iterator(m_pHeader == NULL ? NULL : linksOf(m_pHeader)[0]); }
     iterator end() const { return iterator(); }
 
     unsigned int size() const { return m_pHeader == NULL ? 0 : headerOf(m_pHeader)->size; }
@@ -300,8 +298,9 @@ private:
         unsigned char unused[3];
     };
 
-    static const size_t kElementBytes =
-        sizeof(value_type) > sizeof(header_words) ? sizeof(value_type) : sizeof(header_words);
+    static const size_t kElementBytes = sizeof(value_type) > sizeof(header_words)
+                                            ? sizeof(value_type)
+                                            : sizeof(header_words);
     static const size_t kLinksOffset =
         (kElementBytes + alignof(node*) - 1) / alignof(node*) * alignof(node*);
 

@@ -119,9 +119,9 @@ constexpr auto instanceName(const char (&templateName)[N]) {
 
 }  // namespace detail
 
-#define CORE_DEFINE_TYPE_NAME(Type, spelling)                         \
-    template <>                                                       \
-    struct type_name<Type> {                                          \
+#define CORE_DEFINE_TYPE_NAME(Type, spelling)                             \
+    template <>                                                           \
+    struct type_name<Type> {                                              \
         static constexpr auto value = ::core::detail::makeText(spelling); \
     }
 
@@ -152,13 +152,13 @@ class CStringT;
 
 template <class T>
 struct type_name<ChTraitsCRT<T> > {
-    static constexpr auto value = detail::makeText("class ") +
-                                  detail::instanceName<T>("core::ChTraitsCRT");
+    static constexpr auto value =
+        detail::makeText("class ") + detail::instanceName<T>("core::ChTraitsCRT");
 };
 template <class T, class Traits>
 struct type_name<detail::CStringT<T, Traits> > {
-    static constexpr auto value = detail::makeText("class ") +
-                                  detail::instanceName<T, Traits>("core::detail::CStringT");
+    static constexpr auto value =
+        detail::makeText("class ") + detail::instanceName<T, Traits>("core::detail::CStringT");
 };
 
 }  // namespace core
@@ -166,6 +166,6 @@ struct type_name<detail::CStringT<T, Traits> > {
 // Names the enclosing function for the assertion macros with a text built at compile time, for
 // functions of templates whose name holds the instance's arguments:
 //   CORE_FUNCTION_NAME_TEXT(core::detail::instanceName<T>("core::smartptr") + "::reset");
-#define CORE_FUNCTION_NAME_TEXT(...)                                    \
-    static constexpr auto core_assert_function_text = (__VA_ARGS__);    \
+#define CORE_FUNCTION_NAME_TEXT(...)                                 \
+    static constexpr auto core_assert_function_text = (__VA_ARGS__); \
     CORE_FUNCTION_NAME(core_assert_function_text.text)

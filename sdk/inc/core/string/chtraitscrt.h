@@ -25,7 +25,8 @@ inline const XCHAR* findCharInRange(const XCHAR* pBegin, const XCHAR* pLimit, XC
     }
     const unsigned int value = static_cast<unsigned int>(ch);
     // The low byte, unless it is zero (then every basic Latin character would be a candidate).
-    const unsigned char byte = static_cast<unsigned char>((value & 0xFFu) != 0 ? value : value >> 8);
+    const unsigned char byte =
+        static_cast<unsigned char>((value & 0xFFu) != 0 ? value : value >> 8);
     const unsigned char* pFrom = reinterpret_cast<const unsigned char*>(pBegin);
     const unsigned char* pEnd = reinterpret_cast<const unsigned char*>(pLimit);
     while (pFrom < pEnd) {

@@ -245,7 +245,8 @@ public:
             ThrowMemoryException();
             return false;
         }
-        memcpy(pNewData->data(), pOldData->data(), (static_cast<size_t>(nOldLength) + 1) * sizeof(T));
+        memcpy(pNewData->data(), pOldData->data(),
+               (static_cast<size_t>(nOldLength) + 1) * sizeof(T));
         pNewData->nDataLength = nOldLength;
         pOldData->Release();
         _attach(pNewData);
@@ -307,8 +308,8 @@ public:
     }
 
     // target becomes the two runs one after the other; neither run may lie in target's buffer.
-    static void _concatenate(CSimpleStringT& strResult, const T* psz1, int nLength1,
-                             const T* psz2, int nLength2) {
+    static void _concatenate(CSimpleStringT& strResult, const T* psz1, int nLength1, const T* psz2,
+                             int nLength2) {
         if (nLength1 < 0) nLength1 = 0;
         if (nLength2 < 0) nLength2 = 0;
         if (nLength2 > INT_MAX - nLength1) {

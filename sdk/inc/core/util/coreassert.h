@@ -32,26 +32,26 @@ extern volatile unsigned char g_internalAssertBreak;
 }  // namespace log
 }  // namespace core
 
-// The source file's path in the tree: the build maps the source directory away (-fmacro-prefix-map).
+// The source file's path in the tree: the build maps the source directory away
+// (-fmacro-prefix-map).
 #define CORE_SOURCE_PATH __FILE__
 
 #define CORE_FUNCTION_NAME(name) static const char* const core_assert_function_name = name
 
 // A report pinned to a file and line of its own (a site that tools on the unit know by the
 // place where it stood there).
-#define CORE_ASSERT_IN_FILE_AT(cond, text, file, function, line)                               \
-    ((cond) ? (void)0                                                                         \
-            : (void)(::core::log::reportAssertFailure(text, file, function, line),            \
+#define CORE_ASSERT_IN_FILE_AT(cond, text, file, function, line)                   \
+    ((cond) ? (void)0                                                              \
+            : (void)(::core::log::reportAssertFailure(text, file, function, line), \
                      ::core::log::assertFailed()))
 #define CORE_ASSERT_AT(cond, text, function, line) \
     CORE_ASSERT_IN_FILE_AT(cond, text, CORE_SOURCE_PATH, function, line)
-#define CORE_ASSERT_TEXT(cond, text) \
-    CORE_ASSERT_AT(cond, text, core_assert_function_name, __LINE__)
+#define CORE_ASSERT_TEXT(cond, text) CORE_ASSERT_AT(cond, text, core_assert_function_name, __LINE__)
 #define CORE_ASSERT(cond) CORE_ASSERT_TEXT(cond, #cond)
 
-#define CORE_INTERNAL_ASSERT_IN_FILE_AT(cond, text, file, function, line)                      \
-    ((cond) ? (void)0                                                                         \
-            : (void)(::core::log::reportInternalAssertFailure(text, file, function, line),    \
+#define CORE_INTERNAL_ASSERT_IN_FILE_AT(cond, text, file, function, line)                  \
+    ((cond) ? (void)0                                                                      \
+            : (void)(::core::log::reportInternalAssertFailure(text, file, function, line), \
                      ::core::log::internalAssertFailed()))
 #define CORE_INTERNAL_ASSERT_AT(cond, text, function, line) \
     CORE_INTERNAL_ASSERT_IN_FILE_AT(cond, text, CORE_SOURCE_PATH, function, line)

@@ -9,14 +9,12 @@
 
 #include "platform/heap.h"
 
-#define CORE_GLOBAL_ALLOCATION()                                                          \
-    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept {             \
-        return LocalAlloc(LMEM_FIXED, bytes);                                             \
-    }                                                                                     \
-    static void* operator new(size_t, void* storage) noexcept { return storage; }         \
-    static void* operator new(size_t bytes) = delete;                                     \
-    static void operator delete(void* block) noexcept { LocalFree(block); }               \
-    static void operator delete(void* block, const std::nothrow_t&) noexcept {            \
-        LocalFree(block);                                                                 \
-    }                                                                                     \
+#define CORE_GLOBAL_ALLOCATION()                                                                   \
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept {                      \
+        return LocalAlloc(LMEM_FIXED, bytes);                                                      \
+    }                                                                                              \
+    static void* operator new(size_t, void* storage) noexcept { return storage; }                  \
+    static void* operator new(size_t bytes) = delete;                                              \
+    static void operator delete(void* block) noexcept { LocalFree(block); }                        \
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { LocalFree(block); } \
     static void operator delete(void*, void*) noexcept {}

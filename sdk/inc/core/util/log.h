@@ -9,8 +9,8 @@
 // Call sites use the macros of logmacros.h:
 //
 //   CORE_LOG_INFO(core::log::defaultLogger(), CORE_WTEXT("TovrelCab:: install_exit: entering..."));
-//   CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"), id);
-//   CORE_LOG_ERROR(core::log::defaultLogger(), CORE_WTEXT("X:: y: failed 0x%x"), error);
+//   CORE_LOG_TRACE(core::log::soaLogger(), CORE_WTEXT("EventManagerClientGen2::subscribe(%d)"),
+//   id); CORE_LOG_ERROR(core::log::defaultLogger(), CORE_WTEXT("X:: y: failed 0x%x"), error);
 //
 // Each expands to: take the logger; if LOG_DISABLED is clear and the level bit is set, (for an
 // error record clear LOG_FLUSHED first, so that the file output flushes it and the next four

@@ -21,9 +21,9 @@ const unsigned int LOG_DISABLED = 0x80000000u;     // writes nothing; tested bef
 const unsigned int LOG_NO_LINE_END = 0x40000000u;  // the formatter appends no CR LF
 const unsigned int LOG_FLUSHED = 0x8000000u;       // cleared by a site just before an error record
 const unsigned int LOG_LEVEL_ERROR = 0x800000u;
-const unsigned int LOG_LEVEL_TRACE = 0x1000u;      // entry and exit of operations, call traces
-const unsigned int LOG_LEVEL_INFO = 0x800u;        // progress
-const unsigned int LOG_LEVEL_ANY = 0x1FFFFFFu;     // any level (the assertion reporter's test)
+const unsigned int LOG_LEVEL_TRACE = 0x1000u;   // entry and exit of operations, call traces
+const unsigned int LOG_LEVEL_INFO = 0x800u;     // progress
+const unsigned int LOG_LEVEL_ANY = 0x1FFFFFFu;  // any level (the assertion reporter's test)
 
 // Bits of a logger's line-prefix flags (m_format), in the order their fields appear.
 const unsigned int LOG_PREFIX_LEVEL = 0x80u;   // "<4>|"
@@ -38,9 +38,9 @@ namespace detail {
 // pointers as they are, enumerations as their integer.
 template <typename T>
 inline typename std::enable_if<!std::is_enum<T>::value, T>::type logArgument(const T& value) {
-    static_assert(std::is_arithmetic<T>::value || std::is_pointer<T>::value ||
-                      std::is_null_pointer<T>::value,
-                  "log arguments are integers or text pointers");
+    static_assert(
+        std::is_arithmetic<T>::value || std::is_pointer<T>::value || std::is_null_pointer<T>::value,
+        "log arguments are integers or text pointers");
     return value;
 }
 template <typename T>

@@ -28,8 +28,7 @@ public:
     // the count. Converting to a derived class is the holder's claim about the object's type
     // (there is no run-time type check).
     template <class U>
-    smartptr(const smartptr<U>& other)
-        : _p(static_cast<T*>(other._p)), _pCount(other._pCount) {
+    smartptr(const smartptr<U>& other) : _p(static_cast<T*>(other._p)), _pCount(other._pCount) {
         _addRef();
     }
 

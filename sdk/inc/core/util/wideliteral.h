@@ -23,8 +23,8 @@ constexpr WideLiteral<N> makeWideLiteral(const char16_t (&literal)[N]) {
 }  // namespace detail
 }  // namespace core
 
-#define CORE_WTEXT(literal)                                                                \
-    ([]() -> const unsigned short* {                                                       \
+#define CORE_WTEXT(literal)                                                                     \
+    ([]() -> const unsigned short* {                                                            \
         static constexpr auto core_wide_literal = ::core::detail::makeWideLiteral(u"" literal); \
-        return core_wide_literal.text;                                                     \
+        return core_wide_literal.text;                                                          \
     }())
