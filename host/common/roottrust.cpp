@@ -68,10 +68,15 @@ private:
 
 }  // namespace
 
-std::string whyFolderNotTrusted(int fd, const std::string& path) {
+namespace {
+
+// Why a folder may not be written into: another user's (not the caller's nor root's), or
+// writable by others. In a sticky folder others may add names but not take or replace ours: one
+// of the caller's own passes, and above the root also one of root's (as /tmp is).
+std::string whyNotTrustedFolder(int fd, const std::string& path, bool aboveTheRoot) {
     struct stat info;
     if (fstat(fd, &info) != 0) return "cannot check " + path + ": " + strerror(errno);
-    if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+    if (!aboveTheRoot && !S_ISDIR(info.st_mode)) return path + " is not a folder";
     const uid_t me = geteuid();
     if (info.st_uid != me && info.st_uid != 0) {
         return path + " belongs to " + userName(info.st_uid) + ", not to " +
@@ -80,32 +85,23 @@ std::string whyFolderNotTrusted(int fd, const std::string& path) {
     const bool othersWrite =
         (info.st_mode & S_IWOTH) != 0 ||
         ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
-    // In a sticky folder of one's own, others may add names but not take or replace ours.
-    const bool stickyOfMine = (info.st_mode & S_ISVTX) != 0 && info.st_uid == me;
-    if (othersWrite && !stickyOfMine)
+    const bool sticky = (info.st_mode & S_ISVTX) != 0 && (info.st_uid == me || aboveTheRoot);
+    if (othersWrite && !sticky)
         return path + " is writable by others (mode " + modeText(info.st_mode) + ")";
     return std::string();
+}
+
+std::string whyAncestorNotTrusted(int fd, const std::string& path) {
+    return whyNotTrustedFolder(fd, path, true);
+}
+
+}  // namespace
+
+std::string whyFolderNotTrusted(int fd, const std::string& path) {
+    return whyNotTrustedFolder(fd, path, false);
 }
 
 namespace {
-
-// A folder above the root: the caller's or root's, and writable by no one else unless it is
-// sticky and root's or the caller's (as /tmp is), where others may add names but not take ours.
-std::string whyAncestorNotTrusted(int fd, const std::string& path) {
-    struct stat info;
-    if (fstat(fd, &info) != 0) return "cannot check " + path + ": " + strerror(errno);
-    const uid_t me = geteuid();
-    if (info.st_uid != me && info.st_uid != 0) {
-        return path + " belongs to " + userName(info.st_uid) + ", not to " +
-               (me == 0 ? std::string("root") : userName(me) + " or root");
-    }
-    const bool othersWrite =
-        (info.st_mode & S_IWOTH) != 0 ||
-        ((info.st_mode & S_IWGRP) != 0 && !isPrivateGroupOfCaller(info.st_gid));
-    if (othersWrite && (info.st_mode & S_ISVTX) == 0)
-        return path + " is writable by others (mode " + modeText(info.st_mode) + ")";
-    return std::string();
-}
 
 // The components of an absolute path, "." and empty ones left out.
 std::vector<std::string> componentsOf(const std::string& path) {
