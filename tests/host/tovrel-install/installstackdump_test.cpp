@@ -52,7 +52,10 @@ TEST(InstallStackDumpTest, EachFrameOfADumpIsResolvedUnderIt) {
     EXPECT_EQ(installer.wait(kFlowTimeoutMs), 130) << report();
 
     const std::vector<std::string> out = installer.out();
-    const std::regex frame(R"(^\*\*\* ([0-9]{2}): CE KERNEL   0x[0-9A-F]{16} ----------$)");
+    // A frame as the unit's format gives it: beyond 32-bit addresses a kernel frame, within them
+    // the application's slot and its offset.
+    const std::regex frame(
+        R"(^\*\*\* ([0-9]{2}): (?:CE KERNEL   0x[0-9A-F]{16} ----------|APPLICATION 0x[0-9A-F]{8} 0x[0-9A-F]{8})$)");
     const std::regex resolved(
         R"(^tovrel-install: frame ([0-9]{2}): /\S+\+0x[0-9a-f]+( \(.+\+0x[0-9a-f]+\))?$)");
     size_t dumps = 0;
