@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string.h>
 #include <unistd.h>
+#include <algorithm>
 #include <new>
 
 #include "evmdclock.h"
@@ -21,6 +22,9 @@ using evmd::monotonicMs;
 using evmd::monotonicUs;
 
 namespace {
+
+// The longest the loop sleeps in one poll.
+const int kLongestSleepMs = 1000;
 
 // Memory is given back to the system once every queue is empty after this much waited.
 const size_t kGiveBackAfterBytes = 1024 * 1024;
@@ -105,10 +109,14 @@ bool EventManagerDaemon::Impl::run() {
         }
         const uint64_t summariesAt = logSummariesDueAt();
         if (summariesAt != 0 && (nearest == 0 || summariesAt < nearest)) nearest = summariesAt;
-        int timeout = -1;
+        // Never longer than a second: a stop whose wake-up the pipe did not bring (a signal
+        // handled only after the poll began, as ThreadSanitizer defers them) is still seen.
+        int timeout = kLongestSleepMs;
         if (nearest) {
             const uint64_t now = monotonicMs();
-            timeout = nearest <= now ? 0 : static_cast<int>(nearest - now);
+            timeout = nearest <= now
+                          ? 0
+                          : static_cast<int>(std::min<uint64_t>(nearest - now, kLongestSleepMs));
         }
         if (turnHook && turnMaxSleepMs != 0 &&
             (timeout < 0 || static_cast<unsigned>(timeout) > turnMaxSleepMs)) {
