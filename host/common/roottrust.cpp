@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +243,23 @@ std::string whyNotTrusted(const std::string& root) {
         parent = fd;
     }
     return std::string();
+}
+
+std::string temporaryFolder(const std::string& use, std::string* refused) {
+    refused->clear();
+    const char* const candidates[] = {getenv("TMPDIR"), getenv("XDG_RUNTIME_DIR")};
+    for (const char* candidate : candidates) {
+        if (!candidate || !*candidate) continue;
+        std::string reason;
+        const int fd = openTrustedFolder(candidate, &reason);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (refused->empty())
+            *refused = "not using " + std::string(candidate) + " for " + use + ": " + reason;
+    }
+    return "/tmp";
 }
 
 }  // namespace roottrust

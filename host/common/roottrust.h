@@ -42,6 +42,12 @@ int openTrustedFolder(const std::string& path, std::string* reason);
 // folder of the program's own under the user's home, such as the default unit root.
 int makeTrustedFolder(const std::string& path, mode_t mode, std::string* reason);
 
+// The folder for a program's temporary files: $TMPDIR, else $XDG_RUNTIME_DIR, each only when
+// no other user can change the way to it or what it holds (openTrustedFolder), else /tmp. Why a
+// folder that was set was passed over goes to *refused ("not using X for USE: reason"; empty when
+// none was).
+std::string temporaryFolder(const std::string& use, std::string* refused);
+
 // The same check for one folder already open (fd), known by path in the reason.
 std::string whyFolderNotTrusted(int fd, const std::string& path);
 

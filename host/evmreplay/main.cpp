@@ -25,6 +25,7 @@
 #include "buscapture/capturetime.h"
 #include "buscapture/outofmemory.h"
 #include "common/cli.h"
+#include "common/roottrust.h"
 #include "common/stopsignals.h"
 #include "core/runtime/crt.h"
 #include "options.h"
@@ -175,9 +176,10 @@ public:
     // made (said).
     bool prepare(buscapture::Reader& first) {
         if (first.seekable()) return true;
-        const char* folder = getenv("TMPDIR");
         std::string error;
-        if (!m_copy.createUnnamed(folder && *folder ? folder : "/tmp", &error) ||
+        const std::string folder = roottrust::temporaryFolder("the capture's copy", &error);
+        if (!error.empty()) cli::warn(kProgram, "%s", error.c_str());
+        if (!m_copy.createUnnamed(folder, &error) ||
             !m_copy.writeHeader("evmreplay", platform::busSocketPath(), &error)) {
             cli::warn(kProgram, "%s", error.c_str());
             return false;

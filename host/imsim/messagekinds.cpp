@@ -355,8 +355,6 @@ bool readPayload(const KindSpec& kind, const uint8_t* payload, size_t size, Fiel
     return true;
 }
 
-namespace {
-
 // A text between quotes with its quotes, backslashes and control characters escaped, so that
 // it never breaks a line.
 std::string quotedText(const std::string& text) {
@@ -375,8 +373,6 @@ std::string quotedText(const std::string& text) {
     }
     return out + "\"";
 }
-
-}  // namespace
 
 std::string describeValue(const FieldSpec& field, const FieldValue& value) {
     std::string text = std::string(field.name) + " ";

@@ -110,4 +110,8 @@ bool payloadOf(const uint8_t* message, size_t length, const uint8_t** payload, s
 // "activity 67" and the like, for the lines of a failed expectation.
 std::string describeValue(const FieldSpec& field, const FieldValue& value);
 
+// A text between quotes with its quotes, backslashes and control characters escaped, so that
+// it never breaks a line.
+std::string quotedText(const std::string& text);
+
 }  // namespace imsim

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <set>
 
+#include "messagekinds.h"
+
 namespace imsim {
 
 namespace {
@@ -41,23 +43,8 @@ const char* typeName(const toml::node& node) {
     }
 }
 
-// A text of the file in a reason, as a TOML string would be written: the reason stays one line.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+// A text of the file in a reason, quoted so that the reason stays one line.
+std::string quoted(const std::string& text) { return quotedText(text); }
 
 std::string hex(uint32_t value) {
     char text[16];

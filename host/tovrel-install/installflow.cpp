@@ -10,6 +10,7 @@
 #include "busobserver.h"
 #include "common/childprocess.h"
 #include "common/cli.h"
+#include "common/roottrust.h"
 #include "common/stopsignals.h"
 #include "console.h"
 #include "daemonlog.h"
@@ -52,7 +53,7 @@ void onBusMessage(const uint8_t* message, DWORD length, DWORD tick) {
 int startEmbeddedBus(bool peer, PrivateFolder& privateFolder, EmbeddedBus& embedded,
                      runstate::BusWatch& watch, std::string* bus) {
     std::string error;
-    const std::string base = temporaryBase(&error);
+    const std::string base = roottrust::temporaryFolder("the private folder", &error);
     if (!error.empty()) console::error(error);
     for (const std::string& stale : removeStaleFolders(base))
         console::say("removed " + stale + ", left by a run that is gone");

@@ -45,23 +45,6 @@ bool stale(int folder, pid_t owner) {
 
 }  // namespace
 
-std::string temporaryBase(std::string* refused) {
-    if (refused) refused->clear();
-    const char* const candidates[] = {getenv("TMPDIR"), getenv("XDG_RUNTIME_DIR")};
-    for (const char* candidate : candidates) {
-        if (!candidate || !*candidate) continue;
-        std::string reason;
-        const int fd = roottrust::openTrustedFolder(candidate, &reason);
-        if (fd >= 0) {
-            close(fd);
-            return candidate;
-        }
-        if (refused && refused->empty())
-            *refused = "not using " + std::string(candidate) + " for the private folder: " + reason;
-    }
-    return "/tmp";
-}
-
 std::vector<std::string> removeStaleFolders(const std::string& base) {
     std::vector<std::string> removed;
     const int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -31,10 +31,6 @@ private:
     int m_lock = -1;
 };
 
-// The folder under which private folders are made: $TMPDIR, else $XDG_RUNTIME_DIR, each only
-// when no other user can change the way to it or what it holds (the root trust check's walk);
-// else /tmp. Why a folder that was set was passed over goes to *refused (empty when none was).
-std::string temporaryBase(std::string* refused = nullptr);
 // Removes the stale private folders of this user's earlier runs under base; returns their paths.
 // Only the socket and the lock file are removed from a folder: one that holds more is left.
 std::vector<std::string> removeStaleFolders(const std::string& base);
